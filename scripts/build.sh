@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Configures and builds one tree: scripts/build.sh DIR [cmake options...]
+set -euo pipefail
+dir=$1; shift
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$dir" -j "$(nproc)"

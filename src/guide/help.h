@@ -1,0 +1,11 @@
+// The usage screen and the detailed option help.
+#pragma once
+
+#include "shell/program.h"
+
+namespace kiz {
+
+void show_usage(Program& p);
+void show_option_help(Program& p);
+
+}  // namespace kiz

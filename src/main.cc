@@ -1,0 +1,24 @@
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "shell/command_line.h"
+#include "shell/console.h"
+#include "shell/exit.h"
+#include "shell/system_clock.h"
+#include "shell/terminal.h"
+
+int main(int argc, char** argv) {
+  std::unique_ptr<kiz::Console> console = kiz::open_terminal();
+  kiz::SystemClock clock;
+  kiz::Program program(*console, clock, static_cast<uint16_t>(::getpid()));
+  try {
+    kiz::run_program(program, argc, argv);
+  } catch (const kiz::ProgramExit&) {
+  } catch (const kiz::InputEnded&) {
+    kiz::close_all_files(program);
+    kiz::remove_answer_file(program);
+    kiz::remove_doomed_files();
+  }
+  return 0;
+}

@@ -1,0 +1,7 @@
+#include "run/countdown.h"
+
+namespace kiz {
+
+void wait_key(Program&) {}
+
+}  // namespace kiz

@@ -1,0 +1,7 @@
+#include "run/recall.h"
+
+namespace kiz {
+
+void recall_question(Program&) {}
+
+}  // namespace kiz

@@ -1,0 +1,7 @@
+#include "run/summary.h"
+
+namespace kiz {
+
+void show_summary(Program&) {}
+
+}  // namespace kiz

@@ -1,0 +1,178 @@
+#include "shell/console_testing.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "shell/command_line.h"
+#include "shell/exit.h"
+
+namespace kiz {
+
+ManualClock::ManualClock() {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 5;
+  tm.tm_mday = 15;
+  tm.tm_hour = 10;
+  tm.tm_isdst = -1;
+  seconds_ = ::mktime(&tm);
+}
+
+std::tm ManualClock::local_time() {
+  std::tm tm{};
+  ::localtime_r(&seconds_, &tm);
+  return tm;
+}
+
+void ManualClock::advance_millis(int millis) {
+  int total = millis_ + millis;
+  seconds_ += total / 1000;
+  millis_ = total % 1000;
+}
+
+void ManualClock::set_date(int day, int month) {
+  std::tm tm = local_time();
+  tm.tm_mday = day;
+  tm.tm_mon = month - 1;
+  tm.tm_isdst = -1;
+  seconds_ = ::mktime(&tm);
+}
+
+RecordingConsole& RecordingConsole::key(int code) {
+  script_.push_back({Item::kKey, code, {}, 0});
+  return *this;
+}
+
+RecordingConsole& RecordingConsole::keys(std::string_view codes) {
+  for (char c : codes) key(static_cast<unsigned char>(c));
+  return *this;
+}
+
+RecordingConsole& RecordingConsole::line(std::string text) {
+  script_.push_back({Item::kLine, 0, std::move(text), 0});
+  return *this;
+}
+
+RecordingConsole& RecordingConsole::pause_millis(int millis) {
+  script_.push_back({Item::kPause, 0, {}, millis});
+  return *this;
+}
+
+std::string RecordingConsole::take_output() {
+  std::string out;
+  out.swap(output);
+  return out;
+}
+
+void RecordingConsole::write(std::string_view bytes) { output.append(bytes); }
+
+void RecordingConsole::write_text(std::string_view bytes) { output.append(text_as_bytes(bytes)); }
+
+void RecordingConsole::pass_time(int millis) {
+  if (clock_) clock_->advance_millis(millis);
+}
+
+void RecordingConsole::skip_pauses() {
+  while (!script_.empty() && script_.front().kind == Item::kPause) {
+    pass_time(script_.front().millis);
+    script_.pop_front();
+  }
+}
+
+bool RecordingConsole::key_waiting() {
+  return !script_.empty() && script_.front().kind == Item::kKey;
+}
+
+bool RecordingConsole::wait_for_key(int timeout_ms) {
+  if (script_.empty()) throw InputEnded{};
+  Item& front = script_.front();
+  if (front.kind != Item::kPause) return front.kind == Item::kKey;
+  int spent = timeout_ms < front.millis ? timeout_ms : front.millis;
+  if (spent < 0) spent = 0;
+  pass_time(spent);
+  front.millis -= spent;
+  if (front.millis <= 0) script_.pop_front();
+  return key_waiting();
+}
+
+int RecordingConsole::read_key() {
+  skip_pauses();
+  if (script_.empty()) throw InputEnded{};
+  if (script_.front().kind != Item::kKey)
+    throw std::logic_error("the script has a line where the program reads a key");
+  int code = script_.front().code;
+  script_.pop_front();
+  return code;
+}
+
+std::string RecordingConsole::read_line(std::size_t max_chars) {
+  skip_pauses();
+  if (script_.empty()) throw InputEnded{};
+  if (script_.front().kind != Item::kLine)
+    throw std::logic_error("the script has a key where the program reads a line");
+  std::string taken;
+  for (char c : script_.front().text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) continue;
+    if (taken.size() < max_chars) taken.push_back(c);
+  }
+  script_.pop_front();
+  output.append(taken);
+  return taken;
+}
+
+RunResult run_with_args(Program& p, const std::vector<std::string>& args) {
+  std::vector<std::string> storage{"kiz"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  RunResult result;
+  try {
+    run_program(p, static_cast<int>(storage.size()), argv.data());
+  } catch (const ProgramExit&) {
+    result.ended = true;
+  } catch (const InputEnded&) {
+    result.input_ended = true;
+    close_all_files(p);
+    remove_answer_file(p);
+  }
+  if (auto* rec = dynamic_cast<RecordingConsole*>(&p.console)) result.output = rec->take_output();
+  return result;
+}
+
+std::string read_file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file_bytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ScratchDir::ScratchDir() {
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd)) previous_ = cwd;
+  std::string templ = (std::filesystem::temp_directory_path() / "kiz-test-XXXXXX").string();
+  if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+  if (::chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+ScratchDir::~ScratchDir() {
+  if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace kiz

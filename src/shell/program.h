@@ -1,0 +1,124 @@
+// The run state of one program: the records every screen reads and writes,
+// with the console and the clock they speak through. One Program lives for
+// one run; tests build as many as they like in one process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "shell/console.h"
+#include "shell/text_stream.h"
+
+namespace kiz {
+
+// The rectangle of the question screens, edges included, 1-based.
+struct ScreenFrame {
+  int16_t top = 5;
+  int16_t left = 1;
+  int16_t bottom = 19;
+  int16_t right = 80;
+};
+
+// Everything the command line can change.
+struct Settings {
+  ScreenFrame frame;
+  int16_t pass_percent = 80;
+  int16_t forced_minutes = 0;  // 0, or the /M minutes minus one
+  int16_t frame_lowered = 0;
+  int16_t digital_counter = 1;
+  int16_t background_colour = 40;
+  int16_t text_colour = 37;
+  int16_t counter_colour = 37;
+  int16_t counter_colour_set = 0;
+  int16_t verify_mode = 0;
+  int16_t diagnostic_mode = 0;
+  int16_t confirm_at_end = 1;
+  int16_t use_score_table = 1;
+  int16_t show_best_score = 0;
+};
+
+// The four files of a run. Names are empty until the base name is known.
+struct RunFiles {
+  std::string question_name;
+  std::string index_name;
+  std::string score_name;
+  std::string answer_name;
+  std::unique_ptr<TextStream> question_stream;
+  std::unique_ptr<TextStream> index_stream;
+  std::unique_ptr<TextStream> answer_stream;
+  // Set while the file exists and must not outlive the run.
+  bool answer_created = false;
+  bool index_in_progress = false;
+};
+
+// The run state of a test.
+struct TestRun {
+  int16_t question_count = 0;
+  int16_t minutes_left = 0;
+  int16_t answer_count = 0;
+  int16_t last_key = 0;
+  int16_t ended_by_candidate = 0;
+  int16_t chosen_question = 0;
+  std::string line_buffer;  // at most 74 characters, as read
+  int32_t question_offset = 0;
+};
+
+struct AnswerSlot {
+  int16_t number = 0;
+  char letter[2] = {'A', '\0'};
+  std::string text;  // at most 80 characters
+  int16_t drawn = 0;
+};
+
+struct AnswerTally {
+  int16_t question_number = 0;
+  int16_t review_mode = 0;
+  int16_t good_count = 0;
+  float score_percent = 0.0f;
+};
+
+struct Countdown {
+  int16_t seconds_left = 59;
+  int16_t last_second = 0;
+  int16_t tick_second = 0;
+  int16_t sampled = 0;
+  int16_t summary_mode = 0;
+};
+
+// x <- x * 214013 + 2531011 (mod 2^32); each value is bits 16 to 30 of x.
+struct Random {
+  uint32_t x = 0;
+  void seed(uint32_t s) { x = s; }
+  int next() {
+    x = x * 214013u + 2531011u;
+    return static_cast<int>((x >> 16) & 0x7FFF);
+  }
+};
+
+struct Program {
+  Program(Console& console, Clock& clock, uint16_t process_number)
+      : console(console), clock(clock), process_number(process_number) {
+    for (int k = 0; k < 5; ++k) {
+      answer_slots[k].number = static_cast<int16_t>(k);
+      answer_slots[k].letter[0] = static_cast<char>('A' + k);
+    }
+  }
+
+  Console& console;
+  Clock& clock;
+  // The platform's process number as an unsigned 16-bit value, asked once
+  // at start; the answer file's name and the random seed come from it.
+  uint16_t process_number;
+
+  Settings settings;
+  RunFiles files;
+  TestRun run;
+  AnswerTally tally;
+  Countdown countdown;
+  Random random;
+  std::array<AnswerSlot, 5> answer_slots;  // entry k is answer_slots[k - 1]
+};
+
+}  // namespace kiz

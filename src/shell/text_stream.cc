@@ -1,0 +1,113 @@
+#include "shell/text_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kiz {
+
+namespace {
+constexpr int kCtrlZ = 0x1A;
+}
+
+std::unique_ptr<TextStream> TextStream::open(const std::string& path, Mode mode) {
+  std::FILE* file = nullptr;
+  if (mode == Mode::kCreateNew) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    file = ::fdopen(fd, "w+b");
+    if (!file) ::close(fd);
+  } else {
+    const char* how = mode == Mode::kRead        ? "rbe"
+                      : mode == Mode::kWrite     ? "wbe"
+                      : mode == Mode::kReadWrite ? "r+be"
+                                                 : "w+be";
+    file = std::fopen(path.c_str(), how);
+  }
+  if (!file) return nullptr;
+  // A directory opens for reading on Linux but reads fail; refuse it here.
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return std::unique_ptr<TextStream>(new TextStream(file));
+}
+
+TextStream::~TextStream() { std::fclose(file_); }
+
+// The C library needs a positioning call between reading and writing.
+void TextStream::prepare(bool writing) {
+  if (writing != writing_) {
+    std::fseek(file_, 0, SEEK_CUR);
+    writing_ = writing;
+  }
+}
+
+std::optional<std::string> TextStream::read_line(std::size_t max_chars) {
+  prepare(false);
+  if (ended_) return std::nullopt;
+  std::string line;
+  while (line.size() < max_chars) {
+    int c = std::getc(file_);
+    if (c == EOF) break;
+    if (c == kCtrlZ) {
+      ended_ = true;
+      break;
+    }
+    if (c == '\r') {
+      int next = std::getc(file_);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, file_);
+      }
+    }
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  if (line.empty()) return std::nullopt;
+  return line;
+}
+
+bool TextStream::write(std::string_view text) {
+  prepare(true);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    if (end > start && std::fwrite(text.data() + start, 1, end - start, file_) != end - start)
+      return false;
+    if (nl == std::string_view::npos) break;
+    if (std::fwrite("\r\n", 1, 2, file_) != 2) return false;
+    start = nl + 1;
+  }
+  return true;
+}
+
+int32_t TextStream::tell() { return static_cast<int32_t>(std::ftell(file_)); }
+
+bool TextStream::seek(int32_t offset) {
+  ended_ = false;
+  bool ok = std::fseek(file_, offset, SEEK_SET) == 0;
+  writing_ = false;
+  return ok;
+}
+
+int32_t TextStream::length() {
+  std::fflush(file_);
+  struct stat st;
+  if (::fstat(::fileno(file_), &st) != 0) return 0;
+  return static_cast<int32_t>(st.st_size);
+}
+
+bool TextStream::truncate(int32_t length) {
+  std::fflush(file_);
+  return ::ftruncate(::fileno(file_), length) == 0;
+}
+
+bool TextStream::flush() { return std::fflush(file_) == 0; }
+
+int TextStream::fd() const { return ::fileno(file_); }
+
+}  // namespace kiz

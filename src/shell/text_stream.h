@@ -1,0 +1,60 @@
+// DOS text files on a POSIX system: CR LF on disk and a single LF in memory,
+// Ctrl+Z ends the text, positions are real byte offsets on disk. Every file of
+// the program goes through this type, so no other code ever sees a CR LF pair.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiz {
+
+class TextStream {
+ public:
+  enum class Mode {
+    kRead,            // "r": existing file, reading
+    kWrite,           // "w": created or emptied, writing
+    kReadWrite,       // "r+": existing file, content kept
+    kCreateReadWrite, // "w+": created or emptied, reading and writing
+    kCreateNew,       // like "w+", but fails when the file already exists
+  };
+
+  // Null when the file cannot be opened in that mode (errno tells why).
+  static std::unique_ptr<TextStream> open(const std::string& path, Mode mode);
+
+  ~TextStream();
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+
+  // Reads up to and including the next line end, at most max_chars
+  // characters (a CR LF pair counts as one and comes back as "\n"). Stops at
+  // a Ctrl+Z, which ends the text for good until the next seek. Nullopt when
+  // nothing is left to read.
+  std::optional<std::string> read_line(std::size_t max_chars = 74);
+
+  // Writes the bytes, each "\n" as CR LF.
+  bool write(std::string_view text);
+
+  // Byte position on disk.
+  int32_t tell();
+  bool seek(int32_t offset);
+  // Length of the file in bytes, as the file system reports it.
+  int32_t length();
+  // Cuts the file to length bytes.
+  bool truncate(int32_t length);
+  bool flush();
+  int fd() const;
+
+ private:
+  explicit TextStream(std::FILE* file) : file_(file) {}
+  void prepare(bool writing);
+
+  std::FILE* file_;
+  bool writing_ = false;
+  bool ended_ = false;  // a Ctrl+Z was met
+};
+
+}  // namespace kiz
