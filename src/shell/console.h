@@ -49,6 +49,14 @@ class Console {
 
   // Sends what has been written so far.
   virtual void flush() {}
+
+  // Whether Ctrl+Enter reaches the program as its own key (10). Terminals
+  // that send CR for both make the end prompt name Ctrl+J instead.
+  virtual bool reports_ctrl_enter() const { return true; }
+
+  // Called when a test or the tutorial starts: on a window smaller than
+  // 80x24, says so and waits until it is large enough or a key is pressed.
+  virtual void ensure_screen_size() {}
 };
 
 class Clock {
