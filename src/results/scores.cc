@@ -117,13 +117,6 @@ bool lock_file(int fd, short type, int patience_ms) {
   }
 }
 
-void unlock_file(int fd) {
-  struct flock request {};
-  request.l_type = F_UNLCK;
-  request.l_whence = SEEK_SET;
-  ::fcntl(fd, F_OFD_SETLK, &request);
-}
-
 // The file open for the update and held by this candidate alone, or null.
 // A missing file is created without emptying one that another candidate
 // made a moment ago.
@@ -214,7 +207,8 @@ void update_score_table(Program& p) {
   std::vector<std::string> lines =
       merge_entries(read_entries(*stream, kEntriesKept), entry, p.tally.score_percent);
   write_table(*stream, lines);
-  unlock_file(stream->fd());
+  // Closing this open of the file, after anything still buffered has gone
+  // out, is what lets the next candidate in.
   stream.reset();
 
   ScreenFrame& f = p.settings.frame;
