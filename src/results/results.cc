@@ -1,9 +1,53 @@
 #include "results/results.h"
 
+#include <cmath>
+
+#include "results/scores.h"
+#include "shell/cp437.h"
 #include "shell/exit.h"
+#include "shell/screen.h"
 
 namespace kiz {
 
-void show_results(Program& p) { end_process(p); }
+void show_results(Program& p) {
+  const ScreenFrame& frame = p.settings.frame;
+  if (p.run.ended_by_candidate == 0) {
+    clear_screen(p);
+    draw_frame(p, frame);
+    move_cursor(p, 10, 25);
+    put(p, "%s", "Votre Temps est écoulé. Fin du Test\n"_cp);
+    move_cursor(p, 14, 25);
+    put(p, "%s", "Appuyer une touche pour continuer\n");
+    p.run.last_key = static_cast<int16_t>(p.console.read_key());
+  }
+
+  clear_screen(p);
+  draw_frame(p, frame);
+  // The verdict weighs the exact score; only the figure shown is rounded.
+  bool passed = !(p.settings.pass_percent > p.tally.score_percent);
+  move_cursor(p, 10, 25);
+  put(p, "%s", passed ? " \a*****   FELICITATIONS  *****" : " ****  TOUS  NOS  REGRETS  ****");
+  move_cursor(p, 11, 25);
+  put(p, "%s", passed ? "   Vous avez réussi ce test "_cp : "   Vous avez échoué à ce test "_cp);
+  // Halves go up (62.5 shows as 63); printf alone would round them to even.
+  double shown = std::floor(static_cast<double>(p.tally.score_percent) + 0.5);
+  move_cursor(p, 15, 20);
+  put(p, "%s%.0f %%%s", "Votre Score est de ", shown, " de bonnes réponses."_cp);
+
+  move_cursor(p, 23, 1);
+  close_all_files(p);
+  remove_answer_file(p);
+
+  if (passed && p.settings.use_score_table == 1) update_score_table(p);
+
+  if (p.settings.confirm_at_end == 1) {
+    move_cursor(p, frame.bottom, static_cast<int16_t>(frame.left + 30));
+    put(p, "\x1B[1;%dm%s\x1B[0;%dm ", p.settings.text_colour, "Appuyer sur une touche pour Quitter",
+        p.settings.text_colour);
+    p.run.last_key = static_cast<int16_t>(p.console.read_key());
+  }
+  show_farewell(p);
+  end_process(p);
+}
 
 }  // namespace kiz

@@ -1,0 +1,356 @@
+#include "results/scores.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/console_testing.h"
+#include "shell/cp437.h"
+#include "shell/exit.h"
+
+namespace kiz {
+namespace {
+
+// An entry as the program writes it: the name padded to column 31, the score.
+std::string entry(const std::string& name, int score) {
+  std::string e = name;
+  e.resize(31, ' ');
+  return e + std::to_string(score);
+}
+
+// The program's line end, "\r\n" through a text stream.
+const std::string kEnd = "\r\r\n";
+
+// One row of the table as the screen gets it, on the given line of a frame
+// whose left edge is column 1.
+std::string row(int line, const std::string& name, int score) {
+  std::string field = name;
+  field.resize(31, ' ');
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%2d", score == 100 ? 10 : score);
+  std::string r = "\x1B[" + std::to_string(line) + ";21H" + field + digits + "  %";
+  if (score == 100) r += "\x1B[" + std::to_string(line) + ";51H100";
+  return r;
+}
+
+const char* const kNamePrompt =
+    "\x1B[20;1H\x1B[K\x1B[21;1H\x1B[K\x1B[20;47H....................\x1B[20;20H"
+    "\x1B[0;37mEntrez votre Nom (20 c) :  \x1B[0;37m";
+
+// A hold on the scores file by another candidate: an exclusive lock of its
+// own open of the file.
+struct OtherHolder {
+  int fd;
+  explicit OtherHolder(const char* path) : fd(::open(path, O_RDWR | O_CREAT, 0666)) {
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    EXPECT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &request));
+  }
+  void release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  ~OtherHolder() { release(); }
+};
+
+struct HookConsole : RecordingConsole {
+  using RecordingConsole::RecordingConsole;
+  std::function<void(int)> on_key;
+  int read_key() override {
+    int code = RecordingConsole::read_key();
+    if (on_key) on_key(code);
+    return code;
+  }
+};
+
+struct ScoresTest : ::testing::Test {
+  ScratchDir dir;
+  ManualClock clock;
+  HookConsole console{&clock};
+  Program p{console, clock, 1};
+  int saved_patience = score_lock_patience_ms;
+
+  ScoresTest() { p.files.score_name = "T.SCO"; }
+  ~ScoresTest() override { score_lock_patience_ms = saved_patience; }
+
+  // Runs an update; true when it returned, false when it ended the process.
+  bool update(float score) {
+    p.tally.score_percent = score;
+    try {
+      update_score_table(p);
+    } catch (const ProgramExit&) {
+      return false;
+    }
+    return true;
+  }
+};
+
+TEST_F(ScoresTest, NewEntryTakesItsPlaceAndTheTableIsShown) {
+  const std::string alice = entry("Alice", 85), bob = entry("Bob", 70);
+  std::string nine;  // nine entries from 99 down to 91, each with its line end
+  for (int s = 99; s >= 91; --s) nine += entry("N" + std::to_string(s), s) + kEnd;
+  std::vector<std::string> nine_rows;
+  for (int s = 99, line = 7; s >= 91; --s, ++line)
+    nine_rows.push_back(row(line, "N" + std::to_string(s), s));
+  auto rows = [](std::vector<std::string> r) {
+    std::string all;
+    for (const std::string& s : r) all += s;
+    return all;
+  };
+
+  struct Case {
+    const char* what;
+    std::string before;  // "<missing>" for no file
+    float score;
+    std::string name;
+    std::string after;
+    std::string shown;
+  } cases[] = {
+      {"no file yet", "<missing>", 85, "Alice", alice, row(7, "Alice", 85)},
+      {"lower score goes after, with a line end between", alice, 70, "Bob", alice + kEnd + bob,
+       row(7, "Alice", 85) + row(8, "Bob", 70)},
+      {"higher score goes first", alice, 90, "Carol", entry("Carol", 90) + kEnd + alice,
+       row(7, "Carol", 90) + row(8, "Alice", 85)},
+      {"equal score: the later one first", alice + kEnd + bob, 85.7f, "Dan",
+       entry("Dan", 85) + kEnd + alice + kEnd + bob,
+       row(7, "Dan", 85) + row(8, "Alice", 85) + row(9, "Bob", 70)},
+      {"62.5 is stored as 62", bob, 62.5f, "Eve", bob + kEnd + entry("Eve", 62),
+       row(7, "Bob", 70) + row(8, "Eve", 62)},
+      {"a full table: below the first nine takes the tenth place", nine + entry("Ten", 95), 80,
+       "New", nine + entry("New", 80), rows(nine_rows) + row(16, "New", 80)},
+      {"a full table: among the first nine pushes the tenth out", nine + entry("Ten", 90) + kEnd,
+       95.5f, "New", nine.substr(0, 4 * 36) + entry("New", 95) + kEnd + nine.substr(4 * 36),
+       rows({nine_rows.begin(), nine_rows.begin() + 4}) + row(11, "New", 95) + row(12, "N95", 95) +
+           row(13, "N94", 94) + row(14, "N93", 93) + row(15, "N92", 92) + row(16, "N91", 91)},
+      {"100 stands one column to the left", alice, 100, "Ace", entry("Ace", 100) + kEnd + alice,
+       row(7, "Ace", 100) + row(8, "Alice", 85)},
+      {"scores below 10 are right-aligned", alice + kEnd + entry("Tiny", 5), 7, "Mid",
+       alice + kEnd + entry("Mid", 7) + kEnd + entry("Tiny", 5),
+       row(7, "Alice", 85) + row(8, "Mid", 7) + row(9, "Tiny", 5)},
+      {"line ends of another writer are kept as they are", alice + "\r\n" + bob + "\r\n", 80, "Fay",
+       alice + "\r\n" + entry("Fay", 80) + kEnd + bob + "\r\n",
+       row(7, "Alice", 85) + row(8, "Fay", 80) + row(9, "Bob", 70)},
+      {"lines the program never writes are dropped, the entries after them kept",
+       "garbage\r\n" + alice + kEnd + entry("Nobody", 0).substr(0, 31) + "xx\r\n" +
+           entry("Zed", 77) + std::string(70, 'z') + "\r\n" + entry("Neg", -5) + kEnd +
+           entry("Big", 250) + kEnd + "\r\n" + bob,
+       75, "Carol", alice + kEnd + entry("Carol", 75) + kEnd + bob,
+       row(7, "Alice", 85) + row(8, "Carol", 75) + row(9, "Bob", 70)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("T.SCO");
+    if (c.before != "<missing>") write_file_bytes("T.SCO", c.before);
+    p.settings.frame.top = 5;
+    console.line(c.name);
+    ASSERT_TRUE(update(c.score));
+    EXPECT_EQ(c.after, read_file_bytes("T.SCO"));
+    std::string out = console.take_output();
+    std::string expected = std::string(kNamePrompt) + c.name;
+    ASSERT_EQ(expected, out.substr(0, expected.size()));
+    std::string table =
+        "\x1B[4;21H*** Tableau des 10 meilleurs scores ***" + c.shown + "\x1B[23;1H";
+    ASSERT_GE(out.size(), table.size());
+    EXPECT_EQ(table, out.substr(out.size() - table.size()));
+  }
+}
+
+TEST_F(ScoresTest, NameIsAskedAgainWhenEmptyOrTooLong) {
+  p.tally.score_percent = 90;
+  console.line("").line(std::string(21, 'x')).line("   ");
+  update_score_table(p);
+  std::string out = console.take_output();
+  std::string k = kNamePrompt;
+  EXPECT_EQ(k + k + std::string(21, 'x') + k + "   ", out.substr(0, 3 * k.size() + 24));
+  EXPECT_EQ(entry("   ", 90), read_file_bytes("T.SCO"));
+
+  console.line(std::string(20, 'y'));
+  update_score_table(p);
+  EXPECT_EQ(entry(std::string(20, 'y'), 90) + kEnd + entry("   ", 90), read_file_bytes("T.SCO"));
+}
+
+const char* const kCannotOpen =
+    "\x1B[23;10H\nErreur : Impossible d'ouvrir le fichier des scores."
+    "\x1B[24;10H\nEssayer une nouvelle fois en appuyant sur Entrée"_cp;
+
+TEST_F(ScoresTest, FileOutOfReachEndsTheRunAfterTwoMessages) {
+  p.files.score_name = "no-such-dir/T.SCO";
+  console.line("Alice").key('x').key(kKeyEscape).key(kKeyEnter).key('y');  // only Enter retries
+  EXPECT_FALSE(update(90));
+  std::string out = console.take_output();
+  std::string expected =
+      std::string(kCannotOpen) +
+      "\x1B[23;10H\nErreur : Fichier des Scores probablement déjà ouvert. "
+      "no-such-dir/T.SCO"
+      "\x1B[24;10H\nVotre score n'a pas pu être enregistré. Appuyer une touche"_cp;
+  ASSERT_GE(out.size(), expected.size());
+  EXPECT_EQ(expected, out.substr(out.size() - expected.size()));
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ('y', p.run.last_key);
+}
+
+TEST_F(ScoresTest, FileHeldByAnotherCandidateIsTheFailedOpen) {
+  score_lock_patience_ms = 50;
+  write_file_bytes("T.SCO", entry("Alice", 85));
+  {
+    OtherHolder other("T.SCO");
+    console.line("Bob").key(kKeyEnter).key(' ');
+    EXPECT_FALSE(update(90));
+    EXPECT_NE(std::string::npos, console.output.find(kCannotOpen));
+    EXPECT_NE(std::string::npos, console.output.find("probablement"));
+    EXPECT_EQ(entry("Alice", 85), read_file_bytes("T.SCO"));
+  }
+  // Let go while the candidate reads the message: the retry succeeds.
+  OtherHolder other("T.SCO");
+  console.take_output();
+  console.on_key = [&](int) { other.release(); };
+  console.line("Bob").key(kKeyEnter);
+  EXPECT_TRUE(update(90));
+  EXPECT_NE(std::string::npos, console.output.find(kCannotOpen));
+  EXPECT_EQ(std::string::npos, console.output.find("probablement"));
+  EXPECT_EQ(entry("Bob", 90) + kEnd + entry("Alice", 85), read_file_bytes("T.SCO"));
+}
+
+TEST_F(ScoresTest, BestScoreLine) {
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string shown;
+  } cases[] = {
+      {"no file", "<missing>", ""},
+      {"empty file", "", ""},
+      {"two digits", entry("Alice", 85) + kEnd + entry("Bob", 70),
+       "\x1B[5;56H Meilleur Score : 85 % "},
+      {"one hundred", entry("Ace", 100) + kEnd, "\x1B[5;56H Meilleur Score : 100 % "},
+      {"below ten", entry("Tiny", 5), "\x1B[5;56H Meilleur Score :  5 % "},
+      {"after a damaged line", "garbage\r\n" + entry("Bob", 70),
+       "\x1B[5;56H Meilleur Score : 70 % "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("T.SCO");
+    if (c.file != "<missing>") write_file_bytes("T.SCO", c.file);
+    show_best_score_line(p);
+    EXPECT_EQ(c.shown, console.take_output());
+    EXPECT_EQ(c.file, read_file_bytes("T.SCO"));
+  }
+  // While another candidate rewrites the table, the line is left out at once.
+  write_file_bytes("T.SCO", entry("Alice", 85));
+  OtherHolder other("T.SCO");
+  show_best_score_line(p);
+  EXPECT_EQ("", console.take_output());
+}
+
+// Each candidate types its name while the others type theirs: the console
+// reports that it is at the prompt, then waits for the common start.
+struct TypingConsole : RecordingConsole {
+  int ready_fd, start_fd;
+  TypingConsole(int ready_fd, int start_fd) : ready_fd(ready_fd), start_fd(start_fd) {}
+  std::string read_line(std::size_t max_chars) override {
+    char b = 'r';
+    if (::write(ready_fd, &b, 1) != 1) ::_exit(4);
+    while (::read(start_fd, &b, 1) > 0) {
+    }
+    return RecordingConsole::read_line(max_chars);
+  }
+};
+
+// Candidates finishing together through separate processes: none waits for
+// another's typing, and the file ends as one at a time would leave it.
+void finish_together(int candidates) {
+  int ready[2], start[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  ASSERT_EQ(0, ::pipe(start));
+  std::vector<pid_t> children;
+  for (int i = 0; i < candidates; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(start[1]);
+      int status = 0;
+      try {
+        ManualClock clock;
+        TypingConsole console(ready[1], start[0]);
+        console.line("Cand" + std::to_string(i));
+        Program p(console, clock, static_cast<uint16_t>(100 + i));
+        p.files.score_name = "T.SCO";
+        p.tally.score_percent = 80.5f + i;
+        update_score_table(p);
+      } catch (const ProgramExit&) {
+        status = 2;
+      } catch (...) {
+        status = 3;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  ::close(ready[1]);
+  ::close(start[0]);
+
+  // Every candidate must reach the prompt while none has been let go yet.
+  int at_prompt = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (at_prompt < candidates && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd pfd = {ready[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 100) > 0) {
+      char buf[64];
+      ssize_t n = ::read(ready[0], buf, sizeof buf);
+      if (n <= 0) break;
+      at_prompt += static_cast<int>(n);
+    }
+  }
+  EXPECT_EQ(candidates, at_prompt);
+  // Nobody has touched the file while typing.
+  struct stat st;
+  EXPECT_NE(0, ::stat("T.SCO", &st));
+
+  ::close(start[1]);  // all of them go at once
+  for (pid_t pid : children) {
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  ::close(ready[0]);
+
+  std::string file = read_file_bytes("T.SCO");
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < file.size();) {
+    std::size_t end = file.find(kEnd, at);
+    lines.push_back(file.substr(at, end == std::string::npos ? end : end - at));
+    at = end == std::string::npos ? file.size() : end + kEnd.size();
+  }
+  ASSERT_EQ(std::min(candidates, 10), static_cast<int>(lines.size())) << file;
+  // The best nine are always there, in order; a tenth below them comes from
+  // whoever last missed those nine.
+  for (int k = 0; k < std::min(candidates, 9); ++k) {
+    int i = candidates - 1 - k;
+    EXPECT_EQ(entry("Cand" + std::to_string(i), 80 + i), lines[k]);
+  }
+  if (candidates >= 10) {
+    bool from_the_rest = false;
+    for (int i = 0; i <= candidates - 10; ++i)
+      from_the_rest |= lines[9] == entry("Cand" + std::to_string(i), 80 + i);
+    EXPECT_TRUE(from_the_rest) << lines[9];
+  }
+}
+
+TEST_F(ScoresTest, TenCandidatesFinishingTogetherAllEnterTheTable) { finish_together(10); }
+
+TEST_F(ScoresTest, SixteenCandidatesFinishingTogetherLeaveTheBestNineAndATenth) {
+  finish_together(16);
+}
+
+}  // namespace
+}  // namespace kiz
