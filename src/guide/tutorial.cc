@@ -480,13 +480,13 @@ void draw_item(Program& p, const Item& item) {
     default:
       break;
   }
-  const int16_t first_row = resolve(p, item.row, {});
-  const int16_t first_column = resolve(p, item.column, {});
-  const int16_t last_row = resolve(p, item.last_row, item.row);
-  const int16_t last_column = resolve(p, item.last_column, item.column);
-  for (int16_t row = first_row; row <= last_row; ++row) {
-    for (int16_t column = first_column; column <= last_column; ++column) {
-      move_cursor(p, row, column);
+  const int first_row = resolve(p, item.row, {});
+  const int first_column = resolve(p, item.column, {});
+  const int last_row = resolve(p, item.last_row, item.row);
+  const int last_column = resolve(p, item.last_column, item.column);
+  for (int row = first_row; row <= last_row; ++row) {
+    for (int column = first_column; column <= last_column; ++column) {
+      move_cursor(p, static_cast<int16_t>(row), static_cast<int16_t>(column));
       write_form(p, item);
     }
   }
