@@ -103,6 +103,11 @@ const char* const kQuestion = "  Quel est le plus proche satellite de la Terre ?
 const char* const kEnterPrompt = " Appuyer sur Entrée "_cp;
 const char* const kAnswers[5] = {"  A)  Jupiter."_cp, "  B)  Lune."_cp, "  C)  Mars"_cp,
                                  "  D)  Mercure."_cp, "  E)  Etoile du Soleil."_cp};
+// A letter box with its choice marks, as the question screen shows it.
+// clang-format off
+const char* const kMarkedB = "\x10" "B\x11"_cp;
+const char* const kMarkedD = "\x10" "D\x11"_cp;
+// clang-format on
 const char* const kLetters[5] = {"A"_cp, "B"_cp, "C"_cp, "D"_cp, "E"_cp};
 
 Item counter() {
@@ -256,9 +261,7 @@ const std::vector<Step>& script() {
             {prompt(58, F::kSpacedReversePrompt, "Appuyer sur lettre D"_cp)}}),
        Wait::kLetterD},
       // 10: changing the answer.
-      {cat({{sample_question(), text(bottom(2), left(22), F::kBlinking,
-                                     "\x10"
-                                     "D\x11"_cp)},
+      {cat({{sample_question(), text(bottom(2), left(22), F::kBlinking, kMarkedD)},
             comment_box({"Vous pensez que votre ré"_cp,
                          "ponse D n'est pas la bon"_cp,
                          "ne.                     "_cp,
@@ -270,15 +273,11 @@ const std::vector<Step>& script() {
        Wait::kLetterB},
       // 11: B chosen.
       {{text(bottom(2), left(22), F::kBare, " D "_cp),
-        text(bottom(2), left(8), F::kBlinking,
-             "\x10"
-             "B\x11"_cp),
+        text(bottom(2), left(8), F::kBlinking, kMarkedB),
         prompt(58, F::kReversePrompt, kEnterPrompt)},
        Wait::kEnter},
       // 12: marking the question.
-      {cat({{sample_question(), text(bottom(2), left(8), F::kBare,
-                                     "\x10"
-                                     "B\x11"_cp)},
+      {cat({{sample_question(), text(bottom(2), left(8), F::kBare, kMarkedB)},
             comment_box({"Mais vous n'êtes pas cer"_cp, "tain  de  votre nouvelle"_cp,
                          "réponse.Il faut donc mar"_cp, "quer cette question avec"_cp,
                          "la touche ESC.          "_cp, "Ainsi, cette question se"_cp,
@@ -287,9 +286,7 @@ const std::vector<Step>& script() {
        Wait::kEscape},
       // 13: the mark on the top border.
       {cat({{sample_question(), text(top(), left(2), F::kBlinking, "\x10\x10\x10"_cp),
-             text(bottom(2), left(8), F::kBare,
-                  "\x10"
-                  "B\x11"_cp)},
+             text(bottom(2), left(8), F::kBare, kMarkedB)},
             comment_box({"Vous venez de marquez vo"_cp,
                          "tre  question.Si vous dé"_cp,
                          "cidez d'ôter le marquage"_cp,

@@ -58,22 +58,19 @@ struct Picture {
   std::string clear() const { return "\x1B[0;" + n(bg) + ";" + n(fg) + "m\x1B[2J"; }
   static std::string rule(int count) {
     std::string s;
-    for (int i = 0; i < count; ++i) s += "\xC4";
+    for (int i = 0; i < count; ++i) s += "─"_cp;
     return s;
   }
   std::string box(int t, int l, int b, int r) const {
-    std::string s = mv(t, l) + "\xDA" + mv(t, r) + "\xBF";
-    for (int c = l + 1; c < r; ++c) s += mv(t, c) + "\xC4";
-    for (int row = t + 1; row <= b; ++row) s += mv(row, l) + "\xB3" + mv(row, r) + "\xB3";
-    s += mv(b, l) + "\xC0" + mv(b, r) + "\xD9";
-    for (int c = l + 1; c < r; ++c) s += mv(b, c) + "\xC4";
+    std::string s = mv(t, l) + "┌"_cp + mv(t, r) + "┐"_cp;
+    for (int c = l + 1; c < r; ++c) s += mv(t, c) + "─"_cp;
+    for (int row = t + 1; row <= b; ++row) s += mv(row, l) + "│"_cp + mv(row, r) + "│"_cp;
+    s += mv(b, l) + "└"_cp + mv(b, r) + "┘"_cp;
+    for (int c = l + 1; c < r; ++c) s += mv(b, c) + "─"_cp;
     return s;
   }
   std::string cleared_frame() const { return clear() + box(T, L, B, R); }
-  std::string enter_prompt() const {
-    return mv(24, 58) + rev(" Appuyer sur Entr\x82"
-                            "e ");
-  }
+  std::string enter_prompt() const { return mv(24, 58) + rev(" Appuyer sur Entrée "_cp); }
 
   std::string answers() const {
     return mv(T + 5, L + 2) + "  A)  Jupiter." + mv(T + 6, L + 2) + "  B)  Lune." +
@@ -83,9 +80,8 @@ struct Picture {
 
   std::string sample() const {
     std::string s = cleared_frame() + mv(1, 15) + " " +
-                    hl("Simulation d'un \x82"
-                       "cran durant le test   (Tutorial).") +
-                    mv(T, L + 5) + " Question No 33 " + mv(T + 3, L + 2) +
+                    hl("Simulation d'un écran durant le test   (Tutorial)."_cp) + mv(T, L + 5) +
+                    " Question No 33 " + mv(T + 3, L + 2) +
                     "  Quel est le plus proche satellite de la Terre ?" + answers() +
                     mv(B + 1, R - 22) + "Temps restant : 12:43";
     for (int k = 0; k < 5; ++k) s += box(B + 1, L + 7 * k, B + 3, L + 7 * k + 4);
@@ -97,35 +93,31 @@ struct Picture {
   std::string step0() const {
     return cleared_frame() + mv(T + 2, L + 2) +
            "  *****  Ici commence l'explication de ce test *****" + mv(T + 4, L + 2) +
-           "  Soyez attentif \x85 chaque commentaire dans les \x82"
-           "crans" +
-           mv(T + 5, L + 2) + "  suivants. Ces commentaires vous permettent de com-" +
-           mv(T + 6, L + 2) + "  prendre parfaitement l'utilisation de ce programme" +
-           mv(T + 7, L + 2) + "  de test." + mv(B - 1, L + 2) +
-           "    Appuyer une touche pour continuer  ou ESC.";
+           "  Soyez attentif à chaque commentaire dans les écrans"_cp + mv(T + 5, L + 2) +
+           "  suivants. Ces commentaires vous permettent de com-" + mv(T + 6, L + 2) +
+           "  prendre parfaitement l'utilisation de ce programme" + mv(T + 7, L + 2) +
+           "  de test." + mv(B - 1, L + 2) + "    Appuyer une touche pour continuer  ou ESC.";
   }
 
   std::string step2() const {
-    return sample() + mv(23, 3) + " Touche ESC pour Activer/D\x82sactiver Pointeur Question" +
+    return sample() + mv(23, 3) + " Touche ESC pour Activer/Désactiver Pointeur Question"_cp +
            enter_prompt();
   }
 
   std::string step6() const {
     std::string f = n(fg);
     return answers() + mv(B + 1, R - 22) + "\x1B[1;5;" + f + "mTemps restant : 12:43\x1B[0;0;" + f +
-           "m" + mv(B + 1, R - 1) + "\x1B[1;" + f + "m\x1B" + rule(3) + "\xD9\x1B[0;" + f + "m" +
-           mv(B, R + 2) + hl("\xB3") + mv(B - 1, R + 2) + hl("\xB3") + mv(B - 2, R + 2) +
-           hl("\xDA> Temps restant.");
+           "m" + mv(B + 1, R - 1) + "\x1B[1;" + f + "m\x1B" + rule(3) + "┘\x1B[0;"_cp + f + "m" +
+           mv(B, R + 2) + hl("│"_cp) + mv(B - 1, R + 2) + hl("│"_cp) + mv(B - 2, R + 2) +
+           hl("┌> Temps restant."_cp);
   }
 
   std::string step13() const {
-    std::string s = sample() + mv(T, L + 2) + blink("\x10\x10\x10") + mv(B + 2, L + 8) +
-                    "\x10"
-                    "B\x11" +
-                    mv(B - 3, R - 5) + "\xDA" + rule(25);
-    for (int row = B - 2; row <= B + 5; ++row) s += mv(row, R - 5) + "\xB3";
-    const char* lines[] = {"Vous venez de marquez vo",    "tre  question.Si vous d\x82",
-                           "cidez d'\x93ter le marquage", "'\x10\x10\x10', vous devez \x85 nou-",
+    std::string s = sample() + mv(T, L + 2) + blink("\x10\x10\x10") + mv(B + 2, L + 8) + "►B◄"_cp +
+                    mv(B - 3, R - 5) + "┌"_cp + rule(25);
+    for (int row = B - 2; row <= B + 5; ++row) s += mv(row, R - 5) + "│"_cp;
+    const char* lines[] = {"Vous venez de marquez vo",    "tre  question.Si vous dé"_cp,
+                           "cidez d'ôter le marquage"_cp, "'\x10\x10\x10', vous devez à nou-"_cp,
                            "veau  pressez  la touche",    "ESC.                    ",
                            "                        "};
     for (int k = 0; k < 7; ++k) s += mv(B - 2 + k, R - 4) + sp(lines[k]);
@@ -136,21 +128,21 @@ struct Picture {
   std::string step16() const {
     std::string s = cleared_frame() + mv(T - 1, L + 20) + "Tapez Enter pour Fin du Test";
     for (int c = L + 10; c <= L + 50; c += 10) {
-      s += mv(T, c) + "\xC2";
-      for (int row = T + 1; row <= B - 1; ++row) s += mv(row, c) + "\xB3";
-      s += mv(B, c) + "\xC1";
+      s += mv(T, c) + "┬"_cp;
+      for (int row = T + 1; row <= B - 1; ++row) s += mv(row, c) + "│"_cp;
+      s += mv(B, c) + "┴"_cp;
     }
     const char* entries[] = {"1) B",   "2) C <-", "3) C",    "4) A",
                              "5)   *", "6) C",    "7) C <-", "8) A"};
     for (int k = 0; k < 8; ++k) s += mv(T + 1 + k, L + 2) + entries[k];
     return s + mv(B + 4, L + 10) + "Tapez Enter pour Fin du Test" + mv(B + 5, L + 10) +
-           "ou le No de la question \x85 revoir: " + enter_prompt();
+           "ou le No de la question à revoir: "_cp + enter_prompt();
   }
 
   std::string step21() const {
-    return cleared_frame() + mv(T + 5, L + 5) + "Votre Score est de 76 % de bonnes r\x82ponses." +
-           mv(9, R - 5) + "\xDA" + rule(25) + mv(10, R - 5) + "\xB3" + mv(11, R - 5) + "\xB3" +
-           mv(12, R - 5) + "\xC0" + rule(25) + mv(10, R - 4) + hl("Ici est affich\x82 votre") +
+    return cleared_frame() + mv(T + 5, L + 5) + "Votre Score est de 76 % de bonnes réponses."_cp +
+           mv(9, R - 5) + "┌"_cp + rule(25) + mv(10, R - 5) + "│"_cp + mv(11, R - 5) + "│"_cp +
+           mv(12, R - 5) + "└"_cp + rule(25) + mv(10, R - 4) + hl("Ici est affiché votre"_cp) +
            mv(11, R - 4) + hl("Score final.") + enter_prompt();
   }
 };
@@ -239,9 +231,7 @@ TEST_F(TutorialTest, AnyOtherKeyOnTheNoticeStartsTheScript) {
     }
     ASSERT_EQ(3u, got.size()) << key;
     EXPECT_EQ(0u, got[1].find("\x1B[0;40;37m\x1B[2J")) << key;
-    EXPECT_NE(std::string::npos, got[1].find("L'\x82"
-                                             "cran suivant simule"))
-        << key;
+    EXPECT_NE(std::string::npos, got[1].find("L'écran suivant simule"_cp)) << key;
     EXPECT_EQ(Picture({5, 1, 19, 60}).step2(), got[2]) << key;
   }
 }
@@ -308,7 +298,7 @@ TEST_F(TutorialTest, FirstArgumentEndsWithTheFarewell) {
   RunResult r = run_with_args(p, {"/U"});
   EXPECT_TRUE(r.ended);
   const std::string farewell =
-      "\r\n\r\n\n\n\nMer\x87i d'avoir utiliser  KIZ.EXE : \nA Bient\x93t ....\n\n";
+      "\r\n\r\n\n\n\nMerçi d'avoir utiliser  KIZ.EXE : \nA Bientôt ....\n\n"_cp;
   ASSERT_GE(r.output.size(), farewell.size());
   EXPECT_EQ(farewell, r.output.substr(r.output.size() - farewell.size()));
   EXPECT_EQ(Picture({5, 1, 19, 60}).step21(), console.chunks[21]);
@@ -319,7 +309,7 @@ TEST_F(TutorialTest, OptionAfterTheBaseNameEndsWithoutFarewell) {
   RunResult r = run_with_args(p, {"QUIZ", "/U"});
   EXPECT_TRUE(r.ended);
   EXPECT_EQ("\r\n\r\n", r.output.substr(r.output.size() - 4));
-  EXPECT_EQ(std::string::npos, r.output.find("Mer\x87i"));
+  EXPECT_EQ(std::string::npos, r.output.find("Merçi"_cp));
 }
 
 }  // namespace
