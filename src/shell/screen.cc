@@ -99,7 +99,7 @@ void write_plain(Program& p, std::string_view text) {
 
 void print_banner(Program& p) {
   put(p, "\n %s %s", kProgramLabel, "Questionnaire à Réponses Aléatoires. v2.50"_cp);
-  put(p, "\n %s\n", "Aide des options : KIZ /A     Explication : KIZ /E     Exemple : KIZ /X"_cp);
+  put(p, "\n %s\n", "Aide des options : kiz /A     Explication : kiz /E     Exemple : kiz /X");
 }
 
 void show_farewell(Program& p) {
