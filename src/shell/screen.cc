@@ -75,7 +75,9 @@ void draw_frame(Program& p, int16_t top, int16_t left, int16_t bottom, int16_t r
   }
 }
 
-void draw_frame(Program& p, const ScreenFrame& f) { draw_frame(p, f.top, f.left, f.bottom, f.right); }
+void draw_frame(Program& p, const ScreenFrame& f) {
+  draw_frame(p, f.top, f.left, f.bottom, f.right);
+}
 
 void write_highlight(Program& p, std::string_view text) {
   int fg = p.settings.text_colour;
