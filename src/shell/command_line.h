@@ -20,7 +20,8 @@ namespace kiz {
 std::string answer_file_name(uint16_t process_number);
 
 // Applies one option argument ("/P90") to the settings. Returns false when
-// it is refused (the usage screen follows); mode options are not handled here.
+// it is refused (the usage screen follows); the letters of the screens that
+// end the run (/A /E /U /X) are not settings and are refused here too.
 bool apply_option(Settings& s, const char* argument);
 
 }  // namespace kiz

@@ -75,7 +75,9 @@ void draw_frame(Program& p, int16_t top, int16_t left, int16_t bottom, int16_t r
   }
 }
 
-void draw_frame(Program& p, const ScreenFrame& f) { draw_frame(p, f.top, f.left, f.bottom, f.right); }
+void draw_frame(Program& p, const ScreenFrame& f) {
+  draw_frame(p, f.top, f.left, f.bottom, f.right);
+}
 
 void write_highlight(Program& p, std::string_view text) {
   int fg = p.settings.text_colour;
@@ -99,7 +101,7 @@ void write_plain(Program& p, std::string_view text) {
 
 void print_banner(Program& p) {
   put(p, "\n %s %s", kProgramLabel, "Questionnaire à Réponses Aléatoires. v2.50"_cp);
-  put(p, "\n %s\n", "Aide des options : KIZ /A     Explication : KIZ /E     Exemple : KIZ /X"_cp);
+  put(p, "\n %s\n", "Aide des options : kiz /A     Explication : kiz /E     Exemple : kiz /X");
 }
 
 void show_farewell(Program& p) {

@@ -1,0 +1,290 @@
+#include "shell/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "guide/help.h"
+#include "guide/texts.h"
+#include "shell/console_testing.h"
+#include "shell/cp437.h"
+
+namespace kiz {
+namespace {
+
+// Every field, so that a difference shows by name.
+std::string describe(const Settings& s) {
+  std::ostringstream o;
+  o << "frame " << s.frame.top << "," << s.frame.left << "," << s.frame.bottom << ","
+    << s.frame.right << " pass " << s.pass_percent << " minutes " << s.forced_minutes << " lowered "
+    << s.frame_lowered << " digital " << s.digital_counter << " colours " << s.background_colour
+    << "/" << s.text_colour << "/" << s.counter_colour << " set " << s.counter_colour_set
+    << " verify " << s.verify_mode << " diagnostic " << s.diagnostic_mode << " confirm "
+    << s.confirm_at_end << " table " << s.use_score_table << " best " << s.show_best_score;
+  return o.str();
+}
+
+// What one screen function writes on a program of its own with these colours.
+std::string screen_of(void (*show)(Program&), int16_t background = 40, int16_t text = 37) {
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  p.settings.background_colour = background;
+  p.settings.text_colour = text;
+  show(p);
+  return console.output;
+}
+
+const std::string kFarewell = "\n\n\nMerçi d'avoir utiliser  KIZ.EXE : \nA Bientôt ....\n\n"_cp;
+
+struct CommandLineTest : ::testing::Test {
+  ScratchDir dir;
+  ManualClock clock;
+  RecordingConsole console{&clock};
+  Program p{console, clock, 1234};
+
+  RunResult run(const std::vector<std::string>& args) { return run_with_args(p, args); }
+};
+
+enum class Outcome { kUsage, kTest, kVerify };
+
+struct OptionCase {
+  std::vector<std::string> args;
+  Outcome outcome;
+  std::function<void(Settings&)> change;  // from the defaults
+};
+
+const OptionCase kOptionCases[] = {
+    {{}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ"}, Outcome::kTest, [](Settings&) {}},
+    {{"/V"}, Outcome::kUsage, [](Settings&) {}},
+    {{"/M30"}, Outcome::kUsage, [](Settings&) {}},
+    {{"/"}, Outcome::kUsage, [](Settings&) {}},
+    {{"/\xE1"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/m2"}, Outcome::kTest, [](Settings& s) { s.forced_minutes = 1; }},
+    {{"QUIZ", "/M59"}, Outcome::kTest, [](Settings& s) { s.forced_minutes = 58; }},
+    // /C, /M, /P and /R keep a refused value; nothing reads it afterwards.
+    {{"QUIZ", "/M1"}, Outcome::kUsage, [](Settings& s) { s.forced_minutes = 0; }},
+    {{"QUIZ", "/M60"}, Outcome::kUsage, [](Settings& s) { s.forced_minutes = 59; }},
+    {{"QUIZ", "/M"}, Outcome::kUsage, [](Settings& s) { s.forced_minutes = -1; }},
+    {{"QUIZ", "/Mtrente"}, Outcome::kUsage, [](Settings& s) { s.forced_minutes = -1; }},
+    {{"QUIZ", "/P100"}, Outcome::kTest, [](Settings& s) { s.pass_percent = 100; }},
+    {{"QUIZ", "/P0"}, Outcome::kUsage, [](Settings& s) { s.pass_percent = 0; }},
+    {{"QUIZ", "/P101"}, Outcome::kUsage, [](Settings& s) { s.pass_percent = 101; }},
+    {{"QUIZ", "/p 90%"}, Outcome::kTest, [](Settings& s) { s.pass_percent = 90; }},
+    {{"QUIZ", "/P65636"}, Outcome::kUsage, [](Settings& s) { s.pass_percent = 32767; }},
+    {{"QUIZ", "/P-80"}, Outcome::kUsage, [](Settings& s) { s.pass_percent = -80; }},
+    {{"QUIZ", "/P" + std::string(5000, '9')},
+     Outcome::kUsage,
+     [](Settings& s) { s.pass_percent = 32767; }},
+    {{"QUIZ", "/R2"}, Outcome::kTest, [](Settings& s) { s.frame.bottom = 17; }},
+    {{"QUIZ", "/R3"}, Outcome::kUsage, [](Settings& s) { s.frame.bottom = 16; }},
+    {{"QUIZ", "/C29"},
+     Outcome::kUsage,
+     [](Settings& s) {
+       s.counter_colour = 29;
+       s.counter_colour_set = 1;
+     }},
+    {{"QUIZ", "/F41"}, Outcome::kTest, [](Settings& s) { s.background_colour = 41; }},
+    {{"QUIZ", "/F41", "/F48"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/T29"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/T33"}, Outcome::kTest, [](Settings& s) { s.text_colour = s.counter_colour = 33; }},
+    {{"QUIZ", "/C31", "/T33"},
+     Outcome::kTest,
+     [](Settings& s) {
+       s.text_colour = 33;
+       s.counter_colour = 31;
+       s.counter_colour_set = 1;
+     }},
+    {{"QUIZ", "/T32", "/C35"},
+     Outcome::kTest,
+     [](Settings& s) {
+       s.text_colour = 32;
+       s.counter_colour = 35;
+       s.counter_colour_set = 1;
+     }},
+    {{"QUIZ", "/B", "/B"},
+     Outcome::kTest,
+     [](Settings& s) {
+       s.frame.top = 7;
+       s.frame.bottom = 21;
+       s.frame_lowered = 1;
+     }},
+    {{"QUIZ", "/G"},
+     Outcome::kTest,
+     [](Settings& s) {
+       s.frame.top = 6;
+       s.frame.bottom = 20;
+       s.frame_lowered = 1;
+       s.digital_counter = 0;
+     }},
+    {{"QUIZ", "/B", "/G"},
+     Outcome::kTest,
+     [](Settings& s) {
+       s.frame.top = 6;
+       s.frame.bottom = 20;
+       s.frame_lowered = 1;
+       s.digital_counter = 0;
+     }},
+    {{"QUIZ", "/G", "/B"},
+     Outcome::kTest,
+     [](Settings& s) {
+       s.frame.top = 6;
+       s.frame.bottom = 20;
+       s.frame_lowered = 1;
+       s.digital_counter = 0;
+     }},
+    {{"QUIZ", "/H", "/h", "/R2"},
+     Outcome::kTest,
+     [](Settings& s) {
+       s.frame.top = 7;
+       s.frame.bottom = 17;
+     }},
+    {{"QUIZ", "/DWUP"}, Outcome::kTest, [](Settings& s) { s.diagnostic_mode = 1; }},
+    {{"QUIZ", "/dwup"}, Outcome::kTest, [](Settings& s) { s.diagnostic_mode = 1; }},
+    {{"QUIZ", "/DWUPPER"}, Outcome::kTest, [](Settings& s) { s.diagnostic_mode = 1; }},
+    {{"QUIZ", "/DWup"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/DWU"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/D"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/DWUP", "/V"},
+     Outcome::kVerify,
+     [](Settings& s) { s.diagnostic_mode = s.verify_mode = 1; }},
+    {{"QUIZ", "/v", "/dwup"},
+     Outcome::kVerify,
+     [](Settings& s) { s.diagnostic_mode = s.verify_mode = 1; }},
+    {{"QUIZ", "/Jx", "/Nx", "/Sx"},
+     Outcome::kTest,
+     [](Settings& s) {
+       s.show_best_score = 1;
+       s.use_score_table = 0;
+       s.confirm_at_end = 0;
+     }},
+    {{"QUIZ", "-M30"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/Y"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/1"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", ""}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/K"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/W"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/\xF0"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "--help"}, Outcome::kUsage, [](Settings&) {}},
+    // A refusal leaves the later options unread.
+    {{"QUIZ", "/Z", "/V"}, Outcome::kUsage, [](Settings&) {}},
+};
+
+TEST_F(CommandLineTest, OptionsGiveTheirSettings) {
+  for (const OptionCase& c : kOptionCases) {
+    ScratchDir case_dir;
+    ManualClock case_clock;
+    RecordingConsole case_console(&case_clock);
+    Program q(case_console, case_clock, 1234);
+    RunResult r = run_with_args(q, c.args);
+    std::string name = c.args.empty() ? "(none)" : c.args.back().substr(0, 20);
+    Settings expected;
+    c.change(expected);
+    EXPECT_TRUE(r.ended) << name;
+    EXPECT_EQ(describe(expected), describe(q.settings)) << name;
+    if (c.outcome == Outcome::kUsage) {
+      // The usage screen alone, in the colours left by the options.
+      EXPECT_EQ(screen_of(show_usage, expected.background_colour, expected.text_colour), r.output)
+          << name;
+    } else {
+      EXPECT_EQ(std::string::npos, r.output.find("Options Possibles:")) << name;
+      EXPECT_EQ(c.outcome == Outcome::kVerify, q.settings.verify_mode == 1) << name;
+    }
+  }
+}
+
+TEST_F(CommandLineTest, StandAloneFirstArguments) {
+  struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{}, screen_of(show_usage)},
+      {{"/A"}, screen_of(show_option_help)},
+      {{"/axyz", "/F41", "/Z"}, screen_of(show_option_help)},
+      {{"/E"}, screen_of(show_explanation)},
+      {{"/x"}, screen_of(show_example)},
+      {{"/V"}, screen_of(show_usage)},
+      {{"/"}, screen_of(show_usage)},
+      {{"QUIZ", "/Z"}, screen_of(show_usage)},
+      {{"QUIZ", "/E"}, screen_of(show_explanation)},
+      {{"QUIZ", "/P90", "/A", "/Z"}, screen_of(show_option_help)},
+      {{"--help"}, screen_of(show_option_help)},
+      {{"--version"}, "kiz 2.50\n"},
+  };
+  for (const auto& c : cases) {
+    ManualClock case_clock;
+    RecordingConsole case_console(&case_clock);
+    Program q(case_console, case_clock, 1234);
+    RunResult r = run_with_args(q, c.args);
+    std::string name = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_TRUE(r.ended) << name;
+    EXPECT_EQ(c.expected, r.output) << name;
+  }
+}
+
+TEST_F(CommandLineTest, FirstArgumentModesKeepTheDefaultsAndNameNoFile) {
+  run({"/E", "/F41", "/T33"});
+  EXPECT_EQ(describe(Settings{}), describe(p.settings));
+  EXPECT_EQ("", p.files.answer_name);
+  EXPECT_EQ("", p.files.question_name);
+}
+
+TEST_F(CommandLineTest, TutorialAsFirstArgumentSaysGoodbye) {
+  RunResult r = run({"/u", "/F41"});
+  EXPECT_TRUE(r.ended);
+  ASSERT_GE(r.output.size(), 4 + kFarewell.size());
+  EXPECT_EQ("\r\n\r\n" + kFarewell, r.output.substr(r.output.size() - 4 - kFarewell.size()));
+  EXPECT_EQ(40, p.settings.background_colour);
+}
+
+TEST_F(CommandLineTest, TutorialAsOptionEndsWithoutFarewell) {
+  RunResult r = run({"QUIZ", "/F41", "/U", "/F42"});
+  EXPECT_TRUE(r.ended);
+  ASSERT_GE(r.output.size(), 4u);
+  EXPECT_EQ("\r\n\r\n", r.output.substr(r.output.size() - 4));
+  EXPECT_EQ(std::string::npos, r.output.find("Merçi"_cp));
+  // The tutorial ran in the colours given before it; the later /F is never read.
+  EXPECT_EQ(41, p.settings.background_colour);
+}
+
+TEST_F(CommandLineTest, LongOptionsOnlyAsFirstArgument) {
+  RunResult r = run({"--helpme"});
+  EXPECT_EQ("--helpme.QST", p.files.question_name);
+  EXPECT_EQ(std::string::npos, r.output.find("Options Possibles:"));
+}
+
+TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
+  const std::string longest = "../" + std::string(300, 'q') + "/Quiz.txt";
+  run({longest});
+  EXPECT_EQ(longest + ".QST", p.files.question_name);
+  EXPECT_EQ(longest + ".INX", p.files.index_name);
+  EXPECT_EQ(longest + ".SCO", p.files.score_name);
+  EXPECT_EQ("1621.ASW", p.files.answer_name);  // 1234 in base 9
+}
+
+TEST(AnswerFileNameTest, ProcessNumberInBaseNine) {
+  struct {
+    uint16_t number;
+    const char* name;
+  } cases[] = {
+      {0, "0.ASW"},    {8, "8.ASW"},         {9, "10.ASW"},        {80, "88.ASW"},
+      {81, "100.ASW"}, {12345, "17836.ASW"}, {59048, "88888.ASW"}, {65535, "108806.ASW"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.name, answer_file_name(c.number)) << c.number;
+}
+
+TEST(ApplyOptionTest, RefusesWhatIsNotAnOption) {
+  for (const char* argument : {"", "/", "P90", "/A", "/E", "/U", "/X", "/I", "/O", "/Q", "/`"}) {
+    Settings s;
+    EXPECT_FALSE(apply_option(s, argument)) << argument;
+    EXPECT_EQ(describe(Settings{}), describe(s)) << argument;
+  }
+}
+
+}  // namespace
+}  // namespace kiz
