@@ -235,6 +235,7 @@ TEST_F(CommandLineTest, FirstArgumentModesKeepTheDefaultsAndNameNoFile) {
 }
 
 TEST_F(CommandLineTest, TutorialAsFirstArgumentSaysGoodbye) {
+  console.key(kKeyEscape);  // skips the script at the opening notice
   RunResult r = run({"/u", "/F41"});
   EXPECT_TRUE(r.ended);
   ASSERT_GE(r.output.size(), 4 + kFarewell.size());
@@ -243,6 +244,7 @@ TEST_F(CommandLineTest, TutorialAsFirstArgumentSaysGoodbye) {
 }
 
 TEST_F(CommandLineTest, TutorialAsOptionEndsWithoutFarewell) {
+  console.key(kKeyEscape);
   RunResult r = run({"QUIZ", "/F41", "/U", "/F42"});
   EXPECT_TRUE(r.ended);
   ASSERT_GE(r.output.size(), 4u);
