@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -60,10 +60,17 @@ std::vector<std::string> top_rows(const std::string& bytes) {
 
 // The digital figures "mm:ss" in the order they were shown.
 std::vector<std::string> figures(const std::string& bytes) {
-  static const std::regex figure("\x1B\\[0;37m([0-9]{2}:[0-9]{2})\x1B\\[0;37m");
+  const std::string colour = "\x1B[0;37m";
   std::vector<std::string> out;
-  for (std::sregex_iterator it(bytes.begin(), bytes.end(), figure), end; it != end; ++it)
-    out.push_back((*it)[1]);
+  for (std::size_t at = bytes.find(colour); at != std::string::npos;
+       at = bytes.find(colour, at + 1)) {
+    std::string shown = bytes.substr(at + colour.size(), 5);
+    bool digits = shown.size() == 5 && shown[2] == ':';
+    for (int i : {0, 1, 3, 4})
+      digits = digits && std::isdigit(static_cast<unsigned char>(shown[i]));
+    if (digits && bytes.compare(at + colour.size() + 5, colour.size(), colour) == 0)
+      out.push_back(shown);
+  }
   return out;
 }
 
