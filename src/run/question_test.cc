@@ -133,7 +133,7 @@ TEST_F(QuestionTest, LettersCountTheGoodAnswerOnce) {
 
 TEST_F(QuestionTest, ScoreStaysZeroUntilALetterAndIsSinglePrecision) {
   load(kThreeAnswers, 3);
-  console.keys("\x1B").key(0).key(72).keys("ab\r");
+  console.keys("\x1B").key(0).key(72).keys("dF\r");
   show_question(p);
   EXPECT_EQ(0.0f, p.tally.score_percent);
 
