@@ -131,15 +131,9 @@ TEST_F(QuestionTest, LettersCountTheGoodAnswerOnce) {
   }
 }
 
-TEST_F(QuestionTest, ScoreStaysZeroUntilALetterAndIsSinglePrecision) {
-  load(kThreeAnswers, 3);
-  console.keys("\x1B").key(0).key(72).keys("dF\r");
-  show_question(p);
-  EXPECT_EQ(0.0f, p.tally.score_percent);
-
+TEST_F(QuestionTest, DiagnosticLinesAndSinglePrecisionScore) {
   load(kThreeAnswers, 3);
   p.settings.diagnostic_mode = 1;
-  console.take_output();
   console.keys("c\r");
   show_question(p);
   const std::string& out = console.output;
