@@ -1,7 +1,154 @@
 #include "run/countdown.h"
 
+#include "results/results.h"
+#include "shell/cp437.h"
+#include "shell/screen.h"
+
 namespace kiz {
 
-void wait_key(Program&) {}
+namespace {
+
+int clock_second(Program& p) { return p.clock.local_time().tm_sec; }
+
+// Takes one minute off the time left; when none is left the test is over and
+// the results screen ends the program.
+void take_minute(Program& p) {
+  // ended_by_candidate is still 0 here, so the results screen says first
+  // that the time is over.
+  if (p.run.minutes_left == 0) show_results(p);
+  --p.run.minutes_left;
+}
+
+void show_warning(Program& p) {
+  const ScreenFrame& f = p.settings.frame;
+  int16_t seconds = p.countdown.seconds_left;
+  if (seconds >= 56 && seconds <= 59) {
+    if (seconds == 59) p.console.write("\a");
+    move_cursor(p, f.bottom, static_cast<int16_t>(f.left + 40));
+    int fg = p.settings.text_colour;
+    put(p, " \x1B[1;%dm%s\x1B[0;%dm ", fg, "Il vous reste 1 Minute seulement !!", fg);
+    move_cursor(p, 24, 78);
+  } else if (seconds == 55) {
+    move_cursor(p, f.bottom, static_cast<int16_t>(f.left + 40));
+    p.console.write("─────────────────────────────────────"_cp);
+    move_cursor(p, 24, 78);
+  }
+}
+
+void show_digital(Program& p) {
+  int16_t row = static_cast<int16_t>(p.settings.frame.bottom + 1);
+  move_cursor(p, row, 55);
+  put(p, "%s", "Temps restant :");
+  move_cursor(p, row, 72);
+  put(p, "\x1B[0;%dm%.2i:%.2i\x1B[0;%dm", p.settings.counter_colour, p.run.minutes_left,
+      p.countdown.seconds_left, p.settings.text_colour);
+}
+
+// Writes one glyph between two colour changes, as every piece of the bars is.
+void put_glyph(Program& p, int colour, const char* glyph) {
+  put(p, "\x1B[0;%dm%s\x1B[0;%dm", colour, glyph, p.settings.text_colour);
+}
+
+void show_graphic(Program& p, int16_t& bar_drawn) {
+  int16_t minutes = p.run.minutes_left;
+  int16_t seconds = p.countdown.seconds_left;
+  int counter = p.settings.counter_colour;
+  int text = p.settings.text_colour;
+  if (bar_drawn == 0) {
+    move_cursor(p, 1, 2);
+    p.console.write("┌──┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┐"_cp);
+    move_cursor(p, 2, 2);
+    p.console.write("1  5    10   15   20   25   30   35   40   45   50   55   60");
+    move_cursor(p, 4, 2);
+    p.console.write("┌───┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┬────┐"_cp);
+    move_cursor(p, 5, 2);
+    p.console.write("0   5    10   15   20   25   30   35   40   45   50   55   60");
+  }
+  move_cursor(p, 1, 65);
+  put(p, "%.2i Minute(s)", minutes);
+  move_cursor(p, 4, 65);
+  put(p, "%.2i Seconde(s)", seconds);
+  if (bar_drawn == 0 && minutes != 0) {
+    for (int i = minutes; i >= 1; --i) {
+      move_cursor(p, 1, static_cast<int16_t>(i + 1));
+      put_glyph(p, counter, "▓"_cp);
+    }
+  }
+  if (bar_drawn == 0) {
+    bar_drawn = 1;
+    for (int i = seconds; i >= 1; --i) {
+      move_cursor(p, 4, static_cast<int16_t>(i + 1));
+      put_glyph(p, counter, "░"_cp);
+    }
+  }
+  // The block of the second being counted goes; the scale shows through.
+  move_cursor(p, 4, static_cast<int16_t>(seconds + 1));
+  if (seconds % 5 == 0 && seconds != 0) {
+    put_glyph(p, text, "┬"_cp);
+  } else if (seconds % 5 != 0 && seconds != 1) {
+    put_glyph(p, text, "─"_cp);
+  }
+  if (seconds == 1) {
+    put_glyph(p, text, "┌"_cp);
+    bar_drawn = 0;
+  }
+}
+
+// One change of the clock's seconds field: s is the new value.
+void tick(Program& p, int s, int16_t& bar_drawn) {
+  Countdown& c = p.countdown;
+  if (c.summary_mode) {
+    // The candidate typed without a pass running; the gap is read on the
+    // seconds field alone, so it counts modulo one minute.
+    int gap = c.tick_second < s ? s - c.tick_second : s - c.tick_second + 60;
+    if (gap > 1) {
+      c.seconds_left = static_cast<int16_t>(c.seconds_left - (gap - 1));
+      if (c.seconds_left < 0) {
+        c.seconds_left = static_cast<int16_t>(c.seconds_left + 60);
+        take_minute(p);
+      }
+    }
+  }
+  if (p.run.minutes_left == 0) show_warning(p);
+  if (p.settings.digital_counter) {
+    show_digital(p);
+  } else {
+    show_graphic(p, bar_drawn);
+  }
+  --c.seconds_left;
+  c.tick_second = static_cast<int16_t>(s);
+  c.sampled = 0;
+  if (c.seconds_left < 0) {
+    c.seconds_left = 59;
+    bar_drawn = 0;
+    take_minute(p);
+  }
+}
+
+}  // namespace
+
+void wait_key(Program& p) {
+  Countdown& c = p.countdown;
+  int16_t bar_drawn = 0;
+  for (;;) {
+    move_cursor(p, 24, 78);
+    // The key is looked at before the clock, so a key already waiting is
+    // returned without the countdown moving.
+    if (!c.summary_mode && p.console.key_waiting()) {
+      p.run.last_key = static_cast<int16_t>(p.console.read_key());
+      return;
+    }
+    int s = clock_second(p);
+    if (s != c.last_second) tick(p, s, bar_drawn);
+    if (c.sampled == 0) {
+      c.last_second = static_cast<int16_t>(clock_second(p));
+      c.sampled = 1;
+    }
+    if (c.summary_mode) return;
+    // Sleep until a key comes or the seconds field turns: one wake-up a
+    // second when idle, and every change of the field is still seen.
+    p.console.wait_for_key(p.clock.millis_to_next_second());
+  }
+}
 
 }  // namespace kiz

@@ -1,11 +1,207 @@
 #include "run/driver.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bank/index_file.h"
+#include "guide/welcome.h"
+#include "results/results.h"
+#include "results/scores.h"
+#include "run/question.h"
+#include "run/recall.h"
+#include "run/summary.h"
+#include "shell/command_line.h"
+#include "shell/cp437.h"
+#include "shell/decimal.h"
 #include "shell/exit.h"
+#include "shell/screen.h"
 
 namespace kiz {
 
-void run_test(Program& p) { end_process(p); }
-void show_end_prompt(Program&) {}
-int parse_index_line(std::string_view) { return -1; }
+const char* const kEndPromptCtrlEnter =
+    " \a>>>>>      Tapez CTRL + ENTREE pour afficher les résultats      <<<<<"_cp;
+// Same length as the line above: the five characters the key's name loses
+// go to the blanks before the arrows.
+const char* const kEndPromptCtrlJ =
+    " \a>>>>>      Tapez CTRL + J pour afficher les résultats           <<<<<"_cp;
+
+namespace {
+
+constexpr const char* kCannotOpen = "Erreur : Impossible d'ouvrir le fichier";
+constexpr int16_t kMostQuestions = 70;
+constexpr int16_t kMostAnswers = 5;
+const char* const kDamagedQuestions = "Erreur : Fichier .QST détérioré ou modifié."_cp;
+const char* const kDamagedIndex =
+    "Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp;
+
+// One question line of the index.
+struct IndexEntry {
+  int32_t offset = 0;
+  int16_t answer_count = 0;
+};
+
+[[noreturn]] void refuse_open(Program& p, const std::string& name) {
+  // The name comes from the command line: written as text, never as controls.
+  put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
+  end_process(p);
+}
+
+[[noreturn]] void refuse_file(Program& p, const char* message) {
+  clear_screen(p);
+  print_banner(p);
+  put(p, "\n%s \n\n", message);
+  leave_program(p);
+}
+
+// The answer file is made exclusively: two runs that get the same process
+// number in one directory (ids wrap at 16 bits, a network drive is shared by
+// many machines) would otherwise write into one file. A taken name moves the
+// run to the next free number, which then also seeds the generator, so the
+// first pass and every recall draw from the same seed.
+void create_answer_file(Program& p) {
+  RunFiles& f = p.files;
+  uint16_t number = p.process_number;
+  for (int tries = 0; tries < 65536 && !f.answer_stream; ++tries) {
+    f.answer_stream = TextStream::open(f.answer_name, TextStream::Mode::kCreateNew);
+    if (f.answer_stream) break;
+    if (errno != EEXIST) break;
+    number = static_cast<uint16_t>(number + 1);
+    f.answer_name = answer_file_name(number);
+  }
+  if (!f.answer_stream) refuse_open(p, f.answer_name);
+  f.answer_created = true;
+  doom_file(DoomedFile::kAnswer, f.answer_name);
+  p.process_number = number;
+  p.random.seed(number);
+}
+
+void open_files(Program& p) {
+  RunFiles& f = p.files;
+  f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
+  if (!f.question_stream) refuse_open(p, f.question_name);
+  f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
+  if (!f.index_stream) refuse_open(p, f.index_name);
+  create_answer_file(p);
+}
+
+// Reads the next index line into the line buffer; a missing line reads as
+// an empty one.
+const std::string& next_index_line(Program& p) {
+  p.run.line_buffer = p.files.index_stream->read_line(74).value_or("");
+  return p.run.line_buffer;
+}
+
+// The header lines hold their number right after the separator byte.
+std::string_view after_separator(const std::string& line) {
+  return line.empty() ? std::string_view() : std::string_view(line).substr(1);
+}
+
+std::optional<IndexEntry> parse_entry(std::string_view line) {
+  int second = parse_index_line(line);
+  if (second < 0 || line[0] != '\x01') return std::nullopt;
+  IndexEntry e;
+  e.offset = parse_decimal32(line.substr(1));
+  int16_t answers = parse_decimal16(line.substr(static_cast<std::size_t>(second) + 1));
+  if (answers < 0 || answers > kMostAnswers) return std::nullopt;
+  e.answer_count = answers;
+  return e;
+}
+
+// Reads every question line of the index and checks it against the question
+// file before the candidate sees anything: its two separators, an answer
+// count the question screen can show, an offset inside the question file,
+// and a question line with all its answer lines there. Nullopt when any of
+// them fails; the index is then refused as a whole.
+std::optional<std::vector<IndexEntry>> read_entries(Program& p, int32_t question_length) {
+  int16_t count = p.run.question_count;
+  if (count < 1 || count > kMostQuestions) return std::nullopt;
+  TextStream& questions = *p.files.question_stream;
+  std::vector<IndexEntry> entries;
+  for (int j = 0; j < count; ++j) {
+    std::optional<std::string> line = p.files.index_stream->read_line(74);
+    if (!line) return std::nullopt;
+    std::optional<IndexEntry> e = parse_entry(*line);
+    if (!e || e->offset < 0 || e->offset >= question_length) return std::nullopt;
+    if (!read_question_at(questions, e->offset)) return std::nullopt;
+    for (int k = 0; k < e->answer_count; ++k) {
+      if (!questions.read_line(74)) return std::nullopt;
+    }
+    entries.push_back(*e);
+  }
+  return entries;
+}
+
+}  // namespace
+
+int parse_index_line(std::string_view line) {
+  int separators = 0;
+  int last = -1;
+  std::size_t end = line.size() < 30 ? line.size() : 30;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (line[i] == '\x01') {
+      ++separators;
+      last = static_cast<int>(i);
+    }
+  }
+  return separators == 2 ? last : -1;
+}
+
+void show_end_prompt(Program& p) {
+  p.run.ended_by_candidate = 1;
+  move_cursor(p, 23, 3);
+  put(p, "%s", p.console.reports_ctrl_enter() ? kEndPromptCtrlEnter : kEndPromptCtrlJ);
+  move_cursor(p, 24, 3);
+  put(p, "%s", " >>>>>      et quitter le programme, ou une autre touche :       <<<<< ");
+  p.run.last_key = 0;
+  p.run.last_key = static_cast<int16_t>(p.console.read_key());
+  if (p.run.last_key == kKeyCtrlEnter) show_results(p);
+  p.run.ended_by_candidate = 0;
+}
+
+void run_test(Program& p) {
+  open_files(p);
+  p.console.ensure_screen_size();
+
+  int32_t question_length = p.files.question_stream->length();
+  p.run.question_count = parse_decimal16(after_separator(next_index_line(p)));
+  if (parse_decimal32(after_separator(next_index_line(p))) != question_length)
+    refuse_file(p, kDamagedQuestions);
+  int16_t time_limit = parse_decimal16(after_separator(next_index_line(p)));
+  p.run.minutes_left = p.settings.forced_minutes != 0 ? p.settings.forced_minutes
+                                                      : static_cast<int16_t>(time_limit - 1);
+
+  // A time limit under one minute would start the countdown below zero,
+  // where it never runs out.
+  std::optional<std::vector<IndexEntry>> entries = read_entries(p, question_length);
+  if (!entries || (p.settings.forced_minutes == 0 && time_limit < 1)) refuse_file(p, kDamagedIndex);
+
+  show_welcome(p);
+
+  TextStream& questions = *p.files.question_stream;
+  for (const IndexEntry& e : *entries) {
+    p.run.answer_count = e.answer_count;
+    p.run.question_offset = e.offset;
+    p.run.line_buffer = read_question_at(questions, e.offset).value_or("");
+    draw_frame(p, p.settings.frame);
+    if (p.settings.show_best_score == 1) show_best_score_line(p);
+    show_question(p);
+  }
+
+  for (;;) {
+    show_summary(p);
+    if (p.run.chosen_question == 0) {
+      show_end_prompt(p);
+      continue;
+    }
+    p.run.last_key = 0;
+    clear_screen(p);
+    recall_question(p);
+    draw_frame(p, p.settings.frame);
+    show_question(p);
+  }
+}
 
 }  // namespace kiz

@@ -9,10 +9,17 @@
 
 namespace kiz {
 
+// Shows the question whose line is in p.run.line_buffer, reads its
+// p.run.answer_count answers from the question stream, takes keys until
+// Enter and writes the question's 4-byte record to the answer stream (at its
+// place in review mode). Clears the screen before it returns.
 void show_question(Program& p);
+
 // Draws from the generator until n distinct file numbers 1..n are accepted;
 // marks them drawn and returns them in display order (entries 0..n-1).
+// Expects every drawn flag clear. n is taken within 0..5, the slots there are.
 std::array<int16_t, 5> shuffle_order(Program& p, int16_t n);
+
 void draw_letter_boxes(Program& p);
 
 }  // namespace kiz

@@ -1,7 +1,124 @@
 #include "run/summary.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "run/countdown.h"
+#include "shell/cp437.h"
+#include "shell/decimal.h"
+#include "shell/screen.h"
+
 namespace kiz {
 
-void show_summary(Program&) {}
+namespace {
+
+// The typed choice has room for 7 characters; a longer line is cut there.
+constexpr std::size_t kChoiceLength = 7;
+
+int16_t at(int base, int offset) { return static_cast<int16_t>(base + offset); }
+
+void draw_column_rules(Program& p) {
+  const ScreenFrame& f = p.settings.frame;
+  // The rules run down to the frame's bottom line and never beyond it, also
+  // in a frame moved down or made small by the options.
+  int rows = std::min(f.bottom - p.settings.frame_lowered - 6, f.bottom - f.top - 1);
+  for (int x = 0; x <= 60; x += 10) {
+    int16_t column = at(f.left, x + 10);
+    move_cursor(p, f.top, column);
+    p.console.write("┬"_cp);
+    for (int r = 1; r <= rows; ++r) {
+      move_cursor(p, at(f.top, r), column);
+      p.console.write("│"_cp);
+    }
+    move_cursor(p, f.bottom, column);
+    p.console.write("┴"_cp);
+  }
+}
+
+// One record: the answer letter (or "*") and the doubt mark. Only these two
+// characters are shown; the line end stays out of the picture.
+void list_record(Program& p, int16_t row, int x, const std::string& record) {
+  const ScreenFrame& f = p.settings.frame;
+  std::string shown = record.substr(0, std::min<std::size_t>(2, record.find('\n')));
+  if (!shown.empty() && shown[0] == '*') {
+    // A question left without an answer shows no doubt mark.
+    move_cursor(p, row, at(f.left, x + 8));
+    put_text(p, "%s", shown.c_str());
+    move_cursor(p, row, at(f.left, x + 9));
+    put(p, "%s", " ");
+  } else if (shown.size() > 1 && shown[1] == 'M') {
+    move_cursor(p, row, at(f.left, x + 6));
+    put_text(p, "%s", shown.c_str());
+    move_cursor(p, row, at(f.left, x + 7));
+    p.console.write(" \x11\xC4");
+  } else {
+    move_cursor(p, row, at(f.left, x + 6));
+    put_text(p, "%s", shown.c_str());
+  }
+}
+
+// The questions fill the columns from top to bottom. A column starts only
+// while its offset is within the question count, so a frame with little or
+// no room lists fewer questions but the loop always ends.
+void list_answers(Program& p) {
+  const ScreenFrame& f = p.settings.frame;
+  int16_t count = p.run.question_count;
+  int rows = std::min(f.bottom - 6, f.bottom - f.top - 1);
+  TextStream* answers = p.files.answer_stream.get();
+  int n = 1;
+  for (int x = 0; x <= count && n <= count; x += 10) {
+    for (int r = 1; r <= rows && n <= count; ++r, ++n) {
+      std::optional<std::string> record;
+      if (answers) record = answers->read_line(74);
+      int16_t row = at(f.top, r);
+      move_cursor(p, row, at(f.left, x + 1));
+      put(p, " %i)", n);
+      list_record(p, row, x, record.value_or(""));
+    }
+  }
+}
+
+// Reads the choice until it is a question number or an empty line.
+void take_choice(Program& p) {
+  for (;;) {
+    p.countdown.summary_mode = 1;
+    move_cursor(p, 24, 64);
+    put(p, "%s", "            ");
+    wait_key(p);
+    move_cursor(p, 24, 64);
+    std::string typed = p.console.read_line(kChoiceLength);
+    wait_key(p);
+    move_cursor(p, 24, 64);
+    p.run.chosen_question = parse_decimal16(typed);
+    if (typed.empty() ||
+        (p.run.chosen_question >= 1 && p.run.chosen_question <= p.run.question_count)) {
+      p.countdown.summary_mode = 0;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void show_summary(Program& p) {
+  const ScreenFrame& f = p.settings.frame;
+  p.random.seed(p.process_number);
+  p.tally.review_mode = 1;
+  if (p.files.answer_stream) p.files.answer_stream->seek(0);
+
+  clear_screen(p);
+  draw_frame(p, f);
+  move_cursor(p, at(f.top, -1), at(f.left, 24));
+  put(p, "%s", " Résumé de vos réponses choisies "_cp);
+  draw_column_rules(p);
+  list_answers(p);
+
+  move_cursor(p, 23, 15);
+  put(p, "%s", " Tapez Entrée pour Fin et Résultats ou"_cp);
+  move_cursor(p, 24, 15);
+  put(p, "%s", " choisissez le numéro de la question à revoir :"_cp);
+  take_choice(p);
+}
 
 }  // namespace kiz

@@ -1,0 +1,306 @@
+#include "run/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/driver_testing.h"
+#include "shell/command_line.h"
+#include "shell/cp437.h"
+#include "shell/exit.h"
+#include "shell/screen.h"
+
+namespace kiz {
+namespace {
+
+// Index bytes written with '|' for the separator byte 0x01.
+std::string ix(std::string text) {
+  for (char& c : text)
+    if (c == '|') c = '\x01';
+  return text;
+}
+
+// The small test of two questions, and its index as the verifier writes it.
+const std::string kSmallQuestions =
+    "~35\r\n\r\n;;Quelle est la capitale de la France ?\r\n#Paris\r\n#Lyon\r\n#Marseille\r\n"
+    "\r\n;;Combien font 2 + 2 ?\r\n#4\r\n#5\r\n";
+const std::string kSmallIndex = ix("|2                \r\n|109\r\n|35\r\n|7|3\r\n|77|2\r\n");
+
+// A cleared screen, the banner and one error message, as a refusal shows.
+std::string refusal(const char* message) {
+  RecordingConsole console;
+  ManualClock clock;
+  Program q(console, clock, 0);
+  clear_screen(q);
+  print_banner(q);
+  put(q, "\n%s \n\n", message);
+  return console.output;
+}
+
+struct DriverTest : ::testing::Test {
+  ScratchDir dir;
+  ManualClock clock;
+  HookedConsole console{&clock};
+  Program p{console, clock, 100};
+  const std::string answer_name = answer_file_name(100);
+
+  RunResult run(std::vector<std::string> args = {"QUIZ", "/S", "/N"}) {
+    return run_with_args(p, args);
+  }
+};
+
+TEST(ParseIndexLine, FindsTheSecondOfExactlyTwoSeparatorsInTheFirst30Bytes) {
+  struct Case {
+    std::string line;
+    int expected;
+  } cases[] = {
+      {ix("|7|3\n"), 2},
+      {ix("|4294967295|5\n"), 11},
+      {ix("|7 3\n"), -1},
+      {ix("|7|3|\n"), -1},
+      {"", -1},
+      {ix("|" + std::string(28, '7') + "|"), 29},
+      {ix("|" + std::string(29, '7') + "|"), -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_index_line(c.line), c.expected) << c.line;
+}
+
+TEST(TestBank, WritesTheIndexOfTheSmallTestByteForByte) {
+  EXPECT_EQ(kSmallQuestions.size(), 109u);
+  EXPECT_EQ(index_file_bytes(kSmallQuestions), kSmallIndex);
+}
+
+TEST_F(DriverTest, AFileThatCannotBeOpenedIsNamedWithoutBannerAndLeavesNoAnswerFile) {
+  struct Case {
+    bool questions, index;
+    std::string expected;
+  } cases[] = {
+      {false, true, "\nErreur : Impossible d'ouvrir le fichier QUIZ.QST\n\n"},
+      {true, false, "\nErreur : Impossible d'ouvrir le fichier QUIZ.INX\n\n"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir here;
+    if (c.questions) write_file_bytes("QUIZ.QST", kSmallQuestions);
+    if (c.index) write_file_bytes("QUIZ.INX", kSmallIndex);
+    RunResult r = run({"QUIZ"});
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.output, c.expected);
+    EXPECT_TRUE(answer_files_here().empty());
+    EXPECT_EQ(console.size_checks, 0);
+  }
+}
+
+TEST_F(DriverTest, AQuestionFileChangedInLengthIsRefusedAndItsAnswerFileDeleted) {
+  write_file_bytes("QUIZ.QST", kSmallQuestions + "x");
+  write_file_bytes("QUIZ.INX", kSmallIndex);
+  RunResult r = run({"QUIZ"});
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.output, refusal("Erreur : Fichier .QST détérioré ou modifié."_cp));
+  EXPECT_TRUE(answer_files_here().empty());
+}
+
+std::string index_with(const std::string& count, const std::string& entries,
+                       const std::string& minutes = "35") {
+  std::string first = "|" + count;
+  first.resize(18, ' ');
+  return ix(first + "\r\n|109\r\n|" + minutes + "\r\n" + entries);
+}
+
+TEST_F(DriverTest, ADamagedIndexIsRefusedBeforeTheWelcomeScreen) {
+  const std::string q1 = "|7|3\r\n";
+  struct Case {
+    const char* fault;
+    std::string index;
+  } cases[] = {
+      {"fewer entries than its count", index_with("3", q1 + "|77|2\r\n")},
+      {"an entry with one separator", index_with("2", q1 + "|77 2\r\n")},
+      {"an entry with three separators", index_with("2", q1 + "|77|2|\r\n")},
+      {"an entry not starting with its separator", index_with("2", q1 + "77|2|\r\n")},
+      {"six answers", index_with("2", q1 + "|77|6\r\n")},
+      {"a negative answer count", index_with("2", q1 + "|77|-1\r\n")},
+      {"a negative offset", index_with("2", q1 + "|-5|2\r\n")},
+      {"an offset past the end", index_with("2", q1 + "|5000|2\r\n")},
+      {"an offset at the very end", index_with("2", q1 + "|109|2\r\n")},
+      {"an answer line past the end", index_with("2", q1 + "|77|3\r\n")},
+      {"no question", index_with("0", "")},
+      {"71 questions", index_with("71", q1 + "|77|2\r\n")},
+      {"a time limit of 0", index_with("2", q1 + "|77|2\r\n", "0")},
+  };
+  const std::string expected =
+      refusal("Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp);
+  for (const Case& c : cases) {
+    ScratchDir here;
+    write_file_bytes("QUIZ.QST", kSmallQuestions);
+    write_file_bytes("QUIZ.INX", c.index);
+    RunResult r = run({"QUIZ"});
+    EXPECT_TRUE(r.ended) << c.fault;
+    EXPECT_EQ(r.output, expected) << c.fault;
+    EXPECT_TRUE(answer_files_here().empty()) << c.fault;
+  }
+}
+
+TEST_F(DriverTest, TheTimeLimitComesFromTheCommandLineOrTheIndex) {
+  struct Case {
+    std::vector<std::string> args;
+    int16_t minutes_left;
+    const char* shown;
+  } cases[] = {
+      {{"QUIZ", "/M10"}, 9, "Le temps accordé est de 10 Minutes."_cp},
+      {{"QUIZ"}, 29, "Le temps accordé est de 30 Minutes."_cp},
+  };
+  for (const Case& c : cases) {
+    ScratchDir here;
+    ManualClock clock;
+    RecordingConsole console(&clock);
+    Program q(console, clock, 100);
+    write_bank("QUIZ", 30, numbered_questions(2));
+    console.key(kKeyEscape);
+    RunResult r = run_with_args(q, c.args);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(q.run.minutes_left, c.minutes_left);
+    EXPECT_NE(r.output.find(c.shown), std::string::npos) << c.shown;
+    EXPECT_TRUE(answer_files_here().empty());
+  }
+}
+
+// Three questions: the first answered A, the second left, the third B and
+// marked; Enter at the summary, another key at the end prompt, the summary
+// again, Enter and Ctrl+Enter.
+TEST_F(DriverTest, AWholeRunThroughTheSummaryAndTheEndPrompt) {
+  write_bank("QUIZ", 10, numbered_questions(3));
+  console.keys("\ra\r\rb\x1B\r").line("").key('x').line("").key(kKeyCtrlEnter);
+  console.before_line = [&](int lines) {
+    EXPECT_EQ(p.run.ended_by_candidate, 0);
+    if (lines != 0) return;
+    EXPECT_EQ(read_file_bytes(answer_name), "A \r\n* \r\nBM\r\n");
+    std::vector<std::string> screen = render_screen(console.output);
+    EXPECT_EQ(cells(screen, 6, 2, 6), " 1)  A");
+    EXPECT_EQ(cells(screen, 7, 2, 8), " 2)    *");
+    EXPECT_EQ(cells(screen, 8, 2, 9), " 3)  B \x11\xC4");
+  };
+  console.before_key = [&](int keys) {
+    if (keys < 7) return;  // the welcome screen and the first pass
+    EXPECT_EQ(p.run.ended_by_candidate, 1);
+    std::vector<std::string> screen = render_screen(console.output);
+    const std::string first =
+        " >>>>>      Tapez CTRL + ENTREE pour afficher les résultats      <<<<<"_cp;
+    EXPECT_EQ(cells(screen, 23, 3, first.size()), first);
+    const std::string second =
+        " >>>>>      et quitter le programme, ou une autre touche :       <<<<< ";
+    EXPECT_EQ(cells(screen, 24, 3, second.size()), second);
+  };
+  RunResult r = run();
+  EXPECT_TRUE(r.ended);
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(console.size_checks, 1);
+  EXPECT_EQ(p.run.ended_by_candidate, 1);
+  EXPECT_TRUE(answer_files_here().empty());
+}
+
+TEST(EndPrompt, NamesCtrlJWhereCtrlEnterDoesNotReachTheProgram) {
+  EXPECT_EQ(std::strlen(kEndPromptCtrlJ), std::strlen(kEndPromptCtrlEnter));
+  ManualClock clock;
+  HookedConsole console(&clock);
+  console.ctrl_enter = false;
+  Program p(console, clock, 1);
+  console.key('x');
+  show_end_prompt(p);
+  EXPECT_EQ(console.output, std::string("\x1B[23;3H") + kEndPromptCtrlJ + "\x1B[24;3H" +
+                                " >>>>>      et quitter le programme, ou une autre touche :   "
+                                "    <<<<< ");
+  EXPECT_EQ(p.run.ended_by_candidate, 0);
+  EXPECT_EQ(p.run.last_key, 'x');
+}
+
+// Recalls the first, a middle and the last question; the third is answered
+// anew on its recall and the last summary lists the new letter.
+TEST_F(DriverTest, ARecalledQuestionShowsTheOrderOfTheFirstPass) {
+  write_bank("QUIZ", 10, numbered_questions(5));
+  console.keys("\r\r\r\r\r\r").line("1").key('\r').line("3").keys("c\r").line("5").key('\r');
+  console.line("").key(kKeyCtrlEnter);
+  std::string summary;
+  console.before_line = [&](int lines) {
+    if (lines == 3) summary = screens_of(console.output).back();
+  };
+  RunResult r = run();
+  EXPECT_TRUE(r.ended);
+  std::vector<ShownQuestion> shown = question_screens(r.output);
+  ASSERT_EQ(shown.size(), 8u);
+  int expected_numbers[] = {1, 2, 3, 4, 5, 1, 3, 5};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(shown[i].number, expected_numbers[i]);
+  EXPECT_EQ(shown[0].answers.size(), 5u);
+  EXPECT_EQ(shown[5].answers, shown[0].answers);
+  EXPECT_EQ(shown[6].answers, shown[2].answers);
+  EXPECT_EQ(shown[7].answers, shown[4].answers);
+  EXPECT_EQ(cells(render_screen(summary), 8, 2, 6), " 3)  C");
+}
+
+// Two candidates whose runs get the same process number in one directory:
+// the second moves to the next number, and neither touches the other's file.
+TEST_F(DriverTest, TwoRunsWithOneProcessNumberKeepTheirOwnAnswerFiles) {
+  write_bank("QUIZ", 10, numbered_questions(3));
+  const std::string second_name = answer_file_name(101);
+  ManualClock other_clock;
+  HookedConsole other(&other_clock);
+  Program q(other, other_clock, 100);
+  other.keys("\rb\rb\r\r").line("1").key('\r').line("").key(kKeyCtrlEnter);
+  other.before_line = [&](int lines) {
+    if (lines != 0) return;
+    EXPECT_EQ(q.process_number, 101);
+    EXPECT_EQ(q.files.answer_name, second_name);
+    EXPECT_EQ(read_file_bytes(second_name), "B \r\nB \r\n* \r\n");
+    EXPECT_EQ(read_file_bytes(answer_name), "A \r\nA \r\nA \r\n");
+  };
+  RunResult second;
+  console.keys("\ra\ra\ra\r").line("").key(kKeyCtrlEnter);
+  console.before_line = [&](int) {
+    EXPECT_EQ(read_file_bytes(answer_name), "A \r\nA \r\nA \r\n");
+    second = run_with_args(q, {"QUIZ", "/S", "/N"});
+    EXPECT_EQ(read_file_bytes(answer_name), "A \r\nA \r\nA \r\n");
+    EXPECT_EQ(read_file_bytes(second_name), "<missing>");
+  };
+  RunResult first = run();
+  EXPECT_TRUE(first.ended);
+  EXPECT_TRUE(second.ended);
+  EXPECT_EQ(p.process_number, 100);
+  // The second run's seed is its own number, so its recall agrees with it.
+  std::vector<ShownQuestion> shown = question_screens(second.output);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[3].number, 1);
+  EXPECT_EQ(shown[3].answers, shown[0].answers);
+  EXPECT_TRUE(answer_files_here().empty());
+}
+
+TEST_F(DriverTest, TheNextFreeNumberWrapsAfter65535) {
+  Program q(console, clock, 65535);
+  write_bank("QUIZ", 10, numbered_questions(2));
+  const std::string taken = answer_file_name(65535);
+  write_file_bytes(taken, "X \r\n");
+  console.key(kKeyEscape);
+  console.before_key = [&](int) {
+    EXPECT_EQ(q.process_number, 0);
+    EXPECT_EQ(q.files.answer_name, "0.ASW");
+    EXPECT_EQ(q.random.x, 0u);
+    EXPECT_EQ(read_file_bytes("0.ASW"), "");
+  };
+  RunResult r = run_with_args(q, {"QUIZ"});
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(answer_files_here(), std::vector<std::string>{taken});
+  EXPECT_EQ(read_file_bytes(taken), "X \r\n");
+}
+
+// Six /H and three /R2 leave a frame of three lines: the run still goes
+// through to the end and nothing is written off the screen.
+TEST_F(DriverTest, AFrameMadeTinyByTheOptionsStillRuns) {
+  write_bank("QUIZ", 10, numbered_questions(3));
+  console.keys("\r\r\r\r").line("3").key('\r').line("").key(kKeyCtrlEnter);
+  RunResult r = run({"QUIZ", "/S", "/N", "/H", "/H", "/H", "/H", "/H", "/H", "/R2", "/R2", "/R2"});
+  EXPECT_TRUE(r.ended);
+  EXPECT_TRUE(console.script_done());
+  EXPECT_TRUE(moves_stay_on_screen(r.output));
+}
+
+}  // namespace
+}  // namespace kiz
