@@ -223,6 +223,7 @@ TEST_F(CountdownTest, SummaryCatchUpCanEndTheTest) {
   p.run.minutes_left = 0;
   wait_key(p);
   clock.advance_seconds(20);
+  console.key(' ');  // for the time-out notice of the results screen
   EXPECT_TRUE(wait_ends_program());
 }
 
