@@ -36,25 +36,24 @@ void draw_column_rules(Program& p) {
   }
 }
 
-// One record: the answer letter (or "*") and the doubt mark. Only these two
-// characters are shown; the line end stays out of the picture.
+// One record: the answer letter (or "*") and the doubt mark decide the
+// picture; the record is written as it was read, line end included.
 void list_record(Program& p, int16_t row, int x, const std::string& record) {
   const ScreenFrame& f = p.settings.frame;
-  std::string shown = record.substr(0, std::min<std::size_t>(2, record.find('\n')));
-  if (!shown.empty() && shown[0] == '*') {
+  if (!record.empty() && record[0] == '*') {
     // A question left without an answer shows no doubt mark.
     move_cursor(p, row, at(f.left, x + 8));
-    put_text(p, "%s", shown.c_str());
+    put_text(p, "%s", record.c_str());
     move_cursor(p, row, at(f.left, x + 9));
     put(p, "%s", " ");
-  } else if (shown.size() > 1 && shown[1] == 'M') {
+  } else if (record.size() > 1 && record[1] == 'M') {
     move_cursor(p, row, at(f.left, x + 6));
-    put_text(p, "%s", shown.c_str());
+    put_text(p, "%s", record.c_str());
     move_cursor(p, row, at(f.left, x + 7));
     p.console.write(" \x11\xC4");
   } else {
     move_cursor(p, row, at(f.left, x + 6));
-    put_text(p, "%s", shown.c_str());
+    put_text(p, "%s", record.c_str());
   }
 }
 
