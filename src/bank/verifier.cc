@@ -115,8 +115,7 @@ void on_answer_line(Program& p, Verifier& v) {
 }
 
 void close_answer_block(Program& p, Verifier& v) {
-  if (v.block_open == 0)
-    refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen - 1);
+  if (v.block_open == 0) refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen - 1);
   if (p.settings.diagnostic_mode == 1)
     put(p, "\n*** %d reponse QST ligne %d", v.answers_seen, v.question_line);
   write_index(p, "%d\n", v.answers_seen);
