@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bank/bank_testing.h"
+#include "bank/index_file.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
@@ -357,6 +358,46 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   EXPECT_EQ("\r\n\r\n", r.output);
   remove_doomed_files();
   EXPECT_NE("<missing>", read_file_bytes("T.INX"));
+}
+
+}  // namespace
+}  // namespace kiz
+
+namespace kiz {
+namespace {
+
+TEST(BundledExampleTest, PassesAndItsIndexWalksEveryQuestion) {
+  const std::string source = read_file_bytes(KIZ_SOURCE_DIR "/examples/ASTRO.QST");
+  ASSERT_NE("<missing>", source);
+  ScratchDir dir;
+  write_file_bytes("ASTRO.QST", source);
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  RunResult r = run_with_args(p, {"ASTRO", "/V"});
+  EXPECT_EQ("\r\n\r\n", r.output);
+
+  std::vector<ShownQuestion> shown = walk_index("ASTRO.QST", "ASTRO.INX");
+  EXPECT_EQ(questions_in(source), shown);
+  EXPECT_GE(shown.size(), 20u);
+  for (const ShownQuestion& q : shown) {
+    EXPECT_GE(q.answers.size(), 2u) << q.question;
+    EXPECT_LE(q.answers.size(), 5u) << q.question;
+  }
+
+  // Both kinds of offsets: a question's first byte, and the line feed before.
+  auto index = TextStream::open("ASTRO.INX", TextStream::Mode::kRead);
+  ASSERT_NE(nullptr, index);
+  ASSERT_TRUE(read_index_header(*index));
+  int at_line = 0, at_line_feed = 0;
+  while (std::optional<IndexEntry> e = read_index_entry(*index)) {
+    char b = source.at(static_cast<std::size_t>(e->offset));
+    at_line += b == ';';
+    at_line_feed += b == '\n';
+  }
+  EXPECT_GT(at_line, 0);
+  EXPECT_GT(at_line_feed, 0);
+  EXPECT_EQ(shown.size(), static_cast<std::size_t>(at_line + at_line_feed));
 }
 
 }  // namespace
