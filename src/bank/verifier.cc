@@ -46,6 +46,8 @@ struct Verifier {
   int16_t block_open = 0;
   int16_t time_found = 0;
   int32_t position = 0;
+  // The line before was a question line or an answer line of the open block.
+  int16_t after_block_line = 0;
 };
 
 void write_index(Program& p, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -90,9 +92,10 @@ bool is_question_line(const std::string& line) {
 }
 
 void on_question_line(Program& p, Verifier& v, int32_t line_start) {
-  if (v.questions_seen > 0 &&
-      v.line_number == static_cast<int16_t>(v.question_line + v.answers_seen + 1))
-    refuse_at(p, kNoBlankLine, v.line_number);
+  // Asked of the line before rather than counted from the question line: a
+  // text line between a question and its answers would throw the count off
+  // and let the next question run into the open entry.
+  if (v.questions_seen > 0 && v.after_block_line == 1) refuse_at(p, kNoBlankLine, v.line_number);
   v.block_open = 1;
   if (v.awaiting_answer == 1) refuse_at(p, kAnswerCount, v.question_line);
   v.awaiting_answer = 1;
@@ -170,14 +173,18 @@ void build_index(Program& p) {
     if (line.size() >= kLongLine) refuse_at(p, kTooLong, v.line_number);
 
     bool time_line = line[0] == '~';
+    int16_t block_line = 0;
     if (is_question_line(line)) {
       on_question_line(p, v, line_start);
+      block_line = 1;
     } else if (line[0] == '#' && v.questions_seen > 0) {
       on_answer_line(p, v);
+      block_line = v.block_open;
     } else if (!time_line && v.answers_seen > 0) {
       close_answer_block(p, v);
     }
     if (time_line) on_time_line(p, v, line);
+    v.after_block_line = block_line;
     line_start = v.position;
   }
 

@@ -71,6 +71,14 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
        "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
       {"question after an answer", dos_lines({"~35", ";;Q1", "#a", "#b", ";;Q2", "#c", "#d"}),
        "\nErreur : Pas de ligne vide avant la question en ligne  5\n\n"},
+      {"question after answers under a text line",
+       dos_lines({"~35", ";;Q1", "texte", "#a", "#b", ";;Q2", "#c", "#d"}),
+       "\nErreur : Pas de ligne vide avant la question en ligne  6\n\n"},
+      {"found by the fuzzer",
+       "~35\r\n\r\n;;Qlle e~\r5\n\r3Par~3st la capitale\xe0\x9b\x9a\xdf\x93\x9e\xdf\xb9"
+       "rance ?\r\n#Paris\r\n#Lyon\r\n#Marseille\r\n\r\n;;5\nCombien font 3 + 2 ?\r\n"
+       "#4\r\n#5\r\n;;",
+       "\nErreur : Pas de ligne vide avant la question en ligne  13\n\n"},
       {"question after a question", dos_lines({"~35", ";;Q1", ";;Q2", "#a", "#b"}),
        "\nErreur : Pas de ligne vide avant la question en ligne  3\n\n"},
       {"question without answers", dos_lines({"~35", ";;Q1", "", ";;Q2", "#a", "#b"}),
