@@ -22,7 +22,8 @@ class CaptureConsole : public kiz::Console {
  public:
   std::string output;
   void write(std::string_view bytes) override { output.append(bytes); }
-  void write_text(std::string_view bytes) override { output.append(bytes); }
+  // As a terminal gets it: text from the file can never pass for an escape.
+  void write_text(std::string_view bytes) override { output.append(kiz::text_as_bytes(bytes)); }
   bool key_waiting() override { return false; }
   bool wait_for_key(int) override { return false; }
   int read_key() override { throw kiz::InputEnded{}; }
@@ -97,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ended = true;
   }
   check(ended, "the verifier returned");
-  bool passed = console.output.size() >= 4 &&
-                console.output.compare(console.output.size() - 4, 4, "\r\n\r\n") == 0 &&
-                console.output.find("Erreur") == std::string::npos;
+  // A refusal always clears the screen first; a pass ends with two line breaks.
+  const std::string& out = console.output;
+  bool passed = out.find("\x1B[2J") == std::string::npos && out.size() >= 4 &&
+                out.compare(out.size() - 4, 4, "\r\n\r\n") == 0;
   bool index_left = ::access(index_name.c_str(), F_OK) == 0;
   check(passed == index_left, "index left after a refusal, or missing after a pass");
   if (passed) check_index(question_name, index_name);
