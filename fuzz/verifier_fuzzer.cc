@@ -64,16 +64,25 @@ void check_index(const std::string& question_name, const std::string& index_name
 
 // The files of one run, in a directory of their own; the current directory
 // stays where it was, since the corpus paths are relative to it.
+std::string scratch_dir;
 std::string question_name;
 std::string index_name;
+
+void remove_scratch_dir() {
+  ::unlink(question_name.c_str());
+  ::unlink(index_name.c_str());
+  ::rmdir(scratch_dir.c_str());
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/kiz-fuzz-XXXXXX";
   if (!::mkdtemp(dir)) std::abort();
-  question_name = std::string(dir) + "/F.QST";
-  index_name = std::string(dir) + "/F.INX";
+  scratch_dir = dir;
+  question_name = scratch_dir + "/F.QST";
+  index_name = scratch_dir + "/F.INX";
+  std::atexit(remove_scratch_dir);
   return 0;
 }
 
