@@ -1,6 +1,53 @@
 #include "bank/index_file.h"
 
+#include <string_view>
+
+#include "shell/decimal.h"
+
 namespace kiz {
+
+namespace {
+
+constexpr char kSeparator = '\x01';
+// An entry is at most 13 characters; its separators are looked for within
+// the first 30, like the test driver does.
+constexpr std::size_t kSeparatorReach = 30;
+
+// The text after the separator that opens the line.
+std::optional<std::string> header_field(TextStream& index) {
+  std::optional<std::string> line = index.read_line(74);
+  if (!line || (*line)[0] != kSeparator) return std::nullopt;
+  return line->substr(1);
+}
+
+}  // namespace
+
+std::optional<IndexHeader> read_index_header(TextStream& index) {
+  if (!index.seek(0)) return std::nullopt;
+  IndexHeader header;
+  std::optional<std::string> count = header_field(index);
+  std::optional<std::string> length = header_field(index);
+  std::optional<std::string> minutes = header_field(index);
+  if (!count || !length || !minutes) return std::nullopt;
+  header.question_count = parse_decimal16(*count);
+  header.question_length = parse_decimal32(*length);
+  header.time_limit = parse_decimal16(*minutes);
+  return header;
+}
+
+std::optional<IndexEntry> read_index_entry(TextStream& index) {
+  std::optional<std::string> line = index.read_line(74);
+  if (!line) return std::nullopt;
+  std::string_view text = std::string_view(*line).substr(0, kSeparatorReach);
+  std::size_t first = text.find(kSeparator);
+  if (first == std::string_view::npos) return std::nullopt;
+  std::size_t second = text.find(kSeparator, first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  IndexEntry entry;
+  entry.offset = parse_decimal32(text.substr(first + 1));
+  entry.answer_count = parse_decimal16(text.substr(second + 1));
+  return entry;
+}
 
 std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset) {
   if (offset < 0 || !question_file.seek(offset)) return std::nullopt;

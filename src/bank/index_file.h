@@ -1,4 +1,9 @@
-// Reading the question file through the offsets of its index.
+// The index file (.INX) as its readers see it, and reading the question file
+// through the offsets it records. Layout, one CR LF line each:
+//   0x01 question count, blank-padded to 18 characters
+//   0x01 length of the question file in bytes when it was checked
+//   0x01 the time line's text after its "~" (minutes, then any comment)
+//   0x01 offset 0x01 answer count      one line per question
 #pragma once
 
 #include <cstdint>
@@ -8,6 +13,25 @@
 #include "shell/text_stream.h"
 
 namespace kiz {
+
+struct IndexHeader {
+  int16_t question_count = 0;
+  int32_t question_length = 0;
+  int16_t time_limit = 0;
+};
+
+struct IndexEntry {
+  int32_t offset = 0;
+  int16_t answer_count = 0;
+};
+
+// Reads the three header lines from the start of the index. Nullopt when one
+// is missing or lacks its separator.
+std::optional<IndexHeader> read_index_header(TextStream& index);
+
+// Reads the next entry line. Nullopt at the end of the index or when the
+// line does not hold two separators within its first 30 characters.
+std::optional<IndexEntry> read_index_entry(TextStream& index);
 
 // Positions the question file at an index offset and reads the question
 // line (at most 74 characters). The index points one byte early, at the line

@@ -1,5 +1,6 @@
 #include "shell/text_stream.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ std::unique_ptr<TextStream> TextStream::open(const std::string& path, Mode mode)
   struct stat st;
   if (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
     std::fclose(file);
+    errno = EISDIR;
     return nullptr;
   }
   return std::unique_ptr<TextStream>(new TextStream(file));
@@ -102,6 +104,7 @@ int32_t TextStream::length() {
 }
 
 bool TextStream::truncate(int32_t length) {
+  // fflush also drops what a reading stream has buffered of the cut bytes.
   std::fflush(file_);
   return ::ftruncate(::fileno(file_), length) == 0;
 }

@@ -1,0 +1,412 @@
+#include "bank/verifier.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bank/bank_testing.h"
+#include "bank/index_file.h"
+#include "shell/console_testing.h"
+#include "shell/cp437.h"
+#include "shell/exit.h"
+#include "shell/screen.h"
+
+namespace kiz {
+namespace {
+
+// What every refusal shows before its message.
+std::string refusal_head() {
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  clear_screen(p);
+  print_banner(p);
+  return console.output;
+}
+
+std::string with_questions(int count) {
+  std::string file = dos_lines({"~35"});
+  for (int k = 1; k <= count; ++k)
+    file += dos_lines({";;Question " + std::to_string(k), "#oui", "#non", ""});
+  return file;
+}
+
+struct VerifierTest : ::testing::Test {
+  ScratchDir dir;
+  ManualClock clock;
+  RecordingConsole console{&clock};
+  Program p{console, clock, 1};
+
+  RunResult verify(const std::string& question_bytes, std::vector<std::string> options = {}) {
+    write_file_bytes("T.QST", question_bytes);
+    std::vector<std::string> args{"T", "/V"};
+    args.insert(args.end(), options.begin(), options.end());
+    return run_with_args(p, args);
+  }
+};
+
+struct Refusal {
+  const char* name;
+  std::string file;
+  std::string message;  // after the banner
+};
+
+TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
+  const std::string answers = "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp;
+  const std::string no_mark = "Erreur : Manque les ';;' à la question en ligne "_cp;
+  const std::string range = "\n Erreur : L'indice de temps est < 1 ou > 59.\n";
+  const std::string single = "\nErreur : L'indice temps n'est pas unitaire.\n\n";
+  const std::string no_time = "\nErreur : L'indice de temps n'a pas été trouvé.\n\n"_cp;
+  const std::string late =
+      "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
+  const Refusal cases[] = {
+      {"73 characters", dos_lines({"~35", "", std::string(73, 'x')}),
+       "\nErreur : Texte trop long ( >74 c.) en ligne 3\n\n"},
+      {"100000 characters", "~35\r\n" + std::string(100000, 'y') + "\r\n",
+       "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
+      {"too long beats the rest", dos_lines({";;Q", ";;" + std::string(80, 'q')}),
+       "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
+      {"question after an answer", dos_lines({"~35", ";;Q1", "#a", "#b", ";;Q2", "#c", "#d"}),
+       "\nErreur : Pas de ligne vide avant la question en ligne  5\n\n"},
+      {"question after answers under a text line",
+       dos_lines({"~35", ";;Q1", "texte", "#a", "#b", ";;Q2", "#c", "#d"}),
+       "\nErreur : Pas de ligne vide avant la question en ligne  6\n\n"},
+      {"found by the fuzzer",
+       "~35\r\n\r\n;;Qlle e~\r5\n\r3Par~3st la capitale\xe0\x9b\x9a\xdf\x93\x9e\xdf\xb9"
+       "rance ?\r\n#Paris\r\n#Lyon\r\n#Marseille\r\n\r\n;;5\nCombien font 3 + 2 ?\r\n"
+       "#4\r\n#5\r\n;;",
+       "\nErreur : Pas de ligne vide avant la question en ligne  13\n\n"},
+      {"question after a question", dos_lines({"~35", ";;Q1", ";;Q2", "#a", "#b"}),
+       "\nErreur : Pas de ligne vide avant la question en ligne  3\n\n"},
+      {"question without answers", dos_lines({"~35", ";;Q1", "", ";;Q2", "#a", "#b"}),
+       "\n" + answers + " 2\n\n"},
+      {"71 questions", with_questions(71),
+       "\nErreur : Trop de questions ( plus de 70 ) pour ce fichier.\n\n"},
+      {"sixth answer", dos_lines({"~35", "", ";;Q", "#1", "#2", "#3", "#4", "#5", "#6"}),
+       "\n" + answers + " 3\n\n"},
+      {"one answer", dos_lines({"~35", ";;Q1", "#a", "", ";;Q2", "#b", "#c"}),
+       "\n" + answers + " 2\n\n"},
+      {"answers without question",
+       dos_lines({"~35", ";;Q", "#a", "#b", "", "texte", "#x", "#y", "", ";;R", "#c", "#d"}),
+       "\n" + no_mark + " 6\n\n"},
+      {"answers without question at the end", dos_lines({"~35", ";;Q", "#a", "#b", "", "#x", "#y"}),
+       "\n" + no_mark + " 5\n\n"},
+      {"second time line", dos_lines({"~35", "~20", ";;Q", "#a", "#b"}), single},
+      {"second time line after questions", dos_lines({"~35", ";;Q", "#a", "#b", "", "~20"}),
+       single},
+      {"time 1", dos_lines({"~1", ";;Q", "#a", "#b"}), range},
+      {"time 60", dos_lines({"~60", ";;Q", "#a", "#b"}), range},
+      {"time missing", dos_lines({"~", ";;Q", "#a", "#b"}), range},
+      {"time in letters", dos_lines({"~trente", ";;Q", "#a", "#b"}), range},
+      {"time negative", dos_lines({"~-35", ";;Q", "#a", "#b"}), range},
+      {"time after the first question", dos_lines({";;Q", "#a", "#b", "", "~35"}),
+       "\n" + late + " 5\n\n"},
+      {"time among the answers", dos_lines({";;Q", "#a", "~35", "#b"}), "\n" + late + " 3\n\n"},
+      {"empty file", "", no_time},
+      {"questions without time", dos_lines({";;Q", "#a", "#b"}), no_time},
+      {"time only", dos_lines({"~35", "", "texte"}),
+       "\nErreur : Aucune question trouvée dans ce fichier.\n\n"_cp},
+      // Bytes that are no question file at all.
+      {"nul bytes", std::string("\0\0~35\0\r\n\0", 8), no_time},
+      {"ctrl-z before the time line", "\x1A" + dos_lines({"~35", ";;Q", "#a", "#b"}), no_time},
+      {"no line end at all", "~35;;Q#a#b",
+       "\nErreur : Aucune question trouvée dans ce fichier.\n\n"_cp},
+  };
+  const std::string head = refusal_head();
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_bytes("T.INX", "an index left from before");
+    RunResult r = verify(c.file);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(head + c.message, r.output);
+    EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+  }
+}
+
+TEST_F(VerifierTest, EveryByteValueEndsCleanly) {
+  std::string all;
+  for (int round = 0; round < 4; ++round)
+    for (int b = 255; b >= 0; --b) all.push_back(static_cast<char>(b));
+  // From 0xFF down to the first LF is far more than a line.
+  RunResult r = verify(all);
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(refusal_head() + "\nErreur : Texte trop long ( >74 c.) en ligne 1\n\n", r.output);
+  EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+}
+
+struct Pass {
+  const char* name;
+  std::string file;
+  std::string entries;  // the index after its length line
+};
+
+TEST_F(VerifierTest, PassesWithItsEntries) {
+  const Pass cases[] = {
+      {"empty lines at the end", dos_lines({"~35", ";;Q", "#a", "#b", "", "", ""}),
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n"},
+      {"last question with one answer", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "#c"}),
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n\x01"
+       "20\x01"
+       "1\r\n"},
+      {"last question without answers", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R"}),
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n\x01"
+       "20\x01"
+       "0\r\n"},
+      {"ctrl-z cuts the last block", dos_lines({"~35", ";;Q", "#a"}) + "\x1A#b\r\n",
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "1\r\n"},
+      {"five answers", dos_lines({"~35", ";;Q", "#1", "#2", "#3", "#4", "#5"}),
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "5\r\n"},
+      {"answers without question before a question",
+       dos_lines({"~35", ";;Q", "#a", "#b", "", "#x", "#y", ";;R", "#c", "#d"}),
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n\x01"
+       "28\x01"
+       "2\r\n"},
+      {"lines outside the blocks ignored",
+       dos_lines({"#avant", "texte", "~35", "#x", ";;Q", "entre", "#a", "#b", "apres"}),
+       "\x01"
+       "35\r\n\x01"
+       "24\x01"
+       "2\r\n"},
+      {"time 2", dos_lines({"~2", ";;Q", "#a", "#b"}),
+       "\x01"
+       "2\r\n\x01"
+       "4\x01"
+       "2\r\n"},
+      {"time 59", dos_lines({"~59", ";;Q", "#a", "#b"}),
+       "\x01"
+       "59\r\n\x01"
+       "5\x01"
+       "2\r\n"},
+      {"72 characters, and 73 on a last line without end",
+       dos_lines({"~35", ";;" + std::string(70, 'q'), "#a"}) + "#" + std::string(72, 'b'),
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n"},
+  };
+  for (const Pass& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = verify(c.file);
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ("\r\n\r\n", r.output);
+    std::string index = read_file_bytes("T.INX");
+    std::string count = std::to_string(questions_in(c.file).size());
+    std::string head = "\x01" + count + std::string(17 - count.size(), ' ') + "\r\n\x01" +
+                       std::to_string(c.file.size()) + "\r\n";
+    EXPECT_EQ(head + c.entries, index);
+  }
+}
+
+TEST_F(VerifierTest, SeventyQuestionsPass) {
+  std::string file = with_questions(70);
+  RunResult r = verify(file);
+  EXPECT_EQ("\r\n\r\n", r.output);
+  EXPECT_EQ(questions_in(file), walk_index("T.QST", "T.INX"));
+}
+
+TEST_F(VerifierTest, TracesUnderDiagnosticMode) {
+  std::string file = dos_lines({"~35", "", ";;Quelle est la capitale de la France ?", "#Paris",
+                                "#Lyon", "#Marseille", "", ";;Combien font 2 + 2 ?", "#4", "#5"});
+  RunResult r = verify(file, {"/DWUP"});
+  EXPECT_EQ(
+      "\nTemps : 35\n"
+      "\nQST en Ligne 3"
+      "\n*** 3 reponse QST ligne 3"
+      "\nQST en Ligne 8"
+      "\n2 reponse QST ligne 8"
+      "\r\n\r\n",
+      r.output);
+
+  // Traces come as the lines are met, so they stand before a refusal.
+  r = verify(dos_lines({"~35", ";;Q1", "#a", "", ";;Q2", "#b", "#c"}), {"/dwup"});
+  EXPECT_EQ("\nTemps : 35\n\nQST en Ligne 2\n*** 1 reponse QST ligne 2" + refusal_head() + "\n" +
+                "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp + " 2\n\n",
+            r.output);
+}
+
+TEST_F(VerifierTest, LongNamesAndPaths) {
+  ASSERT_EQ(0, ::mkdir("questionnaires", 0777));
+  const std::string base = "questionnaires/astronomie_debutants";
+  write_file_bytes(base + ".QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  RunResult r = run_with_args(p, {base, "/V"});
+  EXPECT_EQ("\r\n\r\n", r.output);
+  EXPECT_EQ(1u, walk_index(base + ".QST", base + ".INX").size());
+}
+
+TEST_F(VerifierTest, FilesThatCannotBeOpened) {
+  RunResult r = run_with_args(p, {"absent/T", "/V"});
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier absent/T.QST\n\n", r.output);
+
+  ASSERT_EQ(0, ::mkdir("T.QST", 0777));
+  r = run_with_args(p, {"T", "/V"});
+  EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.QST\n\n", r.output);
+  EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+  ASSERT_EQ(0, ::rmdir("T.QST"));
+
+  // An index that cannot be written: reported by its name, nothing deleted.
+  ASSERT_EQ(0, ::mkdir("T.INX", 0777));
+  r = verify(dos_lines({"~35", ";;Q", "#a", "#b"}));
+  EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.INX\n\n", r.output);
+  struct stat st;
+  EXPECT_EQ(0, ::stat("T.INX", &st));
+  EXPECT_EQ(dos_lines({"~35", ";;Q", "#a", "#b"}), read_file_bytes("T.QST"));
+}
+
+// Root reads every file whatever its mode; the check then runs as "nobody"
+// for the length of the run.
+TEST_F(VerifierTest, UnreadableQuestionFile) {
+  write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  ASSERT_EQ(0, ::chmod("T.QST", 0));
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
+  struct Identity {
+    bool changed = false;
+    Identity() { changed = ::geteuid() == 0 && ::seteuid(65534) == 0; }
+    ~Identity() {
+      if (changed && ::seteuid(0) != 0) std::abort();
+    }
+  };
+  RunResult r;
+  {
+    Identity nobody;
+    if (::geteuid() == 0) GTEST_SKIP() << "cannot leave root to test file permissions";
+    r = run_with_args(p, {"T", "/V"});
+  }
+  EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.QST\n\n", r.output);
+  EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+}
+
+// A console that removes the half-written index as soon as a refusal starts,
+// the way another program or a vanished network drive would.
+struct IndexThief : RecordingConsole {
+  using RecordingConsole::RecordingConsole;
+  void write(std::string_view bytes) override {
+    if (bytes.starts_with("\x1B[0;")) ::unlink("T.INX");
+    RecordingConsole::write(bytes);
+  }
+};
+
+TEST(DeleteIndexTest, FailedDeletionReplacesTheMessage) {
+  ScratchDir dir;
+  ManualClock clock;
+  IndexThief console(&clock);
+  Program p(console, clock, 1);
+  write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "", ";;R", "#b", "#c"}));
+  RunResult r = run_with_args(p, {"T", "/V"});
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(refusal_head() + "\n" + "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp +
+                " 2\n\n" + refusal_head() +
+                "\nErreur : Impossible effacer fichier !  Contacter Support Technique.\n\n",
+            r.output);
+}
+
+TEST(DeleteIndexTest, ClosesTheFilesAndReturns) {
+  ScratchDir dir;
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  p.files.index_name = "T.INX";
+  p.files.index_stream = TextStream::open("T.INX", TextStream::Mode::kWrite);
+  ASSERT_NE(nullptr, p.files.index_stream);
+  p.files.index_in_progress = true;
+  delete_index(p);
+  EXPECT_EQ(nullptr, p.files.index_stream);
+  EXPECT_FALSE(p.files.index_in_progress);
+  EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+  EXPECT_EQ("", console.output);
+}
+
+// A signal during the run must take the index with it; after a pass the
+// index is no longer on the list.
+struct SignalDuringRun : RecordingConsole {
+  using RecordingConsole::RecordingConsole;
+  std::string seen;
+  void write(std::string_view bytes) override {
+    if (seen.empty() && bytes.starts_with("\nQST")) {
+      remove_doomed_files();
+      seen = read_file_bytes("T.INX");
+    }
+    RecordingConsole::write(bytes);
+  }
+};
+
+TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
+  ScratchDir dir;
+  ManualClock clock;
+  SignalDuringRun console(&clock);
+  Program p(console, clock, 1);
+  write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  run_with_args(p, {"T", "/V", "/DWUP"});
+  EXPECT_EQ("<missing>", console.seen);
+
+  RecordingConsole quiet(&clock);
+  Program q(quiet, clock, 1);
+  RunResult r = run_with_args(q, {"T", "/V"});
+  EXPECT_EQ("\r\n\r\n", r.output);
+  remove_doomed_files();
+  EXPECT_NE("<missing>", read_file_bytes("T.INX"));
+}
+
+}  // namespace
+}  // namespace kiz
+
+namespace kiz {
+namespace {
+
+TEST(BundledExampleTest, PassesAndItsIndexWalksEveryQuestion) {
+  const std::string source = read_file_bytes(KIZ_SOURCE_DIR "/examples/ASTRO.QST");
+  ASSERT_NE("<missing>", source);
+  ScratchDir dir;
+  write_file_bytes("ASTRO.QST", source);
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  RunResult r = run_with_args(p, {"ASTRO", "/V"});
+  EXPECT_EQ("\r\n\r\n", r.output);
+
+  std::vector<ShownQuestion> shown = walk_index("ASTRO.QST", "ASTRO.INX");
+  EXPECT_EQ(questions_in(source), shown);
+  EXPECT_GE(shown.size(), 20u);
+  for (const ShownQuestion& q : shown) {
+    EXPECT_GE(q.answers.size(), 2u) << q.question;
+    EXPECT_LE(q.answers.size(), 5u) << q.question;
+  }
+
+  // Both kinds of offsets: a question's first byte, and the line feed before.
+  auto index = TextStream::open("ASTRO.INX", TextStream::Mode::kRead);
+  ASSERT_NE(nullptr, index);
+  ASSERT_TRUE(read_index_header(*index));
+  int at_line = 0, at_line_feed = 0;
+  while (std::optional<IndexEntry> e = read_index_entry(*index)) {
+    char b = source.at(static_cast<std::size_t>(e->offset));
+    at_line += b == ';';
+    at_line_feed += b == '\n';
+  }
+  EXPECT_GT(at_line, 0);
+  EXPECT_GT(at_line_feed, 0);
+  EXPECT_EQ(shown.size(), static_cast<std::size_t>(at_line + at_line_feed));
+}
+
+}  // namespace
+}  // namespace kiz
