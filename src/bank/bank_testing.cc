@@ -25,9 +25,9 @@ std::string dos_lines(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
-std::vector<ShownQuestion> walk_index(const std::string& question_path,
+std::vector<IndexedQuestion> walk_index(const std::string& question_path,
                                       const std::string& index_path) {
-  std::vector<ShownQuestion> shown;
+  std::vector<IndexedQuestion> shown;
   auto questions = TextStream::open(question_path, TextStream::Mode::kRead);
   auto index = TextStream::open(index_path, TextStream::Mode::kRead);
   if (!questions || !index) {
@@ -47,7 +47,7 @@ std::vector<ShownQuestion> walk_index(const std::string& question_path,
       break;
     }
     std::optional<std::string> line = read_question_at(*questions, entry->offset);
-    ShownQuestion q;
+    IndexedQuestion q;
     q.question = without_line_end(line.value_or("<nothing>"));
     if (q.question.rfind(";;", 0) == 0) q.question.erase(0, 2);
     for (int a = 0; a < entry->answer_count; ++a) {
@@ -61,7 +61,7 @@ std::vector<ShownQuestion> walk_index(const std::string& question_path,
   return shown;
 }
 
-std::vector<ShownQuestion> questions_in(std::string_view bytes) {
+std::vector<IndexedQuestion> questions_in(std::string_view bytes) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
@@ -72,10 +72,10 @@ std::vector<ShownQuestion> questions_in(std::string_view bytes) {
     lines.push_back(line);
     start = end + 1;
   }
-  std::vector<ShownQuestion> found;
+  std::vector<IndexedQuestion> found;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].rfind(";;", 0) != 0) continue;
-    ShownQuestion q{lines[i].substr(2), {}};
+    IndexedQuestion q{lines[i].substr(2), {}};
     for (std::size_t j = i + 1; j < lines.size() && lines[j].rfind("#", 0) == 0; ++j)
       q.answers.push_back(lines[j].substr(1));
     found.push_back(q);

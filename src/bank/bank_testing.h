@@ -13,20 +13,20 @@ std::string dos_lines(std::initializer_list<std::string_view> lines);
 
 // One question as a test would show it: the question line and its answer
 // lines, line ends dropped.
-struct ShownQuestion {
+struct IndexedQuestion {
   std::string question;
   std::vector<std::string> answers;
-  bool operator==(const ShownQuestion&) const = default;
+  bool operator==(const IndexedQuestion&) const = default;
 };
 
 // Walks an index the way the test driver does: header, then every entry,
 // reading each question line at its offset and as many answer lines as the
 // entry counts. Text lines keep what follows ";;" or "#".
-std::vector<ShownQuestion> walk_index(const std::string& question_path,
+std::vector<IndexedQuestion> walk_index(const std::string& question_path,
                                       const std::string& index_path);
 
 // The questions of a question file read straight from its bytes: every ";;"
 // line and the "#" lines right under it.
-std::vector<ShownQuestion> questions_in(std::string_view file_bytes);
+std::vector<IndexedQuestion> questions_in(std::string_view file_bytes);
 
 }  // namespace kiz

@@ -150,7 +150,7 @@ TEST_F(IndexTest, QuestionsOnBothSidesOfByteThousandReadBack) {
     }
     ASSERT_GT(file.size(), 1100u);
     index_of(file);
-    std::vector<ShownQuestion> shown = walk_index("T.QST", "T.INX");
+    std::vector<IndexedQuestion> shown = walk_index("T.QST", "T.INX");
     EXPECT_EQ(questions_in(file), shown) << "line end " << (line_end[1] ? "CR LF" : "LF");
     ASSERT_EQ(30u, shown.size());
   }

@@ -385,10 +385,10 @@ TEST(BundledExampleTest, PassesAndItsIndexWalksEveryQuestion) {
   RunResult r = run_with_args(p, {"ASTRO", "/V"});
   EXPECT_EQ("\r\n\r\n", r.output);
 
-  std::vector<ShownQuestion> shown = walk_index("ASTRO.QST", "ASTRO.INX");
+  std::vector<IndexedQuestion> shown = walk_index("ASTRO.QST", "ASTRO.INX");
   EXPECT_EQ(questions_in(source), shown);
   EXPECT_GE(shown.size(), 20u);
-  for (const ShownQuestion& q : shown) {
+  for (const IndexedQuestion& q : shown) {
     EXPECT_GE(q.answers.size(), 2u) << q.question;
     EXPECT_LE(q.answers.size(), 5u) << q.question;
   }

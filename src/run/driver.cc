@@ -37,12 +37,6 @@ const char* const kDamagedQuestions = "Erreur : Fichier .QST détérioré ou mod
 const char* const kDamagedIndex =
     "Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp;
 
-// One question line of the index.
-struct IndexEntry {
-  int32_t offset = 0;
-  int16_t answer_count = 0;
-};
-
 [[noreturn]] void refuse_open(Program& p, const std::string& name) {
   // The name comes from the command line: written as text, never as controls.
   put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
