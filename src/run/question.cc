@@ -114,7 +114,12 @@ void take_keys(Program& p, Visit& v) {
       continue;
     }
     if (key == kKeyEnter) return;
-    if (key == kKeyExtended) continue;
+    if (key == kKeyExtended) {
+      // A key without a character: its scan code follows and is dropped
+      // with it, or F7 to F10 (scan codes 65 to 68) would pick A to D.
+      wait_key(p);
+      continue;
+    }
     int index = key - 97 >= 0 ? key - 97 : key - 65;
     int letter = key - 97 >= 0 ? key - 32 : key;
     if (index < 0 || index >= answer_count(p)) continue;

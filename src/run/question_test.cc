@@ -175,6 +175,17 @@ TEST_F(QuestionTest, OnlyTheLettersOfTheAnswersAreTaken) {
   }
 }
 
+// F7 to F10 send 0 then 65 to 68, the codes of A to D: the scan code of a
+// key without a character must not pick an answer.
+TEST_F(QuestionTest, FunctionAndCursorKeysPickNoAnswer) {
+  load(kFiveAnswers, 5);
+  console.key('b').key(kKeyExtended).key(65).key(kKeyExtended).key(68);  // b, F7, F10
+  console.key(kKeyExtended).key(72).key(kKeyEnter);                        // up arrow
+  show_question(p);
+  EXPECT_EQ("B \r\n", read_file_bytes("A.ASW"));
+  EXPECT_TRUE(console.script_done());
+}
+
 TEST_F(QuestionTest, OneAnswerStandsUnderAAndIsTheGoodOne) {
   load(";;Seule ?\r\n#Oui\r\n", 1);
   console.keys("a\r");
