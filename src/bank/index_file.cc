@@ -35,18 +35,32 @@ std::optional<IndexHeader> read_index_header(TextStream& index) {
   return header;
 }
 
+int second_separator(std::string_view line) {
+  int separators = 0;
+  int last = -1;
+  std::size_t end = line.size() < kSeparatorReach ? line.size() : kSeparatorReach;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (line[i] == kSeparator) {
+      ++separators;
+      last = static_cast<int>(i);
+    }
+  }
+  return separators == 2 ? last : -1;
+}
+
+std::optional<IndexEntry> parse_index_entry(std::string_view line) {
+  int second = second_separator(line);
+  if (second < 0 || line[0] != kSeparator) return std::nullopt;
+  IndexEntry entry;
+  entry.offset = parse_decimal32(line.substr(1));
+  entry.answer_count = parse_decimal16(line.substr(static_cast<std::size_t>(second) + 1));
+  return entry;
+}
+
 std::optional<IndexEntry> read_index_entry(TextStream& index) {
   std::optional<std::string> line = index.read_line(74);
   if (!line) return std::nullopt;
-  std::string_view text = std::string_view(*line).substr(0, kSeparatorReach);
-  std::size_t first = text.find(kSeparator);
-  if (first == std::string_view::npos) return std::nullopt;
-  std::size_t second = text.find(kSeparator, first + 1);
-  if (second == std::string_view::npos) return std::nullopt;
-  IndexEntry entry;
-  entry.offset = parse_decimal32(text.substr(first + 1));
-  entry.answer_count = parse_decimal16(text.substr(second + 1));
-  return entry;
+  return parse_index_entry(*line);
 }
 
 std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/text_stream.h"
 
@@ -28,6 +29,14 @@ struct IndexEntry {
 // Reads the three header lines from the start of the index. Nullopt when one
 // is missing or lacks its separator.
 std::optional<IndexHeader> read_index_header(TextStream& index);
+
+// The position of the second 0x01 separator among the first 30 bytes of an
+// index line, or -1 unless exactly two stand there.
+int second_separator(std::string_view line);
+
+// The entry of one index line: it opens with a separator and holds exactly
+// two within its first 30 characters. Nullopt otherwise.
+std::optional<IndexEntry> parse_index_entry(std::string_view line);
 
 // Reads the next entry line. Nullopt at the end of the index or when the
 // line does not hold two separators within its first 30 characters.

@@ -94,13 +94,8 @@ std::string_view after_separator(const std::string& line) {
 }
 
 std::optional<IndexEntry> parse_entry(std::string_view line) {
-  int second = parse_index_line(line);
-  if (second < 0 || line[0] != '\x01') return std::nullopt;
-  IndexEntry e;
-  e.offset = parse_decimal32(line.substr(1));
-  int16_t answers = parse_decimal16(line.substr(static_cast<std::size_t>(second) + 1));
-  if (answers < 0 || answers > kMostAnswers) return std::nullopt;
-  e.answer_count = answers;
+  std::optional<IndexEntry> e = parse_index_entry(line);
+  if (e && (e->answer_count < 0 || e->answer_count > kMostAnswers)) return std::nullopt;
   return e;
 }
 
@@ -130,18 +125,7 @@ std::optional<std::vector<IndexEntry>> read_entries(Program& p, int32_t question
 
 }  // namespace
 
-int parse_index_line(std::string_view line) {
-  int separators = 0;
-  int last = -1;
-  std::size_t end = line.size() < 30 ? line.size() : 30;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (line[i] == '\x01') {
-      ++separators;
-      last = static_cast<int>(i);
-    }
-  }
-  return separators == 2 ? last : -1;
-}
+int parse_index_line(std::string_view line) { return second_separator(line); }
 
 void show_end_prompt(Program& p) {
   p.run.ended_by_candidate = 1;

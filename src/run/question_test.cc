@@ -180,7 +180,7 @@ TEST_F(QuestionTest, OnlyTheLettersOfTheAnswersAreTaken) {
 TEST_F(QuestionTest, FunctionAndCursorKeysPickNoAnswer) {
   load(kFiveAnswers, 5);
   console.key('b').key(kKeyExtended).key(65).key(kKeyExtended).key(68);  // b, F7, F10
-  console.key(kKeyExtended).key(72).key(kKeyEnter);                        // up arrow
+  console.key(kKeyExtended).key(72).key(kKeyEnter);                      // up arrow
   show_question(p);
   EXPECT_EQ("B \r\n", read_file_bytes("A.ASW"));
   EXPECT_TRUE(console.script_done());
