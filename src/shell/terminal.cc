@@ -204,6 +204,7 @@ class TerminalConsole : public Console {
       const char* term = std::getenv("TERM");
       g_term.wants_modes = g_term.out_tty && !(term && std::strncmp(term, "linux", 5) == 0);
       install(SIGTSTP, on_stop_signal);
+      stop_installed_ = true;
       enter_terminal();
       if (g_term.wants_modes) ask_keyboard();
     }
@@ -219,7 +220,7 @@ class TerminalConsole : public Console {
     leave_terminal();
     for (int s : kFatalSignals) uninstall(s);
     uninstall(SIGWINCH);
-    if (in_tty_) uninstall(SIGTSTP);
+    if (stop_installed_) uninstall(SIGTSTP);
   }
 
   void write(std::string_view bytes) override {
@@ -421,6 +422,7 @@ class TerminalConsole : public Console {
   Utf8Encoder encoder_;
   KeyDecoder decoder_;
   bool in_tty_;
+  bool stop_installed_ = false;
   std::string out_;
   std::deque<int> keys_;
   bool input_ended_ = false;

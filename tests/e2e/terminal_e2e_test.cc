@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -110,6 +111,62 @@ TEST(TerminalE2eTest, SignalInAKeyWaitRestoresTheTerminalAndRemovesTheFile) {
     EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before())) << "signal " << sig;
     EXPECT_NE(stat((dir.path() + "/12345.ASW").c_str(), &st), 0) << "signal " << sig;
   }
+}
+
+TEST(TerminalE2eTest, CtrlCEndsTheRunCleanlyWithOrWithoutTheKittyProtocol) {
+  for (std::string keys : {"\x03", "\x1B[99;5u"}) {
+    PtySession s(KIZ_KEYPROBE, probe({"keys"}));
+    ASSERT_TRUE(s.wait_for_text("ready")) << s.screen();
+    s.send(keys);
+    int status = s.wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
+  }
+}
+
+TEST(TerminalE2eTest, LineIsEchoedCorrectedAndBounded) {
+  PtySession s(KIZ_KEYPROBE, probe({"line"}));
+  ASSERT_TRUE(s.wait_for_text(">")) << s.screen();
+  s.send(
+      "ab\x7F"
+      "c\x1B[Ad\xC3\xA9\x01"
+      "fgh");
+  ASSERT_TRUE(s.wait_for_text("> acdéf")) << s.screen();
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text("[acdéf]")) << s.screen();
+  EXPECT_EQ(s.row(1), "> acdéf");
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Under a shell with job control, as a candidate would run it: Ctrl+Z takes
+// the keyboard modes back before the stop, fg brings them and raw mode back.
+TEST(TerminalE2eTest, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  PtyOptions o;
+  o.args = {"--norc", "--noprofile", "-i"};
+  o.env = {"LANG=C.UTF-8", "TERM=xterm", "PS1=$ "};
+  PtySession s("/bin/bash", o);
+  ASSERT_TRUE(s.wait_for_text("$")) << s.screen();
+  s.send(KIZ_KEYPROBE " keys\n");
+  ASSERT_TRUE(s.wait_for_text("ready")) << s.screen();
+  s.send("\x1A");
+  ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen();
+  std::size_t ready = s.output().find("ready");
+  std::size_t stopped = s.output().find("Stopped");
+  EXPECT_NE(s.output().substr(ready, stopped - ready).find("\x1B[<u\x1B[>4m\x1B[0m"),
+            std::string::npos);
+  s.send("fg\n");
+  s.pump(300);
+  s.send("a");  // read at once, without echo: raw mode again
+  ASSERT_TRUE(s.wait_for_text("97")) << s.screen();
+  EXPECT_EQ(s.output().find("a97"), std::string::npos);
+  EXPECT_NE(s.output().find("\x1B[>1u\x1B[>4;1m", stopped), std::string::npos);
+  s.send("q");
+  ASSERT_TRUE(s.wait_for_text("bye")) << s.screen();
+  s.send("exit\n");
+  EXPECT_EQ(s.wait_exit(), 0);
 }
 
 TEST(TerminalE2eTest, SmallWindowWaitsForTheWindowToGrow) {

@@ -7,6 +7,7 @@
 //   kiz_keyprobe frame        the question frame with a hostile file text in
 //                             it, then waits for a key
 //   kiz_keyprobe size         waits for a window of 80x24, then "size ok"
+//   kiz_keyprobe line         reads a line of at most 5 characters, shows it
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
   try {
     if (std::strcmp(mode, "frame") == 0) {
       probe_frame(p);
+    } else if (std::strcmp(mode, "line") == 0) {
+      kiz::put(p, "> ");
+      std::string line = console->read_line(5);
+      kiz::put_text(p, "\n[%s]\n", line.c_str());
+      console->read_key();
     } else if (std::strcmp(mode, "size") == 0) {
       console->ensure_screen_size();
       kiz::put(p, "size ok\n");
