@@ -26,6 +26,18 @@
 //   ESC [ ? ... c        the device attributes: the end of the answers
 //   ESC [ 13 ; 5 u, ESC [ 27 ; 5 ; 13 ~   Ctrl+Enter in the two modes
 //   ESC [ 99;5u, 92;5u, 122;5u           Ctrl+C, Ctrl+\, Ctrl+Z under kitty
+// Keys (key_decoder.cc), in normal and application cursor mode, with or
+// without a ";modifiers" parameter:
+//   ESC [ A-D, ESC O A-D, rxvt's ESC [ a-d, ESC O a-d    arrows
+//   ESC [ H F, ESC O H F, ESC [ 1 ~ 7 ~, ESC [ 4 ~ 8 ~    Home, End
+//   ESC [ 2 ~ 3 ~ 5 ~ 6 ~ (rxvt also ends in $ ^ @)      Ins, Del, PgUp, PgDn
+//   ESC O P-S, ESC [ P-S, ESC [ 11-15 ~, ESC [ [ A-E      F1-F5
+//   ESC [ 17-21 ~, ESC [ 23 ~, ESC [ 24 ~                 F6-F10, F11, F12
+//   ESC [ Z  Shift+Tab;  ESC O M, ESC O j-y, ESC O X      keypad
+//   ESC [ code ; mods u (kitty), ESC [ 27 ; mods ; code ~ (modifyOtherKeys)
+//   ESC letter or digit                                   Alt+key
+//   ESC P / ] / X / ^ / _ strings up to BEL or ESC \, and every other
+//   ESC [ sequence: swallowed whole
 //
 // Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT put the
 // terminal back, delete the doomed files and are raised again with their
