@@ -12,6 +12,7 @@
 #include <vterm.h>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace kiz::e2e {
 
@@ -54,7 +55,8 @@ PtySession::PtySession(const std::string& binary, const PtyOptions& options)
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(cols_);
-  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) return;
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &before_);
 
@@ -81,6 +83,7 @@ PtySession::PtySession(const std::string& binary, const PtyOptions& options)
   envp.push_back(nullptr);
 
   pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
   if (pid_ == 0) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);

@@ -68,7 +68,8 @@ struct CellLook {
 class PtySession {
  public:
   // Starts binary in a new pty; the pty's modes before the start are kept
-  // for termios_before().
+  // for termios_before(). Throws std::runtime_error when no pty or process
+  // can be had (the test then fails with that message).
   PtySession(const std::string& binary, const PtyOptions& options);
   // Kills the program if it still runs.
   ~PtySession();
