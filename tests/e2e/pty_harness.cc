@@ -51,7 +51,7 @@ int colour_number(const VTermColor& c, bool foreground) {
 }  // namespace
 
 PtySession::PtySession(const std::string& binary, const PtyOptions& options)
-    : rows_(options.rows), cols_(options.cols) {
+    : extra_answer_(options.extra_answer), rows_(options.rows), cols_(options.cols) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(cols_);
@@ -142,7 +142,10 @@ void PtySession::feed(const char* bytes, std::size_t len) {
 // The emulated terminal's answers (device attributes) go back to the
 // program as a real terminal's would.
 void PtySession::on_output(const char* bytes, std::size_t len, void* user) {
-  static_cast<PtySession*>(user)->send(std::string_view(bytes, len));
+  auto* s = static_cast<PtySession*>(user);
+  s->send(s->extra_answer_);
+  s->extra_answer_.clear();
+  s->send(std::string_view(bytes, len));
 }
 
 int PtySession::on_bell(void* user) {

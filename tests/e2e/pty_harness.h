@@ -20,7 +20,8 @@
 //   send kEscapeKey (the kitty protocol's form, understood at once whatever
 //   the terminal) when more keys follow right after it.
 // - The emulated terminal answers the program's queries (device attributes)
-//   as xterm does; it knows neither the kitty protocol nor modifyOtherKeys.
+//   as xterm does; it knows neither the kitty protocol nor modifyOtherKeys
+//   unless PtyOptions::extra_answer says otherwise.
 #pragma once
 
 #include <sys/types.h>
@@ -52,6 +53,10 @@ struct PtyOptions {
   int rows = 25;
   int cols = 80;
   bool utf8 = true;  // whether the emulated terminal decodes UTF-8
+  // Sent just before the emulator's answers to the program's queries, to
+  // play another terminal: "\x1B[?1u" answers as kitty with its keyboard
+  // protocol on, "\x1B[>4;1m" as xterm with modifyOtherKeys.
+  std::string extra_answer;
 };
 
 // How one cell of the grid looks. Colours are the ANSI numbers 0-7 (8-15
@@ -121,6 +126,7 @@ class PtySession {
   termios before_{};
   std::string output_;
   int bells_ = 0;
+  std::string extra_answer_;
   int rows_;
   int cols_;
   VTerm* vt_ = nullptr;

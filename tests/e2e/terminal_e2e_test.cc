@@ -94,6 +94,17 @@ TEST(TerminalE2eTest, KeysGiveTheirCodes) {
   EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
 }
 
+TEST(TerminalE2eTest, CtrlEnterIsReportedDistinctWhereTheTerminalSaysSo) {
+  for (std::string answer : {"\x1B[?1u", "\x1B[>4;1m"}) {
+    PtyOptions o = probe({"keys"});
+    o.extra_answer = answer;
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("ready 1")) << s.screen();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
 TEST(TerminalE2eTest, SignalInAKeyWaitRestoresTheTerminalAndRemovesTheFile) {
   for (int sig : {SIGTERM, SIGHUP}) {
     ScratchDir dir;
@@ -169,18 +180,24 @@ TEST(TerminalE2eTest, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   EXPECT_EQ(s.wait_exit(), 0);
 }
 
-TEST(TerminalE2eTest, SmallWindowWaitsForTheWindowToGrow) {
-  PtyOptions o = probe({"size"});
-  o.rows = 20;
-  o.cols = 70;
-  PtySession s(KIZ_KEYPROBE, o);
-  ASSERT_TRUE(s.wait_for_text("Agrandissez la fenêtre à 80 colonnes")) << s.screen();
-  s.pump(100);
-  EXPECT_EQ(s.screen().find("size ok"), std::string::npos);
-  s.resize(25, 80);
-  ASSERT_TRUE(s.wait_for_text("size ok")) << s.screen();
-  s.send("x");
-  EXPECT_EQ(s.wait_exit(), 0);
+TEST(TerminalE2eTest, SmallWindowWaitsForTheWindowToGrowOrAKey) {
+  for (bool grow : {true, false}) {
+    PtyOptions o = probe({"size"});
+    o.rows = 20;
+    o.cols = 70;
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("Agrandissez la fenêtre à 80 colonnes")) << s.screen();
+    s.pump(100);
+    EXPECT_EQ(s.screen().find("size ok"), std::string::npos);
+    if (grow) {
+      s.resize(25, 80);
+    } else {
+      s.send("y");
+    }
+    ASSERT_TRUE(s.wait_for_text("size ok")) << s.screen();
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
 }
 
 TEST(TerminalE2eTest, PipedInputIsDecodedAndItsEndEndsTheRun) {
