@@ -1,0 +1,248 @@
+#include "e2e/pty_harness.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace kiz::e2e {
+
+namespace {
+
+long long now_millis() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void append_utf8(uint32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+int colour_number(const VTermColor& c, bool foreground) {
+  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return -2;  // a true colour: not one the program sends
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::string& binary, const PtyOptions& options)
+    : extra_answer_(options.extra_answer), rows_(options.rows), cols_(options.cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows_);
+  ws.ws_col = static_cast<unsigned short>(cols_);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  tcgetattr(slave_, &before_);
+
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, options.utf8 ? 1 : 0);
+  vterm_output_set_callback(vt_, &PtySession::on_output, this);
+  screen_ = vterm_obtain_screen(vt_);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.bell = &PtySession::on_bell;
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen_, &callbacks, this);
+  vterm_screen_reset(screen_, 1);
+
+  std::vector<std::string> argv_strings;
+  argv_strings.push_back(binary);
+  argv_strings.insert(argv_strings.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv, envp;
+  for (std::string& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = options.env;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave_, TIOCSCTTY, 0);
+    dup2(slave_, 0);
+    dup2(slave_, 1);
+    dup2(slave_, 2);
+    if (slave_ > 2) close(slave_);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+PtySession::~PtySession() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, &status_, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  if (vt_ != nullptr) vterm_free(vt_);
+}
+
+void PtySession::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void PtySession::pump(int millis) {
+  long long end = now_millis() + millis;
+  for (;;) {
+    long long left = end - now_millis();
+    pollfd pfd{master_, POLLIN, 0};
+    if (poll(&pfd, 1, left > 0 ? static_cast<int>(left) : 0) <= 0) return;
+    char buf[4096];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return;
+    feed(buf, static_cast<std::size_t>(n));
+  }
+}
+
+void PtySession::feed(const char* bytes, std::size_t len) {
+  output_.append(bytes, len);
+  vterm_input_write(vt_, bytes, len);
+  vterm_screen_flush_damage(screen_);
+}
+
+// The emulated terminal's answers (device attributes) go back to the
+// program as a real terminal's would.
+void PtySession::on_output(const char* bytes, std::size_t len, void* user) {
+  auto* s = static_cast<PtySession*>(user);
+  s->send(s->extra_answer_);
+  s->extra_answer_.clear();
+  s->send(std::string_view(bytes, len));
+}
+
+int PtySession::on_bell(void* user) {
+  ++static_cast<PtySession*>(user)->bells_;
+  return 1;
+}
+
+bool PtySession::wait_for_text(std::string_view text, int timeout_ms) {
+  long long end = now_millis() + timeout_ms;
+  for (;;) {
+    if (screen().find(text) != std::string::npos) return true;
+    if (now_millis() >= end) return false;
+    pump(20);
+  }
+}
+
+CellLook PtySession::cell(int line, int column) const {
+  CellLook look;
+  VTermScreenCell c{};
+  if (vterm_screen_get_cell(screen_, VTermPos{line - 1, column - 1}, &c) == 0) return look;
+  if (c.chars[0] == 0) {
+    look.text.push_back(' ');
+  } else {
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
+      append_utf8(c.chars[i], look.text);
+  }
+  look.bold = c.attrs.bold;
+  look.blink = c.attrs.blink;
+  look.reverse = c.attrs.reverse;
+  look.fg = colour_number(c.fg, true);
+  look.bg = colour_number(c.bg, false);
+  return look;
+}
+
+std::string PtySession::row(int line) const {
+  std::string out;
+  for (int column = 1; column <= cols_; ++column) out += cell(line, column).text;
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string PtySession::screen() const {
+  std::string out;
+  for (int line = 1; line <= rows_; ++line) {
+    out += row(line);
+    out.push_back('\n');
+  }
+  return out;
+}
+
+int PtySession::cursor_line() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row + 1;
+}
+
+int PtySession::cursor_column() const {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col + 1;
+}
+
+void PtySession::kill(int signal) {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+}
+
+void PtySession::resize(int rows, int cols) {
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);
+}
+
+int PtySession::wait_exit(int timeout_ms) {
+  long long end = now_millis() + timeout_ms;
+  while (!reaped_) {
+    pid_t r = waitpid(pid_, &status_, WNOHANG);
+    if (r == pid_) {
+      reaped_ = true;
+      break;
+    }
+    if (r < 0 || now_millis() >= end) return -1;
+    pump(10);
+  }
+  pump(0);
+  return status_;
+}
+
+termios PtySession::termios_now() const {
+  termios t{};
+  tcgetattr(slave_, &t);
+  return t;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace kiz::e2e

@@ -1,0 +1,217 @@
+// The real console on a real pty: what the screen shows, what keys give,
+// and the terminal put back after a signal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "e2e/pty_harness.h"
+#include "shell/console_testing.h"
+
+namespace kiz::e2e {
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+PtyOptions probe(std::vector<std::string> args, std::string lang = "LANG=C.UTF-8") {
+  PtyOptions o;
+  o.args = std::move(args);
+  o.env = {lang, "TERM=xterm"};
+  return o;
+}
+
+TEST(TerminalE2eTest, FrameComesOutInBoxCharactersAndFileTextStaysText) {
+  PtySession s(KIZ_KEYPROBE, probe({"frame"}));
+  ASSERT_TRUE(s.wait_for_text("file text")) << s.screen();
+  EXPECT_EQ(s.row(5), "┌" + repeat("─", 78) + "┐");
+  EXPECT_EQ(s.row(6), "│" + std::string(78, ' ') + "│");
+  EXPECT_EQ(s.row(19), "└" + repeat("─", 78) + "┘");
+  EXPECT_EQ(s.row(7), "│ Question ► café ←──" + std::string(58, ' ') + "│");
+  // The ESC ] title, the clear and the cursor move of the file came out as
+  // glyphs: the frame is still there and nothing moved to line 1.
+  EXPECT_EQ(s.row(9), "│ ←]0;pwned•←[2J←[1;1Hfile text" + std::string(48, ' ') + "│");
+  EXPECT_EQ(s.row(1), "");
+  EXPECT_EQ(s.cell(5, 1).fg, 7);
+  EXPECT_EQ(s.cell(5, 1).bg, 0);
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
+}
+
+TEST(TerminalE2eTest, OtherLocalesGetTheBytesUnchanged) {
+  PtyOptions o = probe({"frame"}, "LANG=C");
+  o.utf8 = false;
+  PtySession s(KIZ_KEYPROBE, o);
+  ASSERT_TRUE(s.wait_for_text("file text")) << s.screen();
+  EXPECT_NE(s.output().find("\x1B[5;1H\xDA"), std::string::npos);
+  EXPECT_NE(s.output().find("?]0;pwned??[2J?[1;1Hfile text"), std::string::npos);
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(TerminalE2eTest, KeysGiveTheirCodes) {
+  PtySession s(KIZ_KEYPROBE, probe({"keys"}));
+  // libvterm answers the device attributes only: no distinct Ctrl+Enter.
+  ASSERT_TRUE(s.wait_for_text("ready 0")) << s.screen();
+  EXPECT_EQ(s.termios_now().c_lflag & (ICANON | ECHO), 0u);
+  struct {
+    std::string keys;
+    std::string codes;
+  } const kKeys[] = {
+      {"\x1B", "27 "},
+      {"\r", "13 "},
+      {"\n", "10 "},
+      {"\x1B[A", "0 72 "},
+      {"\x1BOB", "0 80 "},
+      {"\x1BOP", "0 59 "},
+      {"\xC3\xA9", "130 "},
+      {"\x1B[13;5u", "10 "},
+      {"\x1B[27;5;13~", "10 "},
+      {"\x1B[?1u\x1B[?62c", ""},  // late terminal answers are not keys
+      {"q", "113 "},
+  };
+  std::string expected;
+  for (const auto& k : kKeys) {
+    s.send(k.keys);
+    expected += k.codes;
+    ASSERT_TRUE(s.wait_for_text(expected.substr(0, expected.size() - 1), 3000))
+        << "after " << k.codes << "\n"
+        << s.screen();
+    s.pump(k.codes.empty() ? 100 : 0);
+  }
+  EXPECT_EQ(s.row(2) + " ", expected);
+  EXPECT_EQ(s.wait_exit(), 0);
+  // Both keyboard modes asked for at the start and taken back at the end.
+  EXPECT_EQ(s.output().find("\x1B[>1u\x1B[>4;1m"), 0u);
+  EXPECT_NE(s.output().find("bye\r\n\x1B[<u\x1B[>4m\x1B[0m\x1B[?25h"), std::string::npos);
+  EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
+}
+
+TEST(TerminalE2eTest, CtrlEnterIsReportedDistinctWhereTheTerminalSaysSo) {
+  for (std::string answer : {"\x1B[?1u", "\x1B[>4;1m"}) {
+    PtyOptions o = probe({"keys"});
+    o.extra_answer = answer;
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("ready 1")) << s.screen();
+    s.send("q");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+TEST(TerminalE2eTest, SignalInAKeyWaitRestoresTheTerminalAndRemovesTheFile) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    ScratchDir dir;
+    PtyOptions o = probe({"keys", "12345.ASW"});
+    o.cwd = dir.path();
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("ready")) << s.screen();
+    struct stat st;
+    ASSERT_EQ(stat((dir.path() + "/12345.ASW").c_str(), &st), 0);
+    ASSERT_FALSE(same_modes(s.termios_now(), s.termios_before()));
+    s.kill(sig);
+    int status = s.wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before())) << "signal " << sig;
+    EXPECT_NE(stat((dir.path() + "/12345.ASW").c_str(), &st), 0) << "signal " << sig;
+  }
+}
+
+TEST(TerminalE2eTest, CtrlCEndsTheRunCleanlyWithOrWithoutTheKittyProtocol) {
+  for (std::string keys : {"\x03", "\x1B[99;5u"}) {
+    PtySession s(KIZ_KEYPROBE, probe({"keys"}));
+    ASSERT_TRUE(s.wait_for_text("ready")) << s.screen();
+    s.send(keys);
+    int status = s.wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
+  }
+}
+
+TEST(TerminalE2eTest, LineIsEchoedCorrectedAndBounded) {
+  PtySession s(KIZ_KEYPROBE, probe({"line"}));
+  ASSERT_TRUE(s.wait_for_text(">")) << s.screen();
+  s.send(
+      "ab\x7F"
+      "c\x1B[Ad\xC3\xA9\x01"
+      "fgh");
+  ASSERT_TRUE(s.wait_for_text("> acdéf")) << s.screen();
+  s.send("\r");
+  ASSERT_TRUE(s.wait_for_text("[acdéf]")) << s.screen();
+  EXPECT_EQ(s.row(1), "> acdéf");
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+// Under a shell with job control, as a candidate would run it: Ctrl+Z takes
+// the keyboard modes back before the stop, fg brings them and raw mode back.
+TEST(TerminalE2eTest, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  PtyOptions o;
+  o.args = {"--norc", "--noprofile", "-i"};
+  o.env = {"LANG=C.UTF-8", "TERM=xterm", "PS1=$ "};
+  PtySession s("/bin/bash", o);
+  ASSERT_TRUE(s.wait_for_text("$")) << s.screen();
+  s.send(KIZ_KEYPROBE " keys\n");
+  ASSERT_TRUE(s.wait_for_text("ready")) << s.screen();
+  s.send("\x1A");
+  ASSERT_TRUE(s.wait_for_text("Stopped")) << s.screen();
+  std::size_t ready = s.output().find("ready");
+  std::size_t stopped = s.output().find("Stopped");
+  EXPECT_NE(s.output().substr(ready, stopped - ready).find("\x1B[<u\x1B[>4m\x1B[0m"),
+            std::string::npos);
+  s.send("fg\n");
+  s.pump(300);
+  s.send("a");  // read at once, without echo: raw mode again
+  ASSERT_TRUE(s.wait_for_text("97")) << s.screen();
+  EXPECT_EQ(s.output().find("a97"), std::string::npos);
+  EXPECT_NE(s.output().find("\x1B[>1u\x1B[>4;1m", stopped), std::string::npos);
+  s.send("q");
+  ASSERT_TRUE(s.wait_for_text("bye")) << s.screen();
+  s.send("exit\n");
+  EXPECT_EQ(s.wait_exit(), 0);
+}
+
+TEST(TerminalE2eTest, SmallWindowWaitsForTheWindowToGrowOrAKey) {
+  for (bool grow : {true, false}) {
+    PtyOptions o = probe({"size"});
+    o.rows = 20;
+    o.cols = 70;
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("Agrandissez la fenêtre à 80 colonnes")) << s.screen();
+    s.pump(100);
+    EXPECT_EQ(s.screen().find("size ok"), std::string::npos);
+    if (grow) {
+      s.resize(25, 80);
+    } else {
+      s.send("y");
+    }
+    ASSERT_TRUE(s.wait_for_text("size ok")) << s.screen();
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+TEST(TerminalE2eTest, PipedInputIsDecodedAndItsEndEndsTheRun) {
+  std::string command =
+      "printf '\\033[Aab\\303\\251\\033' | env -u LC_ALL LANG=C.UTF-8 " KIZ_KEYPROBE " keys";
+  FILE* f = popen(command.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string out;
+  char buf[256];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(f), 0);
+  EXPECT_EQ(out, "ready 1\n0 72 97 98 130 27 ");
+}
+
+}  // namespace
+}  // namespace kiz::e2e
