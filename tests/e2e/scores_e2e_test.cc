@@ -1,4 +1,4 @@
-// Sixteen candidates of one test in one directory, each on a real pty,
+// Many candidates of one test in one directory, each on a real pty,
 // finishing at the same moment: the scores file they share loses nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +19,6 @@
 namespace kiz::e2e {
 namespace {
 
-constexpr int kCandidates = 16;
 constexpr int kQuestions = 20;
 constexpr int kPhaseTimeoutMs = 30000;
 
@@ -66,17 +65,17 @@ bool shows(const Candidate& c, const std::string& text) {
   return c.s->screen().find(text) != std::string::npos;
 }
 
-std::string screens(const std::vector<Candidate>& cs,
-                    const std::function<bool(Candidate&)>& ready) {
+// The screens of those not ready, for a failure message.
+std::string screens(std::vector<Candidate>& cs, const std::function<bool(Candidate&)>& ready) {
   std::string out;
-  for (const Candidate& c : cs) {
-    if (!ready(const_cast<Candidate&>(c))) out += c.name + ":\n" + c.s->screen();
+  for (Candidate& c : cs) {
+    if (!ready(c)) out += c.name + ":\n" + c.s->screen();
   }
   return out;
 }
 
-// The letter under which question q shows answer a (1 is the good one), once
-// the screen shows all its answers; 0 until then.
+// The letter of each answer of question q that the screen shows, by the
+// answer's place in the file (1, the good one, is first there).
 std::map<int, char> shown_answers(const PtySession& s, int q) {
   std::map<int, char> letters;
   std::string tag = " )  q" + std::to_string(q) + "-a";
@@ -133,7 +132,10 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-TEST(ScoresE2eTest, SixteenCandidatesFinishingTogetherLoseNoEntry) {
+class ScoresE2eTest : public testing::TestWithParam<int> {};
+
+TEST_P(ScoresE2eTest, CandidatesFinishingTogetherLoseNoEntry) {
+  const int candidates = GetParam();
   ScratchDir dir;
   const std::vector<BankQuestion> questions = numbered_questions(kQuestions);
   write_file_bytes("QUIZ.QST", question_file_bytes(30, questions));
@@ -146,10 +148,10 @@ TEST(ScoresE2eTest, SixteenCandidatesFinishingTogetherLoseNoEntry) {
     ASSERT_NE(read_file_bytes("QUIZ.INX"), "<missing>") << verify.screen();
   }
 
-  // Candidate i gets 4 + i of the 20 questions right: 20 % to 95 %, all
+  // Candidate i gets 4 + i of the 20 questions right: 20 %, 25 % and on, all
   // passing the pass mark of 1 %, no two alike.
-  std::vector<Candidate> cs(kCandidates);
-  for (int i = 0; i < kCandidates; ++i) {
+  std::vector<Candidate> cs(static_cast<std::size_t>(candidates));
+  for (int i = 0; i < candidates; ++i) {
     PtyOptions o;
     o.args = {"QUIZ", "/P1"};
     o.cwd = dir.path();
@@ -184,7 +186,7 @@ TEST(ScoresE2eTest, SixteenCandidatesFinishingTogetherLoseNoEntry) {
   ASSERT_TRUE(wait_all(cs, at_end_prompt)) << screens(cs, at_end_prompt);
   for (Candidate& c : cs) c.s->send(kCtrlEnterKey);
 
-  // All sixteen wait for their names at once, and none has touched the
+  // All of them wait for their names at once, and none has touched the
   // scores file yet: nobody is held up by another's typing.
   auto at_name = [](Candidate& c) { return shows(c, "Entrez votre Nom (20 c) :"); };
   ASSERT_TRUE(wait_all(cs, at_name)) << screens(cs, at_name);
@@ -220,12 +222,12 @@ TEST(ScoresE2eTest, SixteenCandidatesFinishingTogetherLoseNoEntry) {
 
   // The updates went one after another: each candidate saw the table its
   // predecessor left, plus its own entry. So one table of each size from 1
-  // to 9, where every table holds the one before it, and seven full ones
-  // (a full table lets its tenth go when the newcomer ranks higher).
+  // to 9, where every table holds the one before it, and full ones for the
+  // rest (a full table lets its tenth go when the newcomer ranks higher).
   for (std::size_t size = 1; size <= 9; ++size) {
     ASSERT_EQ(tables_by_size[size].size(), 1u) << "tables of " << size << " entries";
   }
-  ASSERT_EQ(tables_by_size[10].size(), 7u);
+  ASSERT_EQ(tables_by_size[10].size(), static_cast<std::size_t>(candidates - 9));
   for (std::size_t size = 2; size <= 10; ++size) {
     std::set<Shown> before(tables_by_size[size - 1][0].begin(), tables_by_size[size - 1][0].end());
     std::set<Shown> now(tables_by_size[size][0].begin(), tables_by_size[size][0].end());
@@ -243,23 +245,24 @@ TEST(ScoresE2eTest, SixteenCandidatesFinishingTogetherLoseNoEntry) {
   }
 
   // Whatever the order, the file then holds the nine best in order, then
-  // one of the seven others, with CR CR LF between entries.
+  // one of the others (with ten candidates: the last one, so all of them),
+  // with CR CR LF between entries.
   const std::string file = read_file_bytes("QUIZ.SCO");
   std::vector<std::string> lines = split(file, "\r\r\n");
   const bool line_end_at_the_end = lines.back().empty();
   if (line_end_at_the_end) lines.pop_back();
   ASSERT_EQ(lines.size(), 10u) << file;
   for (int k = 0; k < 9; ++k) {
-    const Candidate& c = cs[kCandidates - 1 - k];
+    const Candidate& c = cs[static_cast<std::size_t>(candidates - 1 - k)];
     EXPECT_EQ(lines[k], entry(c.name, c.score)) << k;
   }
   std::set<std::string> others;
-  for (int i = 0; i < kCandidates - 9; ++i) others.insert(entry(cs[i].name, cs[i].score));
+  for (int i = 0; i < candidates - 9; ++i) others.insert(entry(cs[i].name, cs[i].score));
   EXPECT_EQ(others.count(lines[9]), 1u) << lines[9];
 
-  // It is the table the last writer was shown. Its last line has no line end
-  // when that writer took the tenth place itself; a ninth pushed down to the
-  // tenth place keeps the one it had.
+  // It is the table the last writer was shown. Its last line has a line end
+  // only when that writer found ten entries and ranked among the first nine:
+  // the ninth, pushed down to the tenth place, keeps the one it had.
   std::vector<Shown> in_file;
   for (const std::string& line : lines) {
     std::string name = line.substr(0, 31);
@@ -270,8 +273,10 @@ TEST(ScoresE2eTest, SixteenCandidatesFinishingTogetherLoseNoEntry) {
   auto last = std::find(full.begin(), full.end(), in_file);
   ASSERT_NE(last, full.end());
   const std::string& last_writer = last_writers[static_cast<std::size_t>(last - full.begin())];
-  EXPECT_EQ(line_end_at_the_end, last_writer != in_file[9].name) << last_writer;
+  EXPECT_EQ(line_end_at_the_end, candidates > 10 && last_writer != in_file[9].name) << last_writer;
 }
+
+INSTANTIATE_TEST_SUITE_P(TenAndSixteen, ScoresE2eTest, testing::Values(10, 16));
 
 }  // namespace
 }  // namespace kiz::e2e
