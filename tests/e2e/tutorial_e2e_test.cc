@@ -2,6 +2,7 @@
 // terminal shows it: /U alone, and the E key of a real test's welcome screen.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,22 @@ std::string welcome_rows(const PtySession& s) {
   return out;
 }
 
-TEST(TutorialE2eTest, WelcomeScreenComesBackWholeAfterTheTutorial) {
+// The welcome screen's frame top: the graphic counter lowers the test's
+// frame by a line, which the tutorial takes back for its own screens.
+struct WelcomeCase {
+  std::vector<std::string> options;
+  int top;
+};
+
+void PrintTo(const WelcomeCase& c, std::ostream* os) {
+  *os << (c.options.empty() ? "no option" : c.options[0]);
+}
+
+class TutorialFromWelcomeE2eTest : public testing::TestWithParam<WelcomeCase> {};
+
+TEST_P(TutorialFromWelcomeE2eTest, WelcomeScreenComesBackWholeAfterTheTutorial) {
+  const int top = GetParam().top;
+  const int bottom = top + 14;
   ScratchDir dir;
   write_file_bytes("QUIZ.QST", question_file_bytes(10, numbered_questions(2)));
   {
@@ -218,11 +234,13 @@ TEST(TutorialE2eTest, WelcomeScreenComesBackWholeAfterTheTutorial) {
     ASSERT_EQ(verify.wait_exit(), 0);
     ASSERT_NE(read_file_bytes("QUIZ.INX"), "<missing>") << verify.screen();
   }
-  PtySession s(KIZ_BINARY, kiz_with({"QUIZ"}, dir.path()));
+  std::vector<std::string> args = {"QUIZ"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  PtySession s(KIZ_BINARY, kiz_with(args, dir.path()));
   ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
   const std::string welcome = welcome_rows(s);
-  EXPECT_EQ(s.row(5), "┌" + repeat("─", 54) + " Test limité en Temps ──┐");
-  EXPECT_EQ(s.row(19), "└" + repeat("─", 48) + " Appuyer E pour explication ──┘");
+  EXPECT_EQ(s.row(top), "┌" + repeat("─", 54) + " Test limité en Temps ──┐");
+  EXPECT_EQ(s.row(bottom), "└" + repeat("─", 48) + " Appuyer E pour explication ──┘");
 
   // Played to its end, then skipped at its notice: the whole welcome screen
   // comes back both times, the frame at its own width.
@@ -232,13 +250,13 @@ TEST(TutorialE2eTest, WelcomeScreenComesBackWholeAfterTheTutorial) {
   play_script(s);
   if (HasFatalFailure()) return;
   // The line on the bottom border is the last the welcome screen draws.
-  ASSERT_TRUE(wait_for_row(s, 19, "Appuyer E pour explication")) << s.screen();
+  ASSERT_TRUE(wait_for_row(s, bottom, "Appuyer E pour explication")) << s.screen();
   EXPECT_EQ(welcome_rows(s), welcome);
 
   s.send("e");
   ASSERT_TRUE(s.wait_for_text("Ici commence l'explication")) << s.screen();
   s.send(kEscapeKey);
-  ASSERT_TRUE(wait_for_row(s, 19, "Appuyer E pour explication")) << s.screen();
+  ASSERT_TRUE(wait_for_row(s, bottom, "Appuyer E pour explication")) << s.screen();
   EXPECT_EQ(welcome_rows(s), welcome);
 
   s.send("\x1B");
@@ -246,6 +264,12 @@ TEST(TutorialE2eTest, WelcomeScreenComesBackWholeAfterTheTutorial) {
   EXPECT_EQ(s.wait_exit(), 0);
   EXPECT_TRUE(answer_files_here().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Counters, TutorialFromWelcomeE2eTest,
+                         testing::Values(WelcomeCase{{}, 5}, WelcomeCase{{"/G"}, 6}),
+                         [](const testing::TestParamInfo<WelcomeCase>& info) {
+                           return info.param.options.empty() ? "Digital" : "Graphic";
+                         });
 
 }  // namespace
 }  // namespace kiz::e2e
