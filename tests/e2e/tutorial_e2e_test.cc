@@ -21,7 +21,7 @@ std::string repeat(const std::string& s, int n) {
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-// A row of the tutorial's frame (columns 1 to 60): its sides, an optional
+// A row of the tutorial's frame (columns 1 to 60): its sides, an optional ASCII
 // text from column 2, and column rules where the sample summary has them.
 std::string frame_row(const std::string& left, const std::string& fill, const std::string& right,
                       const std::string& rule = "", const std::string& text = "") {
