@@ -1,0 +1,282 @@
+// Many candidates of one test in one directory, each on a real pty,
+// finishing at the same moment: the scores file they share loses nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/pty_harness.h"
+#include "run/driver_testing.h"
+#include "shell/console_testing.h"
+
+namespace kiz::e2e {
+namespace {
+
+constexpr int kQuestions = 20;
+constexpr int kPhaseTimeoutMs = 30000;
+
+long long now_millis() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+struct Candidate {
+  std::unique_ptr<PtySession> s;
+  std::string name;
+  int right = 0;  // questions answered with the good letter, the first ones
+  int score = 0;  // percent
+};
+
+// A scores file line: the name to column 31, the score from column 32.
+std::string entry(const std::string& name, int score) {
+  std::string line = name;
+  line.resize(31, ' ');
+  return line + std::to_string(score);
+}
+
+// Keeps every pty read (a program blocks when nobody reads it) until ready
+// holds for each candidate; false after the timeout.
+bool wait_all(std::vector<Candidate>& cs, const std::function<bool(Candidate&)>& ready,
+              int timeout_ms = kPhaseTimeoutMs) {
+  long long end = now_millis() + timeout_ms;
+  std::vector<bool> done(cs.size(), false);
+  for (;;) {
+    Candidate* waiting = nullptr;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+      cs[i].s->pump(0);
+      if (!done[i]) done[i] = ready(cs[i]);
+      if (!done[i] && waiting == nullptr) waiting = &cs[i];
+    }
+    if (waiting == nullptr) return true;
+    if (now_millis() >= end) return false;
+    waiting->s->pump(5);
+  }
+}
+
+bool shows(const Candidate& c, const std::string& text) {
+  return c.s->screen().find(text) != std::string::npos;
+}
+
+// The screens of those not ready, for a failure message.
+std::string screens(std::vector<Candidate>& cs, const std::function<bool(Candidate&)>& ready) {
+  std::string out;
+  for (Candidate& c : cs) {
+    if (!ready(c)) out += c.name + ":\n" + c.s->screen();
+  }
+  return out;
+}
+
+// The letter of each answer of question q that the screen shows, by the
+// answer's place in the file (1, the good one, is first there).
+std::map<int, char> shown_answers(const PtySession& s, int q) {
+  std::map<int, char> letters;
+  std::string tag = " )  q" + std::to_string(q) + "-a";
+  for (int row = 6; row <= 18; ++row) {
+    std::string text = s.row(row);
+    std::size_t at = text.find(tag);
+    if (at == std::string::npos || at == 0 || at + tag.size() >= text.size()) continue;
+    letters[text[at + tag.size()] - '0'] = text[at - 1];
+  }
+  return letters;
+}
+
+std::string cells(const PtySession& s, int row, int first, int last) {
+  std::string out;
+  for (int column = first; column <= last; ++column) out += s.cell(row, column).text;
+  return out;
+}
+
+struct Shown {
+  std::string name;
+  int score;
+  bool operator<(const Shown& o) const { return name < o.name; }
+  bool operator==(const Shown& o) const { return name == o.name && score == o.score; }
+};
+
+// The best-scores table as one candidate saw it: a row per entry from two
+// lines below the frame's top, the name field from column 21, then the score.
+std::vector<Shown> shown_table(const PtySession& s) {
+  std::vector<Shown> rows;
+  for (int row = 7; row <= 16; ++row) {
+    std::string text = cells(s, row, 21, 56);
+    if (text.find_first_not_of(' ') == std::string::npos) break;
+    std::string name = text.substr(0, 31);
+    name.erase(name.find_last_not_of(' ') + 1);
+    rows.push_back({name, std::stoi(text.substr(31, 2))});
+    EXPECT_EQ(text.substr(33), "  %") << text;
+  }
+  return rows;
+}
+
+std::vector<std::string> split(const std::string& text, const std::string& separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return parts;
+    start = at + separator.size();
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class ScoresE2eTest : public testing::TestWithParam<int> {};
+
+TEST_P(ScoresE2eTest, CandidatesFinishingTogetherLoseNoEntry) {
+  const int candidates = GetParam();
+  ScratchDir dir;
+  const std::vector<BankQuestion> questions = numbered_questions(kQuestions);
+  write_file_bytes("QUIZ.QST", question_file_bytes(30, questions));
+  {
+    PtyOptions o;
+    o.args = {"QUIZ", "/V"};
+    o.cwd = dir.path();
+    PtySession verify(KIZ_BINARY, o);
+    ASSERT_EQ(verify.wait_exit(), 0);
+    ASSERT_NE(read_file_bytes("QUIZ.INX"), "<missing>") << verify.screen();
+  }
+
+  // Candidate i gets 4 + i of the 20 questions right: 20 %, 25 % and on, all
+  // passing the pass mark of 1 %, no two alike.
+  std::vector<Candidate> cs(static_cast<std::size_t>(candidates));
+  for (int i = 0; i < candidates; ++i) {
+    PtyOptions o;
+    o.args = {"QUIZ", "/P1"};
+    o.cwd = dir.path();
+    cs[i].s = std::make_unique<PtySession>(KIZ_BINARY, o);
+    cs[i].name = "Candidat " + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    cs[i].right = 4 + i;
+    cs[i].score = 100 * cs[i].right / kQuestions;
+  }
+
+  auto at_welcome = [](Candidate& c) { return shows(c, "Appuyer sur Entrée pour commencer"); };
+  ASSERT_TRUE(wait_all(cs, at_welcome)) << screens(cs, at_welcome);
+  for (Candidate& c : cs) c.s->send("\r");
+
+  for (int q = 1; q <= kQuestions; ++q) {
+    const std::size_t answers = questions[q - 1].answers.size();
+    auto at_question = [&](Candidate& c) {
+      return shows(c, "Question No : " + std::to_string(q) + "/") &&
+             shown_answers(*c.s, q).size() == answers;
+    };
+    ASSERT_TRUE(wait_all(cs, at_question)) << "question " << q << "\n" << screens(cs, at_question);
+    for (Candidate& c : cs) {
+      std::map<int, char> letters = shown_answers(*c.s, q);
+      char key = q <= c.right ? letters[1] : letters[2];
+      c.s->send(std::string(1, key) + "\r");
+    }
+  }
+
+  auto at_summary = [](Candidate& c) { return shows(c, "le numéro de la question à revoir :"); };
+  ASSERT_TRUE(wait_all(cs, at_summary)) << screens(cs, at_summary);
+  for (Candidate& c : cs) c.s->send("\r");
+  auto at_end_prompt = [](Candidate& c) { return shows(c, "et quitter le programme"); };
+  ASSERT_TRUE(wait_all(cs, at_end_prompt)) << screens(cs, at_end_prompt);
+  for (Candidate& c : cs) c.s->send(kCtrlEnterKey);
+
+  // All of them wait for their names at once, and none has touched the
+  // scores file yet: nobody is held up by another's typing.
+  auto at_name = [](Candidate& c) { return shows(c, "Entrez votre Nom (20 c) :"); };
+  ASSERT_TRUE(wait_all(cs, at_name)) << screens(cs, at_name);
+  EXPECT_FALSE(exists("QUIZ.SCO"));
+  for (Candidate& c : cs) {
+    EXPECT_TRUE(shows(c, "FELICITATIONS")) << c.s->screen();
+    EXPECT_TRUE(shows(c, "Votre Score est de " + std::to_string(c.score) + " %")) << c.s->screen();
+    c.s->send(c.name);
+  }
+  auto typed = [](Candidate& c) { return c.s->row(20).find(c.name) != std::string::npos; };
+  ASSERT_TRUE(wait_all(cs, typed)) << screens(cs, typed);
+  EXPECT_FALSE(exists("QUIZ.SCO"));
+  for (Candidate& c : cs) c.s->send("\r");
+
+  auto at_last_key = [](Candidate& c) { return shows(c, "Appuyer sur une touche pour Quitter"); };
+  ASSERT_TRUE(wait_all(cs, at_last_key)) << screens(cs, at_last_key);
+  std::map<std::size_t, std::vector<std::vector<Shown>>> tables_by_size;
+  std::vector<std::string> last_writers;  // whose each full table is
+  for (Candidate& c : cs) {
+    std::vector<Shown> table = shown_table(*c.s);
+    EXPECT_NE(std::find(table.begin(), table.end(), Shown{c.name, c.score}), table.end())
+        << c.s->screen();
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const Shown& a, const Shown& b) {
+      return a.score > b.score;
+    })) << c.s->screen();
+    if (table.size() == 10) last_writers.push_back(c.name);
+    tables_by_size[table.size()].push_back(table);
+    c.s->send("x");
+  }
+  auto ended = [](Candidate& c) { return c.s->wait_exit(0) == 0; };
+  ASSERT_TRUE(wait_all(cs, ended)) << screens(cs, ended);
+  EXPECT_TRUE(answer_files_here().empty());
+
+  // The updates went one after another: each candidate saw the table its
+  // predecessor left, plus its own entry. So one table of each size from 1
+  // to 9, where every table holds the one before it, and full ones for the
+  // rest (a full table lets its tenth go when the newcomer ranks higher).
+  for (std::size_t size = 1; size <= 9; ++size) {
+    ASSERT_EQ(tables_by_size[size].size(), 1u) << "tables of " << size << " entries";
+  }
+  ASSERT_EQ(tables_by_size[10].size(), static_cast<std::size_t>(candidates - 9));
+  for (std::size_t size = 2; size <= 10; ++size) {
+    std::set<Shown> before(tables_by_size[size - 1][0].begin(), tables_by_size[size - 1][0].end());
+    std::set<Shown> now(tables_by_size[size][0].begin(), tables_by_size[size][0].end());
+    if (size == 10) {
+      // The first full table is the one that still holds the ninth one.
+      bool found = false;
+      for (const auto& t : tables_by_size[10]) {
+        std::set<Shown> full(t.begin(), t.end());
+        found = found || std::includes(full.begin(), full.end(), before.begin(), before.end());
+      }
+      EXPECT_TRUE(found);
+      continue;
+    }
+    EXPECT_TRUE(std::includes(now.begin(), now.end(), before.begin(), before.end())) << size;
+  }
+
+  // Whatever the order, the file then holds the nine best in order, then
+  // one of the others (with ten candidates: the last one, so all of them),
+  // with CR CR LF between entries.
+  const std::string file = read_file_bytes("QUIZ.SCO");
+  std::vector<std::string> lines = split(file, "\r\r\n");
+  const bool line_end_at_the_end = lines.back().empty();
+  if (line_end_at_the_end) lines.pop_back();
+  ASSERT_EQ(lines.size(), 10u) << file;
+  for (int k = 0; k < 9; ++k) {
+    const Candidate& c = cs[static_cast<std::size_t>(candidates - 1 - k)];
+    EXPECT_EQ(lines[k], entry(c.name, c.score)) << k;
+  }
+  std::set<std::string> others;
+  for (int i = 0; i < candidates - 9; ++i) others.insert(entry(cs[i].name, cs[i].score));
+  EXPECT_EQ(others.count(lines[9]), 1u) << lines[9];
+
+  // It is the table the last writer was shown. Its last line has a line end
+  // only when that writer found ten entries and ranked among the first nine:
+  // the ninth, pushed down to the tenth place, keeps the one it had.
+  std::vector<Shown> in_file;
+  for (const std::string& line : lines) {
+    std::string name = line.substr(0, 31);
+    name.erase(name.find_last_not_of(' ') + 1);
+    in_file.push_back({name, std::stoi(line.substr(31))});
+  }
+  const std::vector<std::vector<Shown>>& full = tables_by_size[10];
+  auto last = std::find(full.begin(), full.end(), in_file);
+  ASSERT_NE(last, full.end());
+  const std::string& last_writer = last_writers[static_cast<std::size_t>(last - full.begin())];
+  EXPECT_EQ(line_end_at_the_end, candidates > 10 && last_writer != in_file[9].name) << last_writer;
+}
+
+INSTANTIATE_TEST_SUITE_P(TenAndSixteen, ScoresE2eTest, testing::Values(10, 16));
+
+}  // namespace
+}  // namespace kiz::e2e
