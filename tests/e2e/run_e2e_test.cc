@@ -122,6 +122,16 @@ char letter_of(const PtySession& s, const std::string& text, int top = 5) {
   return '?';
 }
 
+// Pumps until a row of the screen matches pattern.
+::testing::AssertionResult wait_for_row(PtySession& s, int line, const std::string& pattern) {
+  std::regex re(pattern);
+  for (int waited = 0; waited < 5000; waited += 20) {
+    if (std::regex_search(s.row(line), re)) return ::testing::AssertionSuccess();
+    s.pump(20);
+  }
+  return ::testing::AssertionFailure() << "row " << line << ": " << s.row(line);
+}
+
 // Waits for question n of the quiz to be on the screen in full.
 ::testing::AssertionResult wait_question(PtySession& s, int n) {
   std::string title = " Question No : " + std::to_string(n) + "/3 ";
@@ -200,11 +210,13 @@ TEST(RunE2eTest, WholeTestWithARecallEndsInTheScoresTable) {
   EXPECT_EQ(s.row(5).substr(0, s.row(5).find("1/3") + 3), "┌──── Question No : 1/3");
   EXPECT_EQ(s.row(8), framed(kQuestions[0].title));
   EXPECT_EQ(s.row(19), "└" + repeat("─", 78) + "┘");
-  ASSERT_TRUE(s.wait_for_text("Temps restant :")) << s.screen();
-  EXPECT_TRUE(std::regex_search(s.row(20), std::regex("Temps restant :  0[34]:[0-5][0-9]$")))
-      << s.row(20);
+  // The countdown under the frame, from the limit minus one second.
+  EXPECT_TRUE(wait_for_row(s, 20, "^(┌───┐  ){2}┌───┐ {35}Temps restant :  0[34]:[0-5][0-9]$"));
+  // The answer file bears the process number in base 9.
   std::vector<std::string> asw = answer_files(quiz.path());
   ASSERT_EQ(asw.size(), 1u);
+  EXPECT_TRUE(std::regex_match(fs::path(asw[0]).filename().string(), std::regex("[0-8]+\\.ASW")))
+      << asw[0];
   std::string letters;
   letters += answer(s, 1, kQuestions[0].good);
   ASSERT_TRUE(wait_question(s, 2));
@@ -265,14 +277,20 @@ TEST(RunE2eTest, GraphicCounterDrawsItsScalesAboveALoweredFrame) {
   EXPECT_NE(s.row(6).find("Test limité en Temps"), std::string::npos) << s.screen();
   s.send(kEnterKey);
   ASSERT_TRUE(wait_question(s, 1));
-  ASSERT_TRUE(s.wait_for_text("Seconde(s)")) << s.screen();
-  // Four whole minutes left; the seconds bar starts full and shrinks.
-  std::string minutes = s.row(1);
-  EXPECT_EQ(minutes.substr(0, 1 + 4 * 3), " ▓▓▓▓") << minutes;
-  EXPECT_NE(minutes.find("┬────┬────┐    04 Minute(s)"), std::string::npos) << minutes;
+  // Four whole minutes left: four blocks over the minutes scale.
+  EXPECT_TRUE(wait_for_row(s, 1, "^ ▓▓▓▓(────┬){10}────┐    04 Minute\\(s\\)$"));
   EXPECT_EQ(s.row(2), " 1  5    10   15   20   25   30   35   40   45   50   55   60");
-  EXPECT_TRUE(std::regex_search(s.row(4), std::regex("^ ░+[─┬].*┐   [0-5][0-9] Seconde\\(s\\)$")))
-      << s.row(4);
+  // The seconds bar already shows one block fewer than the seconds text.
+  std::regex seconds("^ ((░)+)[─┬].*┐   ([0-5][0-9]) Seconde\\(s\\)$");
+  bool one_fewer = false;
+  std::smatch m;
+  for (int waited = 0; waited < 5000 && !one_fewer; waited += 20) {
+    std::string r = s.row(4);
+    one_fewer = std::regex_match(r, m, seconds) &&
+                static_cast<int>(m[1].length() / 3) == std::stoi(m[3]) - 1;
+    if (!one_fewer) s.pump(20);
+  }
+  EXPECT_TRUE(one_fewer) << s.row(4);
   EXPECT_EQ(s.row(5), " 0   5    10   15   20   25   30   35   40   45   50   55   60");
   EXPECT_EQ(s.screen().find("Temps restant"), std::string::npos);
   EXPECT_EQ(s.row(6).substr(0, s.row(6).find("1/3") + 3), "┌──── Question No : 1/3");
@@ -293,11 +311,13 @@ TEST(RunE2eTest, TimeRunsOutInTheMiddleOfAQuestion) {
   s.send(kEnterKey);
   answer(s, 1, kQuestions[0].good);
   ASSERT_TRUE(wait_question(s, 2));
-  ASSERT_TRUE(s.wait_for_text("Temps restant :  00:59", 75000)) << s.screen();
+  // Two minutes last two minutes, give or take a few seconds of a busy
+  // machine: no turn of the clock's second may be missed.
+  ASSERT_TRUE(s.wait_for_text("Temps restant :  00:59", 66000)) << s.screen();
   EXPECT_NE(s.row(19).find(" Il vous reste 1 Minute seulement !! "), std::string::npos)
       << s.screen();
   EXPECT_EQ(s.bells(), 1);
-  ASSERT_TRUE(s.wait_for_text("Votre Temps est écoulé. Fin du Test", 75000)) << s.screen();
+  ASSERT_TRUE(s.wait_for_text("Votre Temps est écoulé. Fin du Test", 65000)) << s.screen();
   ASSERT_TRUE(s.wait_for_text("Appuyer une touche pour continuer")) << s.screen();
   EXPECT_EQ(s.screen().find("Votre Score"), std::string::npos);
   s.send("x");
@@ -411,20 +431,21 @@ TEST(RunE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
   EXPECT_TRUE(answer_files(quiz.path()).empty());
 }
 
-// A tmux server of its own, killed whatever the test's outcome.
+// A tmux server of its own, on a socket in dir (so that it goes with the
+// directory), killed whatever the test's outcome.
 class TmuxServer {
  public:
-  TmuxServer() : socket_("kiz-e2e-" + std::to_string(getpid())) {}
+  explicit TmuxServer(const std::string& dir) : socket_(dir + "/tmux.socket") {}
   ~TmuxServer() { run("kill-server 2>/dev/null"); }
   std::pair<std::string, int> run(const std::string& args) const {
-    return run_command("LANG=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + args);
+    return run_command("LANG=C.UTF-8 tmux -u -f /dev/null -S " + socket_ + " " + args);
   }
   // Polls the pane until text shows; the last capture.
   std::string wait_for_pane(const std::string& text, int timeout_ms = 5000) const {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     std::string pane;
     do {
-      pane = run("capture-pane -p").first;
+      pane = run("capture-pane -p -t kiz").first;
       if (pane.find(text) != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
@@ -438,13 +459,13 @@ class TmuxServer {
 TEST(RunE2eTest, TmuxShowsTheFirstQuestionInBoxCharacters) {
   if (run_command("command -v tmux >/dev/null 2>&1").second != 0) GTEST_SKIP() << "no tmux";
   Quiz quiz;
-  TmuxServer tmux;
-  auto [out, status] = tmux.run("new-session -d -x 80 -y 25 -c " + quiz.path() +
+  TmuxServer tmux(quiz.path());
+  auto [out, status] = tmux.run("new-session -d -s kiz -x 80 -y 25 -c " + quiz.path() +
                                 " 'env LANG=C.UTF-8 " KIZ_BINARY " QUIZ' 2>&1");
   ASSERT_EQ(status, 0) << out;
   std::string pane = tmux.wait_for_pane("Appuyer sur Entrée pour commencer");
   ASSERT_NE(pane.find("Appuyer sur Entrée pour commencer"), std::string::npos) << pane;
-  tmux.run("send-keys Enter");
+  tmux.run("send-keys -t kiz Enter");
   pane = tmux.wait_for_pane("Touche ESC pour pointer");
   ASSERT_NE(pane.find("Touche ESC pour pointer"), std::string::npos) << pane;
   std::vector<std::string> lines;
