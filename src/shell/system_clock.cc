@@ -5,7 +5,12 @@
 namespace kiz {
 
 std::tm SystemClock::local_time() {
-  time_t now = ::time(nullptr);
+  // The same clock as the wait below: time() reads a coarse copy that turns
+  // a few milliseconds after it, so a wait ended just past the turn would
+  // still see the old second, and the countdown would lose that tick.
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  time_t now = ts.tv_sec;
   std::tm tm{};
   ::localtime_r(&now, &tm);
   return tm;
