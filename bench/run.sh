@@ -34,6 +34,12 @@ printf '%-52s %s us\n' "start-up: cat of the same bytes (mean of 300)" "$(mean_u
 peak=$(/usr/bin/time -f %M "$KIZ" /A 2>&1 >/dev/null | tail -1)
 printf '%-52s %s KiB\n' "peak memory (max RSS), kiz /A" "$peak"
 
-for script in bench/verify.sh bench/screen_writes.sh bench/idle_wait.sh; do
-  [ -f "$script" ] && bash "$script" --table
-done
+echo
+echo "verifier on a 70-question file:"
+bash bench/verify.sh 200 | sed 's/^/  /'
+echo
+echo "bytes and write calls per screen:"
+bash bench/screen_writes.sh build-release | sed 's/^/  /'
+echo
+echo "idle minute on a question screen:"
+bash bench/idle_wait.sh build-release 60 | sed 's/^/  /'
