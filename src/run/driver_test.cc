@@ -214,6 +214,19 @@ TEST(EndPrompt, NamesCtrlJWhereCtrlEnterDoesNotReachTheProgram) {
   EXPECT_EQ(p.run.last_key, 'x');
 }
 
+// A cursor key at the end prompt is an "other key": both its codes are
+// taken, so its scan code (72, 'H', for the up arrow) does not turn up in
+// the summary's input field.
+TEST(EndPrompt, TakesACursorKeyWhole) {
+  ManualClock clock;
+  HookedConsole console(&clock);
+  Program p(console, clock, 1);
+  console.key(kKeyExtended).key(72);
+  show_end_prompt(p);
+  EXPECT_TRUE(console.script_done());
+  EXPECT_EQ(p.run.ended_by_candidate, 0);
+}
+
 // Recalls the first, a middle and the last question; the third is answered
 // anew on its recall and the last summary lists the new letter.
 TEST_F(DriverTest, ARecalledQuestionShowsTheOrderOfTheFirstPass) {
