@@ -1,6 +1,7 @@
 #include "run/question.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "run/countdown.h"
@@ -131,7 +132,10 @@ void take_keys(Program& p, Visit& v) {
     count_letter(p, v);
     if (p.settings.diagnostic_mode) {
       move_cursor(p, 1, 45);
-      put(p, "*** B. Rep %d : (%.0f %%)", p.tally.good_count, p.tally.score_percent);
+      // Halves go up, as on the results screen; "%.0f" alone would take
+      // 62.5 to the even 62.
+      double shown = std::floor(static_cast<double>(p.tally.score_percent) + 0.5);
+      put(p, "*** B. Rep %d : (%.0f %%)", p.tally.good_count, shown);
     }
     draw_letter_boxes(p);
     draw_selection(p, index + 1);

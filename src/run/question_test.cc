@@ -146,6 +146,28 @@ TEST_F(QuestionTest, DiagnosticLinesAndSinglePrecisionScore) {
   EXPECT_FLOAT_EQ(33.33333f, p.tally.score_percent);
 }
 
+// A score shown without decimals rounds its halves up, as the results
+// screen shows it: 1 and 5 good answers of 8 are 12.5 and 62.5.
+TEST_F(QuestionTest, DiagnosticScoreRoundsHalvesUp) {
+  const struct {
+    int16_t good_before;
+    const char* shown;
+  } cases[] = {{0, "*** B. Rep 1 : (13 %)"}, {4, "*** B. Rep 5 : (63 %)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    load(kThreeAnswers, 3);
+    p.run.question_count = 8;
+    p.settings.diagnostic_mode = 1;
+    p.tally.good_count = c.good_before;
+    console.take_output();
+    console.keys("c\r");
+    show_question(p);
+    EXPECT_NE(std::string::npos, console.output.find(std::string("\x1B[1;45H") + c.shown));
+    p.files.question_stream.reset();
+    p.files.answer_stream.reset();
+  }
+}
+
 TEST_F(QuestionTest, OnlyTheLettersOfTheAnswersAreTaken) {
   struct Case {
     const char* file;
