@@ -122,6 +122,25 @@ TEST_F(ResultsTest, TimeOutAnnouncesItselfAndWaitsForAKeyFirst) {
   EXPECT_TRUE(console.script_done());
 }
 
+// A cursor key is one press: its second code must not answer the next wait.
+TEST_F(ResultsTest, CursorKeyAtTheTimeOutNoticeIsOneKey) {
+  p.run.ended_by_candidate = 0;
+  p.tally.score_percent = 50;
+  p.settings.confirm_at_end = 1;
+  console.key(kKeyExtended).key(72).key('q');
+  run();
+  EXPECT_EQ('q', p.run.last_key);
+  EXPECT_TRUE(console.script_done());
+
+  // Nor may it come into the name of a candidate who passed.
+  p.settings.confirm_at_end = 0;
+  p.settings.use_score_table = 1;
+  p.tally.score_percent = 90;
+  console.key(kKeyExtended).key(72).line("Alice");
+  run();
+  EXPECT_EQ("Alice                          90", read_file_bytes("T.SCO"));
+}
+
 TEST_F(ResultsTest, LastKeyPromptUnlessSilent) {
   p.tally.score_percent = 50;
   p.settings.confirm_at_end = 1;
