@@ -497,12 +497,8 @@ void draw_items(Program& p, const Items& items) {
 // kKeyExtended and its scan code, which is read with it so that the scan
 // code is never taken for a letter or for Enter.
 int read_one_key(Program& p) {
-  int key = p.console.read_key();
-  if (key == kKeyExtended) {
-    p.console.read_key();
-    return -1;
-  }
-  return key;
+  int key = read_whole_key(p.console);
+  return key == kKeyExtended ? -1 : key;
 }
 
 bool accepts(Wait wait, int key) {

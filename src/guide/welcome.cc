@@ -61,7 +61,7 @@ void draw_welcome(Program& p) {
 void show_welcome(Program& p) {
   for (;;) {
     draw_welcome(p);
-    p.run.last_key = static_cast<int16_t>(p.console.read_key());
+    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
     switch (p.run.last_key) {
       case 'E':
       case 'e':

@@ -98,13 +98,21 @@ TEST_F(WelcomeTest, OtherKeysRedrawTheWholeScreenAndNeverStartTheTest) {
   show_welcome(p);
   // Cut at the clearings: the pass drawn, then the clearing of Enter.
   const std::string once = screens_of(console.take_output())[1];
-  for (int key : {int{'E'}, int{'e'}, int{'x'}, int{' '}, kKeyExtended, kKeyCtrlEnter}) {
-    SCOPED_TRACE(key);
-    console.key(key).key(kKeyEnter);
+  // The up arrow comes as 0 and 72 ('H'): one key, one redraw.
+  const std::vector<std::vector<int>> presses = {
+      {'E'}, {'e'}, {'x'}, {' '}, {kKeyExtended, 72}, {kKeyCtrlEnter}};
+  for (const std::vector<int>& press : presses) {
+    SCOPED_TRACE(press[0]);
+    for (int code : press) console.key(code);
+    console.key(kKeyEnter);
     show_welcome(p);
     EXPECT_TRUE(console.script_done());
     std::vector<std::string> pieces = screens_of(console.take_output());
     ASSERT_GE(pieces.size(), 4u);
+    // Drawn, drawn again once, cleared by Enter (the tutorial clears too).
+    if (press[0] != 'E' && press[0] != 'e') {
+      EXPECT_EQ(pieces.size(), 4u);
+    }
     EXPECT_EQ(pieces[1], once);
     EXPECT_EQ(pieces[pieces.size() - 2], once);
   }

@@ -18,7 +18,7 @@ void show_results(Program& p) {
     put(p, "%s", "Votre Temps est écoulé. Fin du Test\n"_cp);
     move_cursor(p, 14, 25);
     put(p, "%s", "Appuyer une touche pour continuer\n");
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p));
+    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
   }
 
   clear_screen(p);
@@ -44,7 +44,7 @@ void show_results(Program& p) {
     move_cursor(p, frame.bottom, static_cast<int16_t>(frame.left + 30));
     put(p, "\x1B[1;%dm%s\x1B[0;%dm ", p.settings.text_colour, "Appuyer sur une touche pour Quitter",
         p.settings.text_colour);
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p));
+    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
   }
   show_farewell(p);
   end_process(p);

@@ -156,7 +156,7 @@ std::unique_ptr<TextStream> open_or_give_up(Program& p) {
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
   do {
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p));
+    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
   } while (p.run.last_key != kKeyEnter);
 
   stream = open_held(p.files.score_name, /*may_create=*/false);
@@ -166,7 +166,7 @@ std::unique_ptr<TextStream> open_or_give_up(Program& p) {
            p.files.score_name.c_str());
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
-  p.run.last_key = static_cast<int16_t>(read_whole_key(p));
+  p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
   end_process(p);
 }
 
@@ -197,12 +197,6 @@ void show_row(Program& p, const std::string& line) {
 }
 
 }  // namespace
-
-int read_whole_key(Program& p) {
-  int code = p.console.read_key();
-  if (code == kKeyExtended) p.console.read_key();
-  return code;
-}
 
 void update_score_table(Program& p) {
   std::string entry = ask_name(p);

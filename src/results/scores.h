@@ -20,11 +20,6 @@ void update_score_table(Program& p);
 // or the file cannot be read at that moment.
 void show_best_score_line(Program& p);
 
-// Waits for one key press and gives its code. A key without a character
-// comes as 0 and a second code; both are taken, so that the second code can
-// neither answer the next wait nor turn up in the name.
-int read_whole_key(Program& p);
-
 // How long an update waits for another candidate's hold on the file before it
 // reports the file as taken. Tests shorten it.
 extern int score_lock_patience_ms;

@@ -134,12 +134,10 @@ void show_end_prompt(Program& p) {
   move_cursor(p, 24, 3);
   put(p, "%s", " >>>>>      et quitter le programme, ou une autre touche :       <<<<< ");
   p.run.last_key = 0;
-  p.run.last_key = static_cast<int16_t>(p.console.read_key());
+  // A key without a character is taken whole: its scan code left waiting
+  // would be typed into the summary's field (the up arrow as "H").
+  p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
   if (p.run.last_key == kKeyCtrlEnter) show_results(p);
-  // A key without a character comes as 0 and its scan code; left waiting,
-  // the scan code would be typed into the summary's field (the up arrow as
-  // "H", Alt+N as "1").
-  if (p.run.last_key == kKeyExtended) p.console.read_key();
   p.run.ended_by_candidate = 0;
 }
 

@@ -2,6 +2,12 @@
 
 namespace kiz {
 
+int read_whole_key(Console& console) {
+  int code = console.read_key();
+  if (code == kKeyExtended) console.read_key();
+  return code;
+}
+
 std::string text_as_bytes(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

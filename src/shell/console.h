@@ -72,6 +72,11 @@ class Clock {
 
 namespace kiz {
 
+// One key press: a key without a character comes as kKeyExtended and its
+// scan code, and both are taken, so that the scan code can neither answer
+// the next wait nor be typed into a field. Gives the first code.
+int read_whole_key(Console& console);
+
 // What write_text sends to a console that shows raw bytes: the text with
 // every control byte but the line feed replaced by '?', so that a file can
 // never move the cursor, clear the screen or start an escape sequence.
