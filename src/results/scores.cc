@@ -40,6 +40,19 @@ struct ScoreEntry {
 
 bool has_line_end(std::string_view line) { return !line.empty() && line.back() == '\n'; }
 
+// The length of a line without its line end, of either kind. The program's
+// own line end comes back from the disk as a CR before the line feed; counted
+// in, an entry of 74 characters that ended the file would grow too long the
+// moment it got its line end, and be lost at the next update.
+std::size_t text_length(std::string_view line) {
+  std::size_t length = line.size();
+  if (has_line_end(line)) {
+    --length;
+    if (length > 0 && line[length - 1] == '\r') --length;
+  }
+  return length;
+}
+
 int16_t score_of(std::string_view line) {
   if (line.size() <= kNameField) return 0;
   return parse_decimal16(line.substr(kNameField));
@@ -67,8 +80,7 @@ std::vector<ScoreEntry> read_entries(TextStream& stream, std::size_t max_entries
   while (entries.size() < max_entries) {
     std::optional<std::string> line = read_whole_line(stream);
     if (!line) break;
-    std::size_t length = line->size() - (has_line_end(*line) ? 1 : 0);
-    int16_t score = length > kLineMax ? 0 : score_of(*line);
+    int16_t score = text_length(*line) > kLineMax ? 0 : score_of(*line);
     if (score >= 1 && score <= 100) entries.push_back({std::move(*line), score});
   }
   return entries;

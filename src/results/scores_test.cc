@@ -146,6 +146,10 @@ TEST_F(ScoresTest, NewEntryTakesItsPlaceAndTheTableIsShown) {
            entry("Big", 250) + kEnd + "\r\n" + bob,
        75, "Carol", alice + kEnd + entry("Carol", 75) + kEnd + bob,
        row(7, "Alice", 85) + row(8, "Carol", 75) + row(9, "Bob", 70)},
+      {"an entry of 74 characters is kept once it has the program's line end",
+       entry("Long", 97) + std::string(41, ' ') + kEnd + bob, 60, "Gus",
+       entry("Long", 97) + std::string(41, ' ') + kEnd + bob + kEnd + entry("Gus", 60),
+       row(7, "Long", 97) + row(8, "Bob", 70) + row(9, "Gus", 60)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
