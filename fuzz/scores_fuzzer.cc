@@ -1,0 +1,236 @@
+// Feeds arbitrary bytes to the best-scores table as its file, then adds one
+// candidate and shows the best-score line before and after. The first byte
+// picks the candidate's score, the second the name (0xFF: no file at all);
+// the rest is the file. Whatever the file held, the update must leave
+// exactly the table that the insertion rule makes of the entries the file
+// really held: its first nine valid entries, kept byte for byte, with the
+// newcomer in its place.
+//
+//   build-fuzz/scores_fuzzer -max_total_time=120 corpus fuzz/scores_seeds
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "results/scores.h"
+#include "shell/console.h"
+#include "shell/exit.h"
+
+namespace {
+
+class NameConsole : public kiz::Console {
+ public:
+  std::string output;
+  std::vector<std::string> lines;  // the answers to the name prompt, in order
+  std::size_t lines_read = 0;
+  void write(std::string_view bytes) override { output.append(bytes); }
+  void write_text(std::string_view bytes) override { output.append(kiz::text_as_bytes(bytes)); }
+  bool key_waiting() override { return false; }
+  bool wait_for_key(int) override { return false; }
+  // The file is always within reach here: no message, so no key wait.
+  int read_key() override { throw kiz::InputEnded{}; }
+  std::string read_line(std::size_t max_chars) override {
+    if (lines_read == lines.size()) throw kiz::InputEnded{};
+    std::string line = lines[lines_read++];
+    if (line.size() > max_chars) line.resize(max_chars);
+    return line;
+  }
+};
+
+class FixedClock : public kiz::Clock {
+ public:
+  std::tm local_time() override { return std::tm{}; }
+  int millis_to_next_second() override { return 1000; }
+};
+
+[[noreturn]] void fail(const char* what, const std::string& expected, const std::string& got) {
+  std::fprintf(stderr, "scores_fuzzer: %s\n", what);
+  auto dump = [](const char* label, const std::string& bytes) {
+    std::fprintf(stderr, "%s (%zu):", label, bytes.size());
+    for (unsigned char c : bytes) std::fprintf(stderr, " %02X", c);
+    std::fprintf(stderr, "\n");
+  };
+  dump("expected", expected);
+  dump("got", got);
+  std::abort();
+}
+
+// The whole-number reading of the files: leading white space, a sign,
+// digits, saturated to 16 bits.
+int whole_number(const std::string& text, std::size_t from) {
+  std::size_t i = from;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    if (value <= 32767) value = value * 10 + (text[i] - '0');
+  if (negative) value = -value;
+  return value < -32768 ? -32768 : value > 32767 ? 32767 : static_cast<int>(value);
+}
+
+struct Line {
+  std::string text;  // as a text stream gives it: CR LF read as one LF
+  int score = 0;     // 0 for a line that is no entry
+};
+
+// The lines of a DOS text file, read straight from its bytes: the text ends
+// at a Ctrl+Z, a CR LF pair is one line feed, a lone CR or LF stays itself.
+std::vector<Line> lines_of(const std::string& bytes) {
+  std::vector<Line> lines;
+  std::string current;
+  std::size_t end = bytes.find('\x1A');
+  if (end == std::string::npos) end = bytes.size();
+  for (std::size_t i = 0; i < end; ++i) {
+    char c = bytes[i];
+    if (c == '\r' && i + 1 < end && bytes[i + 1] == '\n') c = bytes[++i];
+    current.push_back(c);
+    if (c == '\n') {
+      lines.push_back({current});
+      current.clear();
+    }
+  }
+  if (!current.empty()) lines.push_back({current});
+  for (Line& l : lines) {
+    // Without its line end, CR LF or the program's own CR CR LF.
+    std::size_t length = l.text.size();
+    if (l.text.back() == '\n' && --length > 0 && l.text[length - 1] == '\r') --length;
+    int s = length > 31 && length <= 74 ? whole_number(l.text, 31) : 0;
+    l.score = s >= 1 && s <= 100 ? s : 0;
+  }
+  return lines;
+}
+
+std::vector<Line> entries_of(const std::string& bytes) {
+  std::vector<Line> entries;
+  for (Line& l : lines_of(bytes))
+    if (l.score != 0) entries.push_back(l);
+  return entries;
+}
+
+// What a text stream puts on disk for the text: every LF as CR LF.
+std::string on_disk(const std::string& text) {
+  std::string bytes;
+  for (char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return bytes;
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The best-score line over the frame's top edge, as the screen gets it.
+std::string best_line_of(const std::vector<Line>& entries) {
+  if (entries.empty()) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, entries[0].score == 100 ? "%s%3d %% " : "%s%2d %% ",
+                " Meilleur Score : ", entries[0].score);
+  return "\x1B[5;61H" + std::string(text);
+}
+
+void check_best_line(const std::string& score_name, const std::vector<Line>& entries) {
+  NameConsole console;
+  FixedClock clock;
+  kiz::Program p(console, clock, 1);
+  p.files.score_name = score_name;
+  p.settings.frame.top = 5;
+  p.settings.frame.left = 6;
+  kiz::show_best_score_line(p);
+  std::string expected = best_line_of(entries);
+  if (console.output != expected) fail("best-score line", expected, console.output);
+}
+
+std::string scratch_dir;
+std::string score_name;
+
+void remove_scratch_dir() {
+  ::unlink(score_name.c_str());
+  ::rmdir(scratch_dir.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/kiz-fuzz-XXXXXX";
+  if (!::mkdtemp(dir)) std::abort();
+  scratch_dir = dir;
+  score_name = scratch_dir + "/F.SCO";
+  std::atexit(remove_scratch_dir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  // 1 to 100 in whole numbers, then with quarters and halves.
+  float score_percent = 1.0f + static_cast<float>(data[0] % 100) + 0.25f * (data[0] / 100);
+  if (score_percent > 100.0f) score_percent = 100.0f;
+  const std::string name_letters = " aZ%9\x82~.";
+  std::string name;
+  for (int k = 0; k <= data[1] % 20; ++k) name += name_letters[(data[1] + k) % name_letters.size()];
+
+  ::unlink(score_name.c_str());
+  std::string before(reinterpret_cast<const char*>(data + 2), size - 2);
+  if (data[1] == 0xFF) {
+    before = "<missing>";
+  } else {
+    std::FILE* f = std::fopen(score_name.c_str(), "wb");
+    if (!f) std::abort();
+    if (!before.empty()) std::fwrite(before.data(), 1, before.size(), f);
+    std::fclose(f);
+  }
+  std::vector<Line> stored = before == "<missing>" ? std::vector<Line>() : entries_of(before);
+  check_best_line(score_name, stored);
+
+  NameConsole console;
+  if (data[1] >= 0xE0) console.lines = {"", std::string(21, 'x')};
+  console.lines.push_back(name);
+  FixedClock clock;
+  kiz::Program p(console, clock, 1);
+  p.files.score_name = score_name;
+  p.tally.score_percent = score_percent;
+  try {
+    kiz::update_score_table(p);
+  } catch (const kiz::ProgramExit&) {
+    fail("the update ended the process", "", console.output);
+  }
+  if (console.lines_read != console.lines.size()) fail("name not taken", name, console.output);
+
+  // The insertion rule: the newcomer goes before the first of the nine
+  // entries kept whose score is not above its own, or after the last one.
+  if (stored.size() > 9) stored.resize(9);
+  std::string entry = name;
+  entry.resize(31, ' ');
+  entry += std::to_string(static_cast<int>(score_percent));
+  std::vector<std::string> table;
+  bool placed = false;
+  for (const Line& l : stored) {
+    if (!placed && !(static_cast<float>(l.score) > score_percent)) {
+      table.push_back(entry + "\r\n");
+      placed = true;
+    }
+    table.push_back(l.text);
+  }
+  if (!placed) table.push_back(entry);
+  std::string expected;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (i + 1 < table.size() && table[i].back() != '\n') table[i] += "\r\n";
+    expected += on_disk(table[i]);
+  }
+  std::string after = file_bytes(score_name);
+  if (after != expected) fail("file after the update", expected, after);
+
+  std::vector<Line> kept = entries_of(after);
+  if (kept.size() != table.size()) fail("an entry of the new table does not read back", "", after);
+  check_best_line(score_name, kept);
+  return 0;
+}
