@@ -1,0 +1,261 @@
+// Feeds arbitrary bytes to a test run as the index of a small, sound question
+// file. A candidate who answers every key wait with Enter goes through the
+// welcome screen and every question, recalls the first one from the summary,
+// then ends the test. Whatever the index holds, the run must end through its
+// normal way out and leave no answer file; an index it cannot trust is
+// refused before the welcome screen, with the cleared screen, the banner and
+// one message; one it takes shows every question it counts.
+//
+// The run works in a directory of its own (the answer file goes into the
+// current one), so give the artifact directory as an absolute path:
+//
+//   build-fuzz/index_fuzzer -max_total_time=120 -artifact_prefix=$PWD/ \
+//       corpus fuzz/index_seeds
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bank/verifier.h"
+#include "run/driver.h"
+#include "shell/command_line.h"
+#include "shell/console.h"
+#include "shell/cp437.h"
+#include "shell/exit.h"
+#include "shell/screen.h"
+
+using kiz::operator""_cp;
+
+namespace {
+
+// Four questions with 5, 2, 4 and 1 answers; the last one starts past byte
+// 1000, where the index points at the line feed before a question line.
+const char* const kQuestionLines[] = {
+    "~12 minutes pour ce test",
+    "",
+    ";;Quelle est la capitale de la region que traverse la Loire a Orleans ?",
+    "#Orleans, prefecture du Loiret et capitale du Centre-Val de Loire",
+    "#Tours, ville de Touraine au bord de la Loire et du Cher",
+    "#Blois, avec son chateau royal au-dessus du fleuve",
+    "#Nantes, pres de l'estuaire de la Loire, face a l'ocean",
+    "#Angers, capitale de l'Anjou au bord de la Maine",
+    "",
+    ";;Combien de cotes a un hexagone regulier, celui des pieces de 6 ?",
+    "#Six cotes, tous de la meme longueur et avec six angles egaux",
+    "#Cinq cotes, comme le pentagone qu'on dessine en geometrie",
+    "",
+    "Une ligne de commentaire entre deux questions, que le test ne lit pas.",
+    "",
+    ";;Quel metal fond a la plus basse temperature parmi ceux-ci ?",
+    "#Le mercure, liquide deja a la temperature ordinaire",
+    "#Le plomb, qui fond vers 327 degres",
+    "#L'etain, qui fond vers 232 degres",
+    "#Le fer, qui fond vers 1538 degres",
+    "",
+    "Une remarque de l'auteur, placee avant la derniere question du test,",
+    "et qui tient sur deux lignes : elle pousse la question au-dela de 1000.",
+    "",
+    ";;Derniere question, avec une seule reponse avant la fin du fichier",
+    "#La seule reponse",
+};
+
+// A whole run takes one key for the welcome screen, one per question, one
+// for the recalled question, the end prompt's and the results screen's: far
+// fewer than this, even with 70 questions.
+constexpr int kMostReads = 400;
+
+[[noreturn]] void fail(const char* what, const std::string& output) {
+  std::fprintf(stderr, "index_fuzzer: %s\n", what);
+  std::fwrite(output.data(), 1, output.size(), stderr);
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+// The candidate: Enter at every key wait, the first question's number at the
+// first summary and Enter alone at the others, Ctrl+J at the end prompt.
+class CandidateConsole : public kiz::Console {
+ public:
+  std::string output;
+  int keys = 0;
+  int lines = 0;
+  int keys_before_summary = -1;
+  bool ended_by_key = false;
+
+  void write(std::string_view bytes) override { output.append(bytes); }
+  void write_text(std::string_view bytes) override { output.append(kiz::text_as_bytes(bytes)); }
+  bool key_waiting() override { return true; }
+  bool wait_for_key(int) override { return true; }
+  bool reports_ctrl_enter() const override { return false; }
+  int read_key() override {
+    count_read();
+    ++keys;
+    bool end_prompt = output.find(kiz::kEndPromptCtrlJ, seen_) != std::string::npos;
+    seen_ = output.size();
+    if (!end_prompt) return kiz::kKeyEnter;
+    ended_by_key = true;
+    return kiz::kKeyCtrlEnter;
+  }
+  std::string read_line(std::size_t) override {
+    count_read();
+    if (lines++ == 0) keys_before_summary = keys;
+    seen_ = output.size();
+    return lines == 1 ? "1" : "";
+  }
+
+ private:
+  void count_read() {
+    if (keys + lines >= kMostReads) fail("the run does not end", output);
+  }
+  std::size_t seen_ = 0;
+};
+
+class FixedClock : public kiz::Clock {
+ public:
+  std::tm local_time() override {
+    std::tm t{};
+    t.tm_mday = 15;
+    t.tm_mon = 5;
+    t.tm_year = 126;
+    t.tm_hour = 10;
+    return t;
+  }
+  int millis_to_next_second() override { return 1000; }
+};
+
+// The cleared screen, the banner and one message: how a refused run looks.
+std::string refusal(const char* message) {
+  CandidateConsole console;
+  FixedClock clock;
+  kiz::Program p(console, clock, 0);
+  kiz::clear_screen(p);
+  kiz::print_banner(p);
+  kiz::put(p, "\n%s \n\n", message);
+  return console.output;
+}
+
+std::string scratch_dir;
+std::string question_bytes;
+std::string good_index;
+std::string damaged_index_screen;
+std::string damaged_questions_screen;
+
+void write_file(const std::string& path, const void* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size > 0) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Names in the scratch directory other than the two files of the test.
+std::vector<std::string> other_files() {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(scratch_dir.c_str());
+  if (!dir) std::abort();
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && name != "QUIZ.QST" && name != "QUIZ.INX")
+      names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+void remove_scratch_dir() {
+  for (const std::string& name : other_files()) ::unlink((scratch_dir + "/" + name).c_str());
+  ::unlink((scratch_dir + "/QUIZ.QST").c_str());
+  ::unlink((scratch_dir + "/QUIZ.INX").c_str());
+  ::rmdir(scratch_dir.c_str());
+}
+
+// The index that the verifier writes for the question file.
+std::string build_good_index() {
+  CandidateConsole console;
+  FixedClock clock;
+  kiz::Program p(console, clock, 1);
+  p.files.question_name = scratch_dir + "/QUIZ.QST";
+  p.files.index_name = scratch_dir + "/QUIZ.INX";
+  p.settings.verify_mode = 1;
+  try {
+    kiz::build_index(p);
+  } catch (const kiz::ProgramExit&) {
+  }
+  std::string index = file_bytes(p.files.index_name);
+  if (index.empty()) fail("the question file does not pass the verifier", console.output);
+  return index;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char dir[] = "/tmp/kiz-fuzz-XXXXXX";
+  if (!::mkdtemp(dir)) std::abort();
+  scratch_dir = dir;
+  std::atexit(remove_scratch_dir);
+  for (const char* line : kQuestionLines) question_bytes += std::string(line) + "\r\n";
+  write_file(scratch_dir + "/QUIZ.QST", question_bytes.data(), question_bytes.size());
+  good_index = build_good_index();
+  damaged_index_screen =
+      refusal("Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp);
+  damaged_questions_screen = refusal("Erreur : Fichier .QST détérioré ou modifié."_cp);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  write_file(scratch_dir + "/QUIZ.INX", data, size);
+  // Only while the run lasts: the fuzzer's own files are relative to the
+  // directory it was started in.
+  int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (home < 0 || ::chdir(scratch_dir.c_str()) != 0) std::abort();
+
+  CandidateConsole console;
+  FixedClock clock;
+  kiz::Program p(console, clock, 100);
+  std::string args[] = {"kiz", "QUIZ"};
+  char* argv[] = {args[0].data(), args[1].data(), nullptr};
+  bool ended = false;
+  try {
+    kiz::run_program(p, 2, argv);
+  } catch (const kiz::ProgramExit&) {
+    ended = true;
+  }
+  const std::string& out = console.output;
+  if (!ended) fail("the run did not end through its way out", out);
+
+  std::vector<std::string> left = other_files();
+  for (const std::string& name : left) ::unlink(name.c_str());
+  if (::fchdir(home) != 0) std::abort();
+  ::close(home);
+  if (!left.empty()) fail(("a file was left behind: " + left[0]).c_str(), out);
+  if (file_bytes(scratch_dir + "/QUIZ.QST") != question_bytes) fail("question file changed", out);
+
+  bool refused = out == damaged_index_screen || out == damaged_questions_screen;
+  std::string index(reinterpret_cast<const char*>(data), size);
+  if (refused) {
+    if (index == good_index) fail("the verifier's own index was refused", out);
+    return 0;
+  }
+  // Taken: the welcome screen, one key per question it counts, the summary,
+  // the end prompt, the results screen.
+  if (p.run.question_count < 1 || p.run.question_count > 70) fail("question count taken", out);
+  if (console.keys_before_summary != 1 + p.run.question_count)
+    fail("not one question screen per question counted", out);
+  if (console.lines != 2 || !console.ended_by_key || p.run.ended_by_candidate != 1)
+    fail("the run did not end at the end prompt", out);
+  if (p.run.minutes_left < 0) fail("a countdown that cannot run out", out);
+  return 0;
+}
