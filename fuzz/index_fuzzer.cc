@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bank/verifier.h"
+#include "fuzz_support.h"
 #include "run/driver.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
@@ -117,23 +118,10 @@ class CandidateConsole : public kiz::Console {
   std::size_t seen_ = 0;
 };
 
-class FixedClock : public kiz::Clock {
- public:
-  std::tm local_time() override {
-    std::tm t{};
-    t.tm_mday = 15;
-    t.tm_mon = 5;
-    t.tm_year = 126;
-    t.tm_hour = 10;
-    return t;
-  }
-  int millis_to_next_second() override { return 1000; }
-};
-
 // The cleared screen, the banner and one message: how a refused run looks.
 std::string refusal(const char* message) {
   CandidateConsole console;
-  FixedClock clock;
+  kiz::fuzz::FixedClock clock;
   kiz::Program p(console, clock, 0);
   kiz::clear_screen(p);
   kiz::print_banner(p);
@@ -146,20 +134,6 @@ std::string question_bytes;
 std::string good_index;
 std::string damaged_index_screen;
 std::string damaged_questions_screen;
-
-void write_file(const std::string& path, const void* data, std::size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
-
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Names in the scratch directory other than the two files of the test.
 std::vector<std::string> other_files() {
@@ -175,17 +149,10 @@ std::vector<std::string> other_files() {
   return names;
 }
 
-void remove_scratch_dir() {
-  for (const std::string& name : other_files()) ::unlink((scratch_dir + "/" + name).c_str());
-  ::unlink((scratch_dir + "/QUIZ.QST").c_str());
-  ::unlink((scratch_dir + "/QUIZ.INX").c_str());
-  ::rmdir(scratch_dir.c_str());
-}
-
 // The index that the verifier writes for the question file.
 std::string build_good_index() {
   CandidateConsole console;
-  FixedClock clock;
+  kiz::fuzz::FixedClock clock;
   kiz::Program p(console, clock, 1);
   p.files.question_name = scratch_dir + "/QUIZ.QST";
   p.files.index_name = scratch_dir + "/QUIZ.INX";
@@ -194,20 +161,18 @@ std::string build_good_index() {
     kiz::build_index(p);
   } catch (const kiz::ProgramExit&) {
   }
-  std::string index = file_bytes(p.files.index_name);
-  if (index.empty()) fail("the question file does not pass the verifier", console.output);
+  std::string index = kiz::fuzz::file_bytes(p.files.index_name);
+  if (index == "<missing>" || index.empty())
+    fail("the question file does not pass the verifier", console.output);
   return index;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/kiz-fuzz-XXXXXX";
-  if (!::mkdtemp(dir)) std::abort();
-  scratch_dir = dir;
-  std::atexit(remove_scratch_dir);
+  scratch_dir = kiz::fuzz::make_scratch_dir();
   for (const char* line : kQuestionLines) question_bytes += std::string(line) + "\r\n";
-  write_file(scratch_dir + "/QUIZ.QST", question_bytes.data(), question_bytes.size());
+  kiz::fuzz::write_file(scratch_dir + "/QUIZ.QST", question_bytes.data(), question_bytes.size());
   good_index = build_good_index();
   damaged_index_screen =
       refusal("Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp);
@@ -216,14 +181,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  write_file(scratch_dir + "/QUIZ.INX", data, size);
+  kiz::fuzz::write_file(scratch_dir + "/QUIZ.INX", data, size);
   // Only while the run lasts: the fuzzer's own files are relative to the
   // directory it was started in.
   int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (home < 0 || ::chdir(scratch_dir.c_str()) != 0) std::abort();
 
   CandidateConsole console;
-  FixedClock clock;
+  kiz::fuzz::FixedClock clock;
   kiz::Program p(console, clock, 100);
   std::string args[] = {"kiz", "QUIZ"};
   char* argv[] = {args[0].data(), args[1].data(), nullptr};
@@ -241,7 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (::fchdir(home) != 0) std::abort();
   ::close(home);
   if (!left.empty()) fail(("a file was left behind: " + left[0]).c_str(), out);
-  if (file_bytes(scratch_dir + "/QUIZ.QST") != question_bytes) fail("question file changed", out);
+  if (kiz::fuzz::file_bytes(scratch_dir + "/QUIZ.QST") != question_bytes)
+    fail("question file changed", out);
 
   bool refused = out == damaged_index_screen || out == damaged_questions_screen;
   std::string index(reinterpret_cast<const char*>(data), size);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "results/scores.h"
 #include "shell/console.h"
 #include "shell/exit.h"
@@ -41,12 +42,6 @@ class NameConsole : public kiz::Console {
     if (line.size() > max_chars) line.resize(max_chars);
     return line;
   }
-};
-
-class FixedClock : public kiz::Clock {
- public:
-  std::tm local_time() override { return std::tm{}; }
-  int millis_to_next_second() override { return 1000; }
 };
 
 [[noreturn]] void fail(const char* what, const std::string& expected, const std::string& got) {
@@ -121,14 +116,6 @@ std::string on_disk(const std::string& text) {
   return bytes;
 }
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The best-score line over the frame's top edge, as the screen gets it.
 std::string best_line_of(const std::vector<Line>& entries) {
   if (entries.empty()) return "";
@@ -140,7 +127,7 @@ std::string best_line_of(const std::vector<Line>& entries) {
 
 void check_best_line(const std::string& score_name, const std::vector<Line>& entries) {
   NameConsole console;
-  FixedClock clock;
+  kiz::fuzz::FixedClock clock;
   kiz::Program p(console, clock, 1);
   p.files.score_name = score_name;
   p.settings.frame.top = 5;
@@ -153,19 +140,11 @@ void check_best_line(const std::string& score_name, const std::vector<Line>& ent
 std::string scratch_dir;
 std::string score_name;
 
-void remove_scratch_dir() {
-  ::unlink(score_name.c_str());
-  ::rmdir(scratch_dir.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/kiz-fuzz-XXXXXX";
-  if (!::mkdtemp(dir)) std::abort();
-  scratch_dir = dir;
+  scratch_dir = kiz::fuzz::make_scratch_dir();
   score_name = scratch_dir + "/F.SCO";
-  std::atexit(remove_scratch_dir);
   return 0;
 }
 
@@ -183,10 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[1] == 0xFF) {
     before = "<missing>";
   } else {
-    std::FILE* f = std::fopen(score_name.c_str(), "wb");
-    if (!f) std::abort();
-    if (!before.empty()) std::fwrite(before.data(), 1, before.size(), f);
-    std::fclose(f);
+    kiz::fuzz::write_file(score_name, before.data(), before.size());
   }
   std::vector<Line> stored = before == "<missing>" ? std::vector<Line>() : entries_of(before);
   check_best_line(score_name, stored);
@@ -194,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NameConsole console;
   if (data[1] >= 0xE0) console.lines = {"", std::string(21, 'x')};
   console.lines.push_back(name);
-  FixedClock clock;
+  kiz::fuzz::FixedClock clock;
   kiz::Program p(console, clock, 1);
   p.files.score_name = score_name;
   p.tally.score_percent = score_percent;
@@ -226,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (i + 1 < table.size() && table[i].back() != '\n') table[i] += "\r\n";
     expected += on_disk(table[i]);
   }
-  std::string after = file_bytes(score_name);
+  std::string after = kiz::fuzz::file_bytes(score_name);
   if (after != expected) fail("file after the update", expected, after);
 
   std::vector<Line> kept = entries_of(after);

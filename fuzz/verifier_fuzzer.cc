@@ -14,6 +14,7 @@
 
 #include "bank/index_file.h"
 #include "bank/verifier.h"
+#include "fuzz_support.h"
 #include "shell/exit.h"
 
 namespace {
@@ -28,12 +29,6 @@ class CaptureConsole : public kiz::Console {
   bool wait_for_key(int) override { return false; }
   int read_key() override { throw kiz::InputEnded{}; }
   std::string read_line(std::size_t) override { throw kiz::InputEnded{}; }
-};
-
-class FixedClock : public kiz::Clock {
- public:
-  std::tm local_time() override { return std::tm{}; }
-  int millis_to_next_second() override { return 1000; }
 };
 
 void check(bool ok, const char* what) {
@@ -68,33 +63,21 @@ std::string scratch_dir;
 std::string question_name;
 std::string index_name;
 
-void remove_scratch_dir() {
-  ::unlink(question_name.c_str());
-  ::unlink(index_name.c_str());
-  ::rmdir(scratch_dir.c_str());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char dir[] = "/tmp/kiz-fuzz-XXXXXX";
-  if (!::mkdtemp(dir)) std::abort();
-  scratch_dir = dir;
+  scratch_dir = kiz::fuzz::make_scratch_dir();
   question_name = scratch_dir + "/F.QST";
   index_name = scratch_dir + "/F.INX";
-  std::atexit(remove_scratch_dir);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(question_name.c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  kiz::fuzz::write_file(question_name, data, size);
   ::unlink(index_name.c_str());
 
   CaptureConsole console;
-  FixedClock clock;
+  kiz::fuzz::FixedClock clock;
   kiz::Program p(console, clock, 1);
   p.files.question_name = question_name;
   p.files.index_name = index_name;
