@@ -15,7 +15,6 @@ namespace kiz {
 
 namespace {
 
-constexpr const char* kCannotOpen = "Erreur : Impossible d'ouvrir le fichier";
 constexpr const char* kCannotDelete =
     "Erreur : Impossible effacer fichier !  Contacter Support Technique.";
 constexpr const char* kTooLong = "Erreur : Texte trop long ( >74 c.) en ligne";
@@ -82,11 +81,6 @@ void start_refusal(Program& p) {
   finish_refusal(p);
 }
 
-[[noreturn]] void cannot_open(Program& p, const std::string& name) {
-  put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
-  end_process(p);
-}
-
 bool is_question_line(const std::string& line) {
   return line.size() >= 2 && line[0] == ';' && line[1] == ';';
 }
@@ -151,9 +145,9 @@ void on_time_line(Program& p, Verifier& v, const std::string& line) {
 void build_index(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
-  if (!f.question_stream) cannot_open(p, f.question_name);
+  if (!f.question_stream) refuse_to_open(p, f.question_name);
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kWrite);
-  if (!f.index_stream) cannot_open(p, f.index_name);
+  if (!f.index_stream) refuse_to_open(p, f.index_name);
   // From here on every way out, a signal included, takes the index with it
   // until the whole file has passed.
   f.index_in_progress = true;

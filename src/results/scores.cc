@@ -164,7 +164,7 @@ std::unique_ptr<TextStream> open_or_give_up(Program& p) {
   std::unique_ptr<TextStream> stream = open_held(p.files.score_name, /*may_create=*/true);
   if (stream) return stream;
   move_cursor(p, 23, 10);
-  put(p, "\n%s%s", "Erreur : Impossible d'ouvrir le fichier", " des scores.");
+  put(p, "\n%s%s", kCannotOpen, " des scores.");
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
   do {

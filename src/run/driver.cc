@@ -30,18 +30,11 @@ const char* const kEndPromptCtrlJ =
 
 namespace {
 
-constexpr const char* kCannotOpen = "Erreur : Impossible d'ouvrir le fichier";
 constexpr int16_t kMostQuestions = 70;
 constexpr int16_t kMostAnswers = 5;
 const char* const kDamagedQuestions = "Erreur : Fichier .QST détérioré ou modifié."_cp;
 const char* const kDamagedIndex =
     "Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp;
-
-[[noreturn]] void refuse_open(Program& p, const std::string& name) {
-  // The name comes from the command line: written as text, never as controls.
-  put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
-  end_process(p);
-}
 
 [[noreturn]] void refuse_file(Program& p, const char* message) {
   clear_screen(p);
@@ -65,7 +58,7 @@ void create_answer_file(Program& p) {
     number = static_cast<uint16_t>(number + 1);
     f.answer_name = answer_file_name(number);
   }
-  if (!f.answer_stream) refuse_open(p, f.answer_name);
+  if (!f.answer_stream) refuse_to_open(p, f.answer_name);
   f.answer_created = true;
   doom_file(DoomedFile::kAnswer, f.answer_name);
   p.process_number = number;
@@ -75,9 +68,9 @@ void create_answer_file(Program& p) {
 void open_files(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
-  if (!f.question_stream) refuse_open(p, f.question_name);
+  if (!f.question_stream) refuse_to_open(p, f.question_name);
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
-  if (!f.index_stream) refuse_open(p, f.index_name);
+  if (!f.index_stream) refuse_to_open(p, f.index_name);
   create_answer_file(p);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/cp437.h"
+#include "shell/exit.h"
 
 namespace kiz {
 
@@ -102,6 +103,12 @@ void write_plain(Program& p, std::string_view text) {
 void print_banner(Program& p) {
   put(p, "\n %s %s", kProgramLabel, "Questionnaire à Réponses Aléatoires. v2.50"_cp);
   put(p, "\n %s\n", "Aide des options : kiz /A     Explication : kiz /E     Exemple : kiz /X");
+}
+
+void refuse_to_open(Program& p, const std::string& name) {
+  // The name comes from the command line: written as text, never as controls.
+  put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
+  end_process(p);
 }
 
 void show_farewell(Program& p) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "shell/program.h"
@@ -39,5 +40,10 @@ void print_banner(Program& p);
 
 // "Merçi d'avoir utiliser  KIZ.EXE : " and "A Bientôt ....".
 void show_farewell(Program& p);
+
+// The message of a file that cannot be opened, with its name, alone (no
+// clearing, no banner); then the end of the run.
+inline constexpr const char* kCannotOpen = "Erreur : Impossible d'ouvrir le fichier";
+[[noreturn]] void refuse_to_open(Program& p, const std::string& name);
 
 }  // namespace kiz
