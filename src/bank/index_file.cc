@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "bank/question_text.h"
 #include "shell/decimal.h"
 
 namespace kiz {
@@ -63,10 +64,10 @@ std::optional<IndexEntry> read_index_entry(TextStream& index) {
   return parse_index_entry(*line);
 }
 
-std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset) {
+std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset, bool utf8) {
   if (offset < 0 || !question_file.seek(offset)) return std::nullopt;
-  std::optional<std::string> line = question_file.read_line(74);
-  if (line && *line == "\n") line = question_file.read_line(74);
+  std::optional<std::string> line = read_shown_line(question_file, utf8);
+  if (line && *line == "\n") line = read_shown_line(question_file, utf8);
   return line;
 }
 

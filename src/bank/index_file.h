@@ -43,9 +43,10 @@ std::optional<IndexEntry> parse_index_entry(std::string_view line);
 std::optional<IndexEntry> read_index_entry(TextStream& index);
 
 // Positions the question file at an index offset and reads the question
-// line (at most 74 characters). The index points one byte early, at the line
-// feed of the line before, for lines past byte 1000: a line feed found at the
-// offset is skipped. Nullopt when nothing can be read there.
-std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset);
+// line as the screens show it (read_shown_line: code page 437, at most 74
+// characters). The index points one byte early, at the line feed of the line
+// before, for lines past byte 1000: a line feed found at the offset is
+// skipped. Nullopt when nothing can be read there.
+std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset, bool utf8);
 
 }  // namespace kiz

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bank/question_text.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
@@ -29,6 +30,10 @@ constexpr const char* kTimeAfterQuestion =
     "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
 constexpr const char* kNoTime = "Erreur : L'indice de temps n'a pas été trouvé."_cp;
 constexpr const char* kNoQuestion = "Erreur : Aucune question trouvée dans ce fichier."_cp;
+constexpr const char* kUnshown = "Erreur : Caractère non affichable « "_cp;
+constexpr const char* kUnshownAt = " » en ligne"_cp;
+constexpr const char* kNotText =
+    "Erreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.";
 
 constexpr int kMaxQuestions = 70;
 constexpr int kMaxAnswers = 5;
@@ -79,6 +84,12 @@ void start_refusal(Program& p) {
   start_refusal(p);
   put(p, "\n%s\n\n", message);
   finish_refusal(p);
+}
+
+// The character is named by its code: the screen shows code page 437 only.
+[[noreturn]] void refuse_character(Program& p, char32_t c, int line) {
+  std::string message = kUnshown + character_name(c) + kUnshownAt;
+  refuse_at(p, message.c_str(), line);
 }
 
 bool is_question_line(const std::string& line) {
@@ -158,18 +169,34 @@ void build_index(Program& p) {
   f.index_stream->write("                  \n");
   write_index(p, "\x01%d\n", static_cast<int>(length));
 
+  // The whole file in one read, its lines cut in memory: the encoding is
+  // decided on all of it before the first line counts, and no line costs a
+  // system call.
+  const std::string bytes = read_whole_file(questions);
+  const std::string_view text = text_part(bytes);
+  const TextEncoding encoding = detect_encoding(bytes);
+  if (encoding == TextEncoding::kUtf16) refuse(p, kNotText);
+  // A Ctrl+Z has always been counted in the position of the line it ends.
+  const std::size_t text_end = text.size() < bytes.size() ? text.size() + 1 : text.size();
+
   Verifier v;
-  int32_t line_start = questions.tell();
-  while (std::optional<std::string> read = questions.read_line(kLongLine)) {
-    const std::string& line = *read;
-    v.position = questions.tell();
+  std::size_t line_start = encoding == TextEncoding::kUtf8 ? utf8_mark_length(text) : 0;
+  while (line_start < text.size()) {
+    std::size_t feed = text.find('\n', line_start);
+    std::size_t next = feed == std::string_view::npos ? text_end : feed + 1;
+    std::string_view raw = text.substr(line_start, next - line_start);
+    LineText converted = convert_line(without_line_end(raw), encoding);
+    v.position = static_cast<int32_t>(next);
     ++v.line_number;
+    if (!converted.ok()) refuse_character(p, converted.refused, v.line_number);
+    std::string line = std::move(converted.text);
+    if (feed != std::string_view::npos) line.push_back('\n');
     if (line.size() >= kLongLine) refuse_at(p, kTooLong, v.line_number);
 
     bool time_line = line[0] == '~';
     int16_t block_line = 0;
     if (is_question_line(line)) {
-      on_question_line(p, v, line_start);
+      on_question_line(p, v, static_cast<int32_t>(line_start));
       block_line = 1;
     } else if (line[0] == '#' && v.questions_seen > 0) {
       on_answer_line(p, v);
@@ -179,15 +206,16 @@ void build_index(Program& p) {
     }
     if (time_line) on_time_line(p, v, line);
     v.after_block_line = block_line;
-    line_start = v.position;
+    line_start = next;
   }
 
   if (v.block_open == 1) {
-    // The last question is not held to the lower bound: its count goes in as
-    // counted.
     if (p.settings.diagnostic_mode == 1)
       put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
     write_index(p, "%d\n", v.answers_seen);
+    // The last question is held to 2 to 5 answers like every other: one
+    // answer would be a free point, none a screen without a choice.
+    if (v.answers_seen < 2) refuse_at(p, kAnswerCount, v.question_line);
   } else if (v.answers_seen > 0) {
     refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen);
   }

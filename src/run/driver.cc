@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "guide/welcome.h"
 #include "results/results.h"
 #include "results/scores.h"
@@ -69,6 +70,7 @@ void open_files(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
   if (!f.question_stream) refuse_to_open(p, f.question_name);
+  f.question_utf8 = is_utf8_file(*f.question_stream);
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
   if (!f.index_stream) refuse_to_open(p, f.index_name);
   create_answer_file(p);
@@ -107,9 +109,9 @@ std::optional<std::vector<IndexEntry>> read_entries(Program& p, int32_t question
     if (!line) return std::nullopt;
     std::optional<IndexEntry> e = parse_entry(*line);
     if (!e || e->offset < 0 || e->offset >= question_length) return std::nullopt;
-    if (!read_question_at(questions, e->offset)) return std::nullopt;
+    if (!read_question_at(questions, e->offset, p.files.question_utf8)) return std::nullopt;
     for (int k = 0; k < e->answer_count; ++k) {
-      if (!questions.read_line(74)) return std::nullopt;
+      if (!read_shown_line(questions, p.files.question_utf8)) return std::nullopt;
     }
     entries.push_back(*e);
   }
@@ -157,7 +159,7 @@ void run_test(Program& p) {
   for (const IndexEntry& e : *entries) {
     p.run.answer_count = e.answer_count;
     p.run.question_offset = e.offset;
-    p.run.line_buffer = read_question_at(questions, e.offset).value_or("");
+    p.run.line_buffer = read_question_at(questions, e.offset, p.files.question_utf8).value_or("");
     draw_frame(p, p.settings.frame);
     if (p.settings.show_best_score == 1) show_best_score_line(p);
     show_question(p);

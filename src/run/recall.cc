@@ -27,7 +27,8 @@ void recall_question(Program& p) {
     if (j == n) {
       p.run.question_offset = line.empty() ? 0 : parse_decimal32(line.substr(1));
       p.run.line_buffer =
-          read_question_at(*p.files.question_stream, p.run.question_offset).value_or("");
+          read_question_at(*p.files.question_stream, p.run.question_offset, p.files.question_utf8)
+              .value_or("");
       return;
     }
     // Question j's shuffle, shown nowhere: only the draws it consumed matter.
