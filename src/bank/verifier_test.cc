@@ -408,6 +408,13 @@ TEST_F(VerifierTest, LongNamesAndPaths) {
   EXPECT_EQ(1u, walk_index(base + ".QST", base + ".INX").size());
 }
 
+TEST_F(VerifierTest, NameTypedWithItsExtension) {
+  write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  RunResult r = run_with_args(p, {"T.QST", "/V"});
+  EXPECT_EQ("\r\n\r\n", r.output);
+  EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
+}
+
 TEST_F(VerifierTest, FilesThatCannotBeOpened) {
   RunResult r = run_with_args(p, {"absent/T", "/V"});
   EXPECT_TRUE(r.ended);

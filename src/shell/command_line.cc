@@ -7,6 +7,7 @@
 #include "guide/texts.h"
 #include "guide/tutorial.h"
 #include "run/driver.h"
+#include "shell/base_name.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
 #include "shell/screen.h"
@@ -214,9 +215,10 @@ void run_program(Program& p, int argc, char** argv) {
 
   RunFiles& f = p.files;
   f.answer_name = answer_file_name(p.process_number);
-  f.question_name = std::string(first) + ".QST";
-  f.index_name = std::string(first) + ".INX";
-  f.score_name = std::string(first) + ".SCO";
+  const std::string base = base_name_of(first);
+  f.question_name = base + ".QST";
+  f.index_name = base + ".INX";
+  f.score_name = base + ".SCO";
 
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];

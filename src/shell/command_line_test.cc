@@ -269,6 +269,14 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ("1621.ASW", p.files.answer_name);  // 1234 in base 9
 }
 
+// What shell completion types: the four names come from the name without it.
+TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
+  run({"quiz.qst"});
+  EXPECT_EQ("quiz.QST", p.files.question_name);
+  EXPECT_EQ("quiz.INX", p.files.index_name);
+  EXPECT_EQ("quiz.SCO", p.files.score_name);
+}
+
 TEST(AnswerFileNameTest, ProcessNumberInBaseNine) {
   struct {
     uint16_t number;
