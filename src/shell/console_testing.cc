@@ -127,6 +127,12 @@ std::string RecordingConsole::read_line(std::size_t max_chars) {
   return taken;
 }
 
+bool RecordingConsole::write_as_file(std::string_view bytes) {
+  if (!output_is_file) return false;
+  output.append(bytes);
+  return true;
+}
+
 RunResult run_with_args(Program& p, const std::vector<std::string>& args) {
   std::vector<std::string> storage{"kiz"};
   storage.insert(storage.end(), args.begin(), args.end());

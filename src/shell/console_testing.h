@@ -54,9 +54,13 @@ class RecordingConsole : public Console {
   void write_text(std::string_view bytes) override;
   bool key_waiting() override;
   bool wait_for_key(int timeout_ms) override;
-  int read_key() override;           // throws InputEnded when the script is done
+  int read_key() override;  // throws InputEnded when the script is done
   std::string read_line(std::size_t max_chars) override;
   void flush() override { ++flushes; }
+  // Plays a standard output that is a pipe or a file: write_as_file takes
+  // the bytes into output as they are.
+  bool output_is_file = false;
+  bool write_as_file(std::string_view bytes) override;
 
  private:
   struct Item {

@@ -301,6 +301,13 @@ class TerminalConsole : public Console {
     send_buffer();
   }
 
+  bool write_as_file(std::string_view bytes) override {
+    if (g_term.out_tty) return false;
+    flush();
+    write_all(g_term.out_fd, bytes.data(), bytes.size());
+    return true;
+  }
+
   bool reports_ctrl_enter() const override {
     if (!in_tty_) return true;  // a script's line feed is 10 already
     return kitty_ctrl_enter_ || modify_other_keys_ctrl_enter_;
