@@ -15,8 +15,14 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/nu
 cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target kiz >/dev/null
 kiz="$build/kiz"
 
+# The index is written where the question file is. On a disk file system
+# the kernel writes an emptied and rewritten file out when it is closed (ext4
+# does), which the run then waits for; in memory (tmpfs) only the program's
+# own work is left. Both are measured.
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+shm=""
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then shm=$(mktemp -d /dev/shm/kiz-bench-XXXXXX); fi
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 cd "$work"
 
 # 70 questions of five answers each, lines near the 72-character limit, with
@@ -44,10 +50,8 @@ for name in CP437 UTF8; do
     exit 1
   fi
 done
-if ! cmp -s CP437.INX UTF8.INX; then
-  echo "(the two indexes differ only in the file length and offsets: UTF-8 letters take two bytes)"
-fi
-echo "code page 437 file: $(wc -c < CP437.QST) bytes; UTF-8 file: $(wc -c < UTF8.QST) bytes; 70 questions each"
+echo "code page 437 file: $(wc -c < CP437.QST) bytes; UTF-8 file: $(wc -c < UTF8.QST) bytes;" \
+  "70 questions each; indexes: $(wc -c < CP437.INX) and $(wc -c < UTF8.INX) bytes"
 
 # The mean wall time of one run, in microseconds, over $runs runs.
 time_us() {
@@ -65,26 +69,34 @@ if command -v hyperfine >/dev/null 2>&1; then
   hyperfine -N --warmup 20 --runs "$runs" \
     "$kiz CP437 /V" "cat CP437.QST" "$kiz UTF8 /V" "cat UTF8.QST" 2>/dev/null | grep -v '^ *$'
 fi
-# Warm both up, then take the four figures in turns, twice, keeping the
-# better of each pair: other work on the machine only ever adds time.
-time_us "$kiz" CP437 /V > /dev/null
-time_us cat CP437.QST > /dev/null
 best() { a=$("$@"); b=$("$@"); [ "$a" -lt "$b" ] && echo "$a" || echo "$b"; }
-kc=$(best time_us "$kiz" CP437 /V)
-cc=$(best time_us cat CP437.QST)
-ku=$(best time_us "$kiz" UTF8 /V)
-cu=$(best time_us cat UTF8.QST)
-printf '%-26s %10s %10s %8s\n' "file" "kiz /V" "cat" "ratio"
-printf '%-26s %8s us %8s us %8s\n' "code page 437" "$kc" "$cc" "$(awk "BEGIN{printf \"%.2f\", $kc/$cc}")"
-printf '%-26s %8s us %8s us %8s\n' "UTF-8" "$ku" "$cu" "$(awk "BEGIN{printf \"%.2f\", $ku/$cu}")"
+ratio() { awk "BEGIN{printf \"%.2f\", $1/$2}"; }
+printf '%-34s %10s %10s %7s\n' "file" "kiz /V" "cat" "ratio"
+for place in "$work" $shm; do
+  cd "$place"
+  [ "$place" = "$work" ] || cp "$work"/CP437.QST "$work"/UTF8.QST .
+  if [ "$place" = "$shm" ]; then where="in memory (tmpfs)"; else where="on disk ($(df -PT . | awk 'NR==2 {print $2}'))"; fi
+  # Warm up, then take each figure twice, keeping the better: other work on
+  # the machine only ever adds time.
+  time_us "$kiz" CP437 /V > /dev/null
+  time_us cat CP437.QST > /dev/null
+  kc=$(best time_us "$kiz" CP437 /V)
+  cc=$(best time_us cat CP437.QST)
+  ku=$(best time_us "$kiz" UTF8 /V)
+  cu=$(best time_us cat UTF8.QST)
+  printf '%-34s %7s us %7s us %7s\n' "code page 437, $where" "$kc" "$cc" "$(ratio "$kc" "$cc")"
+  printf '%-34s %7s us %7s us %7s\n' "UTF-8, $where" "$ku" "$cu" "$(ratio "$ku" "$cu")"
+done
+ka=$(best time_us "$kiz" /A)
+printf '%-34s %7s us\n' "start-up alone: kiz /A" "$ka"
 echo "(mean wall time of a whole process, better of two rounds of $runs runs)"
+cd "$work"
 
 if command -v strace >/dev/null 2>&1; then
   for name in CP437 UTF8; do
-    strace -f -c -o calls.txt "$kiz" "$name" /V > /dev/null < /dev/null
-    lseeks=$(awk '$NF == "lseek" {print $4}' calls.txt)
-    reads=$(awk '$NF == "read" || $NF == "pread64" {n += $4} END {print n + 0}' calls.txt)
-    total=$(awk '$NF == "total" {print $3}' calls.txt)
-    echo "system calls of kiz $name /V: $total in all, ${lseeks:-0} lseek, $reads read"
+    strace -c -o calls.txt "$kiz" "$name" /V > /dev/null < /dev/null
+    count() { awk -v call="$1" '$NF == call {print $4}' calls.txt; }
+    echo "system calls of kiz $name /V: $(awk '$NF == "total" {print $4}' calls.txt) in all" \
+      "(start-up included), $(count lseek) lseek, $(count write) write"
   done
 fi

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 
 #include "shell/cp437.h"
@@ -98,13 +99,28 @@ const char* fold(char32_t c) {
   }
 }
 
+// The code page byte of every character from U+0080 that has one among
+// 0x7F-0xFF (all of them stand below U+2600), 0 for the others: one look-up
+// per letter rather than a search of the code page.
+constexpr char32_t kTableEnd = 0x2600;
+const std::array<unsigned char, kTableEnd>& high_bytes() {
+  static const std::array<unsigned char, kTableEnd> table = [] {
+    std::array<unsigned char, kTableEnd> t{};
+    for (int b = 0x7F; b < 0x100; ++b)
+      if (kCp437ToUnicode[b] >= 0x80 && kCp437ToUnicode[b] < kTableEnd)
+        t[kCp437ToUnicode[b]] = static_cast<unsigned char>(b);
+    return t;
+  }();
+  return table;
+}
+
 // The code page byte of a character of a UTF-8 line, or -1. Control
 // characters and the pictures of the low bytes are no text.
 int shown_byte(char32_t c) {
-  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return -1;
-  if (c > 0xFFFF) return -1;
-  int b = unicode_to_cp437(c);
-  return b >= 0x20 ? b : -1;
+  if (c < 0x80) return c >= 0x20 && c != 0x7F ? static_cast<int>(c) : -1;
+  if (c >= kTableEnd) return -1;
+  unsigned char b = high_bytes()[c];
+  return b != 0 ? b : -1;
 }
 
 }  // namespace
