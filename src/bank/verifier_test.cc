@@ -62,6 +62,8 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
   const std::string no_time = "\nErreur : L'indice de temps n'a pas été trouvé.\n\n"_cp;
   const std::string late =
       "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
+  const std::string between =
+      "Erreur : Ligne sans '#' entre la question et ses réponses en ligne"_cp;
   const Refusal cases[] = {
       {"73 characters", dos_lines({"~35", "", std::string(73, 'x')}),
        "\nErreur : Texte trop long ( >74 c.) en ligne 3\n\n"},
@@ -71,14 +73,23 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
        "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
       {"question after an answer", dos_lines({"~35", ";;Q1", "#a", "#b", ";;Q2", "#c", "#d"}),
        "\nErreur : Pas de ligne vide avant la question en ligne  5\n\n"},
-      {"question after answers under a text line",
+      // The test reads the answers right under the question line: a text line
+      // there would be shown as the good answer.
+      {"a text line between a question and its answers",
        dos_lines({"~35", ";;Q1", "texte", "#a", "#b", ";;Q2", "#c", "#d"}),
-       "\nErreur : Pas de ligne vide avant la question en ligne  6\n\n"},
+       "\n" + between + " 3\n\n"},
+      {"an empty line between a question and its answers",
+       dos_lines({"~35", ";;Q1", "#a", "#b", "", ";;Q2", "", "", "#c", "#d"}),
+       "\n" + between + " 7\n\n"},
       {"found by the fuzzer",
        "~35\r\n\r\n;;Qlle e~\r5\n\r3Par~3st la capitale\xe0\x9b\x9a\xdf\x93\x9e\xdf\xb9"
        "rance ?\r\n#Paris\r\n#Lyon\r\n#Marseille\r\n\r\n;;5\nCombien font 3 + 2 ?\r\n"
        "#4\r\n#5\r\n;;",
-       "\nErreur : Pas de ligne vide avant la question en ligne  13\n\n"},
+       "\n" + between + " 4\n\n"},
+      {"question after answers of a question further up",
+       dos_lines(
+           {"~35", ";;Q1", "#a", "#b", "", "#x", "#y", ";;Q2", "#c", "#d", ";;Q3", "#e", "#f"}),
+       "\nErreur : Pas de ligne vide avant la question en ligne  11\n\n"},
       {"question after a question", dos_lines({"~35", ";;Q1", ";;Q2", "#a", "#b"}),
        "\nErreur : Pas de ligne vide avant la question en ligne  3\n\n"},
       {"question without answers", dos_lines({"~35", ";;Q1", "", ";;Q2", "#a", "#b"}),
@@ -183,11 +194,19 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
        "28\x01"
        "2\r\n"},
       {"lines outside the blocks ignored",
-       dos_lines({"#avant", "texte", "~35", "#x", ";;Q", "entre", "#a", "#b", "apres"}),
+       dos_lines({"#avant", "texte", "~35", "#x", ";;Q", "#a", "#b", "apres"}),
        "\x01"
        "35\r\n\x01"
        "24\x01"
        "2\r\n"},
+      {"last question with only a text line under it",
+       dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "texte"}),
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n\x01"
+       "20\x01"
+       "0\r\n"},
       {"time 2", dos_lines({"~2", ";;Q", "#a", "#b"}),
        "\x01"
        "2\r\n\x01"
@@ -297,12 +316,13 @@ TEST_F(VerifierTest, UnreadableQuestionFile) {
   EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
 }
 
-// A console that removes the half-written index as soon as a refusal starts,
-// the way another program or a vanished network drive would.
+// A console that puts a directory in place of the old index as soon as a
+// refusal starts, the way another program would: the index can then not be
+// deleted.
 struct IndexThief : RecordingConsole {
   using RecordingConsole::RecordingConsole;
   void write(std::string_view bytes) override {
-    if (bytes.starts_with("\x1B[0;")) ::unlink("T.INX");
+    if (bytes.starts_with("\x1B[0;") && ::unlink("T.INX") == 0) ::mkdir("T.INX", 0777);
     RecordingConsole::write(bytes);
   }
 };
@@ -313,8 +333,10 @@ TEST(DeleteIndexTest, FailedDeletionReplacesTheMessage) {
   IndexThief console(&clock);
   Program p(console, clock, 1);
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "", ";;R", "#b", "#c"}));
+  write_file_bytes("T.INX", "an index left from before");
   RunResult r = run_with_args(p, {"T", "/V"});
   EXPECT_TRUE(r.ended);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ(refusal_head() + "\n" + "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp +
                 " 2\n\n" + refusal_head() +
                 "\nErreur : Impossible effacer fichier !  Contacter Support Technique.\n\n",

@@ -296,7 +296,8 @@ TEST_F(DriverTest, TheNextFreeNumberWrapsAfter65535) {
     EXPECT_EQ(q.process_number, 0);
     EXPECT_EQ(q.files.answer_name, "0.ASW");
     EXPECT_EQ(q.random.x, 0u);
-    EXPECT_EQ(read_file_bytes("0.ASW"), "");
+    // One unanswered record per question, made before the first question.
+    EXPECT_EQ(read_file_bytes("0.ASW"), "* \r\n* \r\n");
   };
   RunResult r = run_with_args(q, {"QUIZ"});
   EXPECT_TRUE(r.ended);
