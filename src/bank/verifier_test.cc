@@ -1,9 +1,11 @@
 #include "bank/verifier.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -132,6 +135,7 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
     write_file_bytes("T.INX", "an index left from before");
     RunResult r = verify(c.file);
     EXPECT_TRUE(r.ended);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(head + c.message, r.output);
     EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
   }
@@ -228,6 +232,7 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
     SCOPED_TRACE(c.name);
     RunResult r = verify(c.file);
     EXPECT_TRUE(r.ended);
+    EXPECT_EQ(0, r.status);
     EXPECT_EQ("\r\n\r\n", r.output);
     std::string index = read_file_bytes("T.INX");
     std::string count = std::to_string(questions_in(c.file).size());
@@ -287,6 +292,7 @@ TEST_F(VerifierTest, FilesThatCannotBeOpened) {
   // An index that cannot be written: reported by its name, nothing deleted.
   ASSERT_EQ(0, ::mkdir("T.INX", 0777));
   r = verify(dos_lines({"~35", ";;Q", "#a", "#b"}));
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.INX\n\n", r.output);
   struct stat st;
   EXPECT_EQ(0, ::stat("T.INX", &st));
@@ -388,6 +394,87 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   EXPECT_EQ("\r\n\r\n", r.output);
   remove_doomed_files();
   EXPECT_NE("<missing>", read_file_bytes("T.INX"));
+}
+
+// Every name in the current directory, sorted.
+std::vector<std::string> names_here() {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(".");
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A link a neighbour puts at the index's name is replaced by the index on a
+// pass and removed on a refusal; what it points at is never written.
+TEST_F(VerifierTest, ALinkAtTheIndexIsNeverWrittenThrough) {
+  write_file_bytes("victim", "notes de la victime");
+  struct Case {
+    const char* what;
+    std::string file;
+    int status;
+    bool index_left;
+  } cases[] = {
+      {"a pass", dos_lines({"~35", ";;Q", "#a", "#b"}), 0, true},
+      {"a refusal", dos_lines({"~35", ";;Q", "#a"}) + dos_lines({"", ";;R"}), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("T.INX");
+    ASSERT_EQ(0, ::symlink("victim", "T.INX"));
+    RunResult r = verify(c.file);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ("notes de la victime", read_file_bytes("victim"));
+    struct stat st;
+    EXPECT_EQ(c.index_left, ::lstat("T.INX", &st) == 0);
+    if (c.index_left) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
+    }
+    std::vector<std::string> names{"T.QST", "victim"};
+    if (c.index_left) names.insert(names.begin(), "T.INX");
+    EXPECT_EQ(names, names_here());
+  }
+}
+
+// A write that fails (a full disk, a short write, an error at the sync or the
+// rename) is told with the file and its cause, ends with status 1 and leaves
+// no index, neither half a new one nor the old one, which no longer fits.
+TEST_F(VerifierTest, AFailedWriteOfTheIndexIsToldAndLeavesNone) {
+  using Step = FileFault::Step;
+  const std::string file = dos_lines({"~35", ";;Q", "#a", "#b"});
+  struct Case {
+    const char* what;
+    FileFault fault;
+    std::string cause;
+  } cases[] = {
+      {"full disk", {Step::kWrite, "T.INX", ENOSPC, 0}, "disque plein"},
+      {"short write", {Step::kWrite, "T.INX", ENOSPC, 10}, "disque plein"},
+      {"error at the sync", {Step::kSync, "T.INX", EIO, 0}, "Input/output error"},
+      {"error at the rename", {Step::kRename, "T.INX", EROFS, 0}, "Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes("T.INX", "an index left from before");
+    inject_file_fault(c.fault);
+    RunResult r = verify(file);
+    clear_file_faults();
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(
+        refusal_head() + "\nErreur : Impossible d'écrire le fichier T.INX : "_cp + c.cause + "\n\n",
+        r.output);
+    EXPECT_EQ(std::vector<std::string>{"T.QST"}, names_here());
+    EXPECT_EQ(file, read_file_bytes("T.QST"));
+  }
+  // With room again the same file passes.
+  RunResult r = verify(file);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
 }
 
 }  // namespace
