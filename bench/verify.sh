@@ -95,7 +95,7 @@ cd "$work"
 if command -v strace >/dev/null 2>&1; then
   for name in CP437 UTF8; do
     strace -c -o calls.txt "$kiz" "$name" /V > /dev/null < /dev/null
-    count() { awk -v call="$1" '$NF == call {print $4}' calls.txt; }
+    count() { awk -v call="$1" '$NF == call {n = $4} END {print n + 0}' calls.txt; }
     echo "system calls of kiz $name /V: $(awk '$NF == "total" {print $4}' calls.txt) in all" \
       "(start-up included), $(count lseek) lseek, $(count write) write"
   done
