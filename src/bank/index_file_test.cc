@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bank/bank_testing.h"
+#include "bank/verifier.h"
 #include "shell/console_testing.h"
 
 namespace kiz {
@@ -37,7 +38,7 @@ struct IndexTest : ::testing::Test {
   // Verifies T.QST; the index it leaves, or "<missing>".
   std::string index_of(const std::string& question_bytes) {
     write_file_bytes("T.QST", question_bytes);
-    RunResult r = run_with_args(p, {"T", "/V"});
+    RunResult r = run_with_options(p, {"T", "/V"}, build_index);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ("\r\n\r\n", r.output);
     return read_file_bytes("T.INX");

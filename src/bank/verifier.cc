@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <string>
 
+#include "bank/index_file.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
@@ -47,17 +46,9 @@ struct Verifier {
   int32_t position = 0;
   // The line before was a question line or an answer line of the open block.
   int16_t after_block_line = 0;
+  // What the index will hold; it is written once the whole file has passed.
+  IndexContents index;
 };
-
-void write_index(Program& p, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void write_index(Program& p, const char* format, ...) {
-  char text[64];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (n > 0) p.files.index_stream->write(std::string_view(text, static_cast<std::size_t>(n)));
-}
 
 void start_refusal(Program& p) {
   clear_screen(p);
@@ -102,7 +93,7 @@ void on_question_line(Program& p, Verifier& v, int32_t line_start) {
   // offset points at the line feed that ends the line before. Counting from
   // where the line starts on disk keeps files with bare LF line ends right.
   int32_t offset = v.position < 1000 ? line_start : line_start - 1;
-  write_index(p, "\x01%u\x01", static_cast<unsigned>(offset));
+  v.index.entries.push_back({offset, 0});
 }
 
 void on_answer_line(Program& p, Verifier& v) {
@@ -115,7 +106,7 @@ void close_answer_block(Program& p, Verifier& v) {
   if (v.block_open == 0) refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen - 1);
   if (p.settings.diagnostic_mode == 1)
     put(p, "\n*** %d reponse QST ligne %d", v.answers_seen, v.question_line);
-  write_index(p, "%d\n", v.answers_seen);
+  v.index.entries.back().answer_count = v.answers_seen;
   v.awaiting_answer = 0;
   v.block_open = 0;
   if (v.answers_seen == 1) refuse_at(p, kAnswerCount, v.question_line);
@@ -135,14 +126,13 @@ void on_time_line(Program& p, Verifier& v, const std::string& line) {
     put(p, "\n %s\n", kTimeRange);
     finish_refusal(p);
   }
-  p.files.index_stream->write("\x01");
-  p.files.index_stream->write(value);
+  v.index.time_text = value;
   v.time_found = 1;
 }
 
 }  // namespace
 
-void build_index(Program& p) {
+int build_index(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
   if (!f.question_stream) refuse_to_open(p, f.question_name);
@@ -154,11 +144,8 @@ void build_index(Program& p) {
   doom_file(DoomedFile::kIndex, f.index_name);
 
   TextStream& questions = *f.question_stream;
-  int32_t length = questions.length();
-  f.index_stream->write("                  \n");
-  write_index(p, "\x01%d\n", static_cast<int>(length));
-
   Verifier v;
+  v.index.question_length = questions.length();
   int32_t line_start = questions.tell();
   while (std::optional<std::string> read = questions.read_line(kLongLine)) {
     const std::string& line = *read;
@@ -187,20 +174,20 @@ void build_index(Program& p) {
     // counted.
     if (p.settings.diagnostic_mode == 1)
       put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
-    write_index(p, "%d\n", v.answers_seen);
+    v.index.entries.back().answer_count = v.answers_seen;
   } else if (v.answers_seen > 0) {
     refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen);
   }
-  f.index_stream->seek(0);
-  write_index(p, "\x01%d", v.questions_seen);
   if (v.time_found == 0) refuse(p, kNoTime);
   if (v.questions_seen == 0) refuse(p, kNoQuestion);
+  v.index.question_count = v.questions_seen;
+  f.index_stream->write(index_text(v.index));
 
   close_all_files(p);
   f.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   put(p, "\r\n\r\n");
-  end_process(p);
+  return finish_process(p);
 }
 
 void delete_index(Program& p) {

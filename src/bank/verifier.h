@@ -5,11 +5,11 @@
 
 namespace kiz {
 
-// Checks the question file line by line and writes its index as it goes.
+// Checks the question file line by line, then writes its index in one go.
 // The first fault ends the run with its message and no index left behind; a
-// clean pass leaves the index and shows nothing but two line breaks. Ends the
-// process on every path.
-[[noreturn]] void build_index(Program& p);
+// clean pass leaves the index, shows nothing but two line breaks and returns
+// the exit status; a refusal ends the process from where it is found.
+int build_index(Program& p);
 // Closes every file and deletes the index file. When the deletion fails it
 // says so and ends the process; otherwise it returns.
 void delete_index(Program& p);

@@ -160,6 +160,8 @@ std::string ask_name(Program& p) {
   }
 }
 
+// The file held for the update, or null when it stays out of reach after the
+// candidate's retry; the candidate has then been told and pressed a key.
 std::unique_ptr<TextStream> open_or_give_up(Program& p) {
   std::unique_ptr<TextStream> stream = open_held(p.files.score_name, /*may_create=*/true);
   if (stream) return stream;
@@ -167,9 +169,8 @@ std::unique_ptr<TextStream> open_or_give_up(Program& p) {
   put(p, "\n%s%s", kCannotOpen, " des scores.");
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
-  do {
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
-  } while (p.run.last_key != kKeyEnter);
+  while (read_whole_key(p.console) != kKeyEnter) {
+  }
 
   stream = open_held(p.files.score_name, /*may_create=*/false);
   if (stream) return stream;
@@ -178,8 +179,8 @@ std::unique_ptr<TextStream> open_or_give_up(Program& p) {
            p.files.score_name.c_str());
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
-  p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
-  end_process(p);
+  read_whole_key(p.console);
+  return nullptr;
 }
 
 // Writes the whole table over the old one from the start and only then cuts
@@ -210,12 +211,13 @@ void show_row(Program& p, const std::string& line) {
 
 }  // namespace
 
-void update_score_table(Program& p) {
+bool update_score_table(Program& p) {
   std::string entry = ask_name(p);
   entry.resize(kNameField, ' ');
   entry += std::to_string(static_cast<int>(p.tally.score_percent));
 
   std::unique_ptr<TextStream> stream = open_or_give_up(p);
+  if (!stream) return false;
   std::vector<std::string> lines =
       merge_entries(read_entries(*stream, kEntriesKept), entry, p.tally.score_percent);
   write_table(*stream, lines);
@@ -235,6 +237,7 @@ void update_score_table(Program& p) {
   }
   close_all_files(p);
   move_cursor(p, 23, 1);
+  return true;
 }
 
 void show_best_score_line(Program& p) {

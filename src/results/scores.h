@@ -12,9 +12,9 @@
 namespace kiz {
 
 // Asks the candidate's name, puts the new entry in its place, writes the file
-// back and shows the table. Ends the process itself when the file stays out
-// of reach after the candidate's retry.
-void update_score_table(Program& p);
+// back and shows the table. False when the file stays out of reach after the
+// candidate's retry: the score is lost and the run ends without farewell.
+[[nodiscard]] bool update_score_table(Program& p);
 
 // The best stored score on the frame's top line; nothing when there is none
 // or the file cannot be read at that moment.

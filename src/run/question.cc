@@ -103,22 +103,23 @@ void count_letter(Program& p, Visit& v) {
       static_cast<float>(p.tally.good_count * 10) / p.run.question_count * 10.0f;
 }
 
-// Returns when Enter is pressed; letters, ESC and the rest act on the way.
-void take_keys(Program& p, Visit& v) {
+// True when Enter is pressed, false when the time is up; letters, ESC and
+// the rest act on the way.
+bool take_keys(Program& p, Visit& v) {
   for (;;) {
-    wait_key(p);
-    int key = p.run.last_key;
+    std::optional<int> waited = wait_key(p);
+    if (!waited) return false;
+    int key = *waited;
     if (key == kKeyEscape) {
       v.marked = !v.marked;
       draw_doubt_mark(p, v.marked);
-      p.run.last_key = 0;
       continue;
     }
-    if (key == kKeyEnter) return;
+    if (key == kKeyEnter) return true;
     if (key == kKeyExtended) {
       // A key without a character: its scan code follows and is dropped
       // with it, or F7 to F10 (scan codes 65 to 68) would pick A to D.
-      wait_key(p);
+      if (!wait_key(p)) return false;
       continue;
     }
     int index = key - 97 >= 0 ? key - 97 : key - 65;
@@ -196,10 +197,9 @@ void draw_letter_boxes(Program& p) {
   }
 }
 
-void show_question(Program& p) {
+QuestionEnd show_question(Program& p) {
   const ScreenFrame& f = p.settings.frame;
   Visit v;
-  p.run.last_key = 0;
   ++p.tally.question_number;
   move_cursor(p, f.top, 6);
   put(p, "%s%d%s%d ", " Question No : ", p.tally.question_number, "/", p.run.question_count);
@@ -221,8 +221,9 @@ void show_question(Program& p) {
   put(p, "%s", "Touche ESC pour pointer une question difficile     ");
   draw_letter_boxes(p);
   if (p.tally.review_mode) restore_record(p, v);
-  take_keys(p, v);
+  if (!take_keys(p, v)) return QuestionEnd::kTimeUp;
   record_answer(p, v);
+  return QuestionEnd::kAnswered;
 }
 
 }  // namespace kiz

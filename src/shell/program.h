@@ -58,8 +58,9 @@ struct TestRun {
   int16_t question_count = 0;
   int16_t minutes_left = 0;
   int16_t answer_count = 0;
-  int16_t last_key = 0;
-  int16_t ended_by_candidate = 0;
+  // Set where the test ends: the candidate confirmed the end (rather than
+  // the time running out).
+  bool ended_by_candidate = false;
   int16_t chosen_question = 0;
   std::string line_buffer;  // at most 74 characters, as read
   int32_t question_offset = 0;

@@ -1,26 +1,13 @@
-#include "shell/command_line.h"
+#include "shell/settings.h"
 
 #include <cstring>
 
-#include "bank/verifier.h"
-#include "guide/help.h"
-#include "guide/texts.h"
-#include "guide/tutorial.h"
-#include "run/driver.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
-#include "shell/screen.h"
 
 namespace kiz {
 
 namespace {
-
-// The option letter, compared without regard to case: its code with the
-// 0x20 bit cleared. A lone "/" gives the terminating NUL, which no table
-// holds, so nothing past the argument is ever read.
-char option_letter(const char* argument) {
-  return static_cast<char>(static_cast<unsigned char>(argument[1]) & ~0x20);
-}
 
 // Only called for a letter found in a table, so argument + 2 is in bounds.
 int16_t option_value(const char* argument) { return parse_decimal16(argument + 2); }
@@ -31,33 +18,6 @@ void lower_frame(Settings& s) {
   s.frame.top++;
   s.frame.bottom++;
   s.frame_lowered = 1;
-}
-
-// The screens that end the run, as first argument or as an option. Only the
-// tutorial started as first argument says goodbye.
-struct RunMode {
-  char letter;
-  void (*show)(Program&);
-  bool is_tutorial;
-};
-
-constexpr RunMode kRunModes[] = {
-    {'A', show_option_help, false},
-    {'E', show_explanation, false},
-    {'U', run_tutorial, true},
-    {'X', show_example, false},
-};
-
-const RunMode* find_run_mode(char letter) {
-  for (const RunMode& mode : kRunModes)
-    if (mode.letter == letter) return &mode;
-  return nullptr;
-}
-
-[[noreturn]] void run_mode(Program& p, const RunMode& mode, bool first_argument) {
-  mode.show(p);
-  if (mode.is_tutorial) put(p, "\r\n\r\n");
-  leave_program(p, mode.is_tutorial && first_argument);
 }
 
 // The options that change the settings. Each returns false when its value is
@@ -155,34 +115,10 @@ constexpr SettingOption kSettingOptions[] = {
      }},
 };
 
-[[noreturn]] void usage(Program& p) {
-  show_usage(p);
-  leave_program(p);
-}
-
-// The two long options a Linux user tries first; only as first argument, so
-// that every other command line keeps its meaning.
-void handle_long_option(Program& p, const char* first) {
-  if (std::strcmp(first, "--help") == 0) {
-    show_option_help(p);
-    leave_program(p);
-  }
-  if (std::strcmp(first, "--version") == 0) {
-    put(p, "kiz 2.50\n");
-    leave_program(p);
-  }
-}
-
 }  // namespace
 
-std::string answer_file_name(uint16_t process_number) {
-  std::string digits;
-  unsigned n = process_number;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + n % 9));
-    n /= 9;
-  } while (n != 0);
-  return digits + ".ASW";
+char option_letter(const char* argument) {
+  return static_cast<char>(static_cast<unsigned char>(argument[1]) & ~0x20);
 }
 
 bool apply_option(Settings& s, const char* argument) {
@@ -193,41 +129,11 @@ bool apply_option(Settings& s, const char* argument) {
   return false;
 }
 
-void leave_program(Program& p, bool with_farewell) {
-  close_all_files(p);
-  remove_answer_file(p);
-  if (with_farewell) show_farewell(p);
-  end_process(p);
-}
-
-void run_program(Program& p, int argc, char** argv) {
-  p.random.seed(p.process_number);
-  if (argc < 2) usage(p);
-
-  const char* first = argv[1];
-  handle_long_option(p, first);
-  if (first[0] == '/') {
-    const RunMode* mode = find_run_mode(option_letter(first));
-    if (mode == nullptr) usage(p);
-    run_mode(p, *mode, /*first_argument=*/true);
-  }
-
-  RunFiles& f = p.files;
-  f.answer_name = answer_file_name(p.process_number);
-  f.question_name = std::string(first) + ".QST";
-  f.index_name = std::string(first) + ".INX";
-  f.score_name = std::string(first) + ".SCO";
-
-  for (int i = 2; i < argc; ++i) {
-    const char* argument = argv[i];
-    if (argument[0] != '/') usage(p);
-    if (const RunMode* mode = find_run_mode(option_letter(argument)))
-      run_mode(p, *mode, /*first_argument=*/false);
-    if (!apply_option(p.settings, argument)) usage(p);
-  }
-
-  if (p.settings.verify_mode == 1) build_index(p);
-  run_test(p);
+void name_files(RunFiles& f, const std::string& base, uint16_t process_number) {
+  f.answer_name = answer_file_name(process_number);
+  f.question_name = base + ".QST";
+  f.index_name = base + ".INX";
+  f.score_name = base + ".SCO";
 }
 
 }  // namespace kiz
