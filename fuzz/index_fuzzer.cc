@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "bank/verifier.h"
 #include "fuzz_support.h"
 #include "run/driver.h"
-#include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
@@ -158,7 +158,7 @@ std::string build_good_index() {
   p.files.index_name = scratch_dir + "/QUIZ.INX";
   p.settings.verify_mode = 1;
   try {
-    kiz::build_index(p);
+    (void)kiz::build_index(p);
   } catch (const kiz::ProgramExit&) {
   }
   std::string index = kiz::fuzz::file_bytes(p.files.index_name);
@@ -195,6 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ended = false;
   try {
     kiz::run_program(p, 2, argv);
+    ended = true;
   } catch (const kiz::ProgramExit&) {
     ended = true;
   }

@@ -86,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ended = false;
   try {
     kiz::build_index(p);
+    ended = true;
   } catch (const kiz::ProgramExit&) {
     ended = true;
   }
-  check(ended, "the verifier returned");
+  check(ended, "the verifier did not end through its way out");
   // A refusal always clears the screen first; a pass ends with two line breaks.
   const std::string& out = console.output;
   bool passed = out.find("\x1B[2J") == std::string::npos && out.size() >= 4 &&
