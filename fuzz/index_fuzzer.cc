@@ -156,7 +156,7 @@ std::string build_good_index() {
   kiz::Program p(console, clock, 1);
   p.files.question_name = scratch_dir + "/QUIZ.QST";
   p.files.index_name = scratch_dir + "/QUIZ.INX";
-  p.settings.verify_mode = 1;
+  p.settings.verify_mode = true;
   try {
     (void)kiz::build_index(p);
   } catch (const kiz::ProgramExit&) {

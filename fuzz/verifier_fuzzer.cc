@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kiz::Program p(console, clock, 1);
   p.files.question_name = question_name;
   p.files.index_name = index_name;
-  p.settings.verify_mode = 1;
+  p.settings.verify_mode = true;
   p.settings.diagnostic_mode = size > 0 && data[0] == '~';
   bool ended = false;
   try {

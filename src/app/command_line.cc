@@ -85,7 +85,7 @@ int run_program(Program& p, int argc, char** argv) {
     if (!apply_option(p.settings, argument)) return usage(p);
   }
 
-  if (p.settings.verify_mode == 1) return build_index(p);
+  if (p.settings.verify_mode) return build_index(p);
   return run_test(p);
 }
 

@@ -84,7 +84,7 @@ void on_question_line(Program& p, Verifier& v, int32_t line_start) {
   v.block_open = 1;
   if (v.awaiting_answer == 1) refuse_at(p, kAnswerCount, v.question_line);
   v.awaiting_answer = 1;
-  if (p.settings.diagnostic_mode == 1) put(p, "\nQST en Ligne %d", v.line_number);
+  if (p.settings.diagnostic_mode) put(p, "\nQST en Ligne %d", v.line_number);
   v.question_line = v.line_number;
   ++v.questions_seen;
   v.answers_seen = 0;
@@ -104,7 +104,7 @@ void on_answer_line(Program& p, Verifier& v) {
 
 void close_answer_block(Program& p, Verifier& v) {
   if (v.block_open == 0) refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen - 1);
-  if (p.settings.diagnostic_mode == 1)
+  if (p.settings.diagnostic_mode)
     put(p, "\n*** %d reponse QST ligne %d", v.answers_seen, v.question_line);
   v.index.entries.back().answer_count = v.answers_seen;
   v.awaiting_answer = 0;
@@ -119,7 +119,7 @@ void on_time_line(Program& p, Verifier& v, const std::string& line) {
   // the index takes it for a question.
   if (v.questions_seen > 0) refuse_at(p, kTimeAfterQuestion, v.line_number);
   std::string value = line.substr(1);
-  if (p.settings.diagnostic_mode == 1) put_text(p, "\nTemps : %s", value.c_str());
+  if (p.settings.diagnostic_mode) put_text(p, "\nTemps : %s", value.c_str());
   int16_t minutes = parse_decimal16(value);
   if (minutes > 59 || minutes < 2) {
     start_refusal(p);
@@ -172,7 +172,7 @@ int build_index(Program& p) {
   if (v.block_open == 1) {
     // The last question is not held to the lower bound: its count goes in as
     // counted.
-    if (p.settings.diagnostic_mode == 1)
+    if (p.settings.diagnostic_mode)
       put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
     v.index.entries.back().answer_count = v.answers_seen;
   } else if (v.answers_seen > 0) {

@@ -38,10 +38,10 @@ ResultsEnd show_results(Program& p, TestEnd end) {
   close_all_files(p);
   remove_answer_file(p);
 
-  if (passed && p.settings.use_score_table == 1 && !update_score_table(p))
+  if (passed && p.settings.use_score_table && !update_score_table(p))
     return ResultsEnd::kScoreNotSaved;
 
-  if (p.settings.confirm_at_end == 1) {
+  if (p.settings.confirm_at_end) {
     move_cursor(p, frame.bottom, static_cast<int16_t>(frame.left + 30));
     put(p, "\x1B[1;%dm%s\x1B[0;%dm ", p.settings.text_colour, "Appuyer sur une touche pour Quitter",
         p.settings.text_colour);

@@ -196,15 +196,15 @@ void write_table(TextStream& stream, const std::vector<std::string>& lines) {
 
 // The name field and the score right-aligned in two columns; "100" takes one
 // column more to the left, so that its last digit lines up with the others.
-void show_row(Program& p, const std::string& line) {
+void show_row(Program& p, int16_t row, const std::string& line) {
   const ScreenFrame& f = p.settings.frame;
   int16_t score = score_of(line);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%2d", score == 100 ? 10 : score);
-  move_cursor(p, f.top, static_cast<int16_t>(f.left + 20));
+  move_cursor(p, row, static_cast<int16_t>(f.left + 20));
   p.console.write_text(line.substr(0, kNameField) + digits + "  %");
   if (score == 100) {
-    move_cursor(p, f.top, static_cast<int16_t>(f.left + 50));
+    move_cursor(p, row, static_cast<int16_t>(f.left + 50));
     put(p, "%3.3s", "100");
   }
 }
@@ -225,15 +225,16 @@ bool update_score_table(Program& p) {
   // out, is what lets the next candidate in.
   stream.reset();
 
-  ScreenFrame& f = p.settings.frame;
+  const ScreenFrame& f = p.settings.frame;
   clear_screen(p);
   draw_frame(p, f);
   move_cursor(p, static_cast<int16_t>(f.top - 1), static_cast<int16_t>(f.left + 20));
   put(p, "%s", "*** Tableau des 10 meilleurs scores ***");
-  f.top = static_cast<int16_t>(f.top + 2);
+  // The entries go one a row from two rows under the frame's top.
+  int16_t row = static_cast<int16_t>(f.top + 2);
   for (const std::string& line : lines) {
-    show_row(p, line);
-    f.top = static_cast<int16_t>(f.top + 1);
+    show_row(p, row, line);
+    row = static_cast<int16_t>(row + 1);
   }
   close_all_files(p);
   move_cursor(p, 23, 1);

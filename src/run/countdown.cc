@@ -116,7 +116,7 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
   }
   --c.seconds_left;
   c.tick_second = static_cast<int16_t>(s);
-  c.sampled = 0;
+  c.sampled = false;
   if (c.seconds_left < 0) {
     c.seconds_left = 59;
     bar_drawn = 0;
@@ -137,9 +137,9 @@ std::optional<int> wait_key(Program& p) {
     if (!c.summary_mode && p.console.key_waiting()) return p.console.read_key();
     int s = clock_second(p);
     if (s != c.last_second && !tick(p, s, bar_drawn)) return std::nullopt;
-    if (c.sampled == 0) {
+    if (!c.sampled) {
       c.last_second = static_cast<int16_t>(clock_second(p));
-      c.sampled = 1;
+      c.sampled = true;
     }
     if (c.summary_mode) return kNoKey;
     // Sleep until a key comes or the seconds field turns: one wake-up a

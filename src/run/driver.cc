@@ -94,7 +94,7 @@ QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
   p.run.question_offset = e.offset;
   p.run.line_buffer = read_question_at(*p.files.question_stream, e.offset).value_or("");
   draw_frame(p, p.settings.frame);
-  if (p.settings.show_best_score == 1) show_best_score_line(p);
+  if (p.settings.show_best_score) show_best_score_line(p);
   return show_question(p);
 }
 
@@ -119,8 +119,10 @@ TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries) {
   }
 }
 
-// Every test that started ends here, and only here, its outcome known: the
-// results screen and the scores, then the process is finished.
+// Every test that started ends here, and only here, its outcome known. Up to
+// show_results the answer file is still open and holds one record per
+// question in index order; the results screen deletes it. Then the process
+// is finished.
 int end_test(Program& p, TestEnd end) {
   p.run.ended_by_candidate = end == TestEnd::kConfirmed;
   show_results(p, end);

@@ -145,11 +145,11 @@ bool take_keys(Program& p, Visit& v) {
 
 void record_answer(Program& p, Visit& v) {
   TextStream* answers = p.files.answer_stream.get();
-  bool review = p.tally.review_mode != 0;
+  bool review = p.tally.review_mode;
   if (review) {
     if (answers) answers->seek((p.run.chosen_question - 1) * 4);
     if (v.selected == '\0') v.selected = v.recorded;
-    p.tally.review_mode = 0;
+    p.tally.review_mode = false;
   }
   char answer[2] = {'*', '\0'};
   const char* mark = " ";
@@ -164,7 +164,7 @@ void record_answer(Program& p, Visit& v) {
     answers->flush();
   }
   for (AnswerSlot& slot : p.answer_slots) {
-    slot.drawn = 0;
+    slot.drawn = false;
     slot.text.clear();
   }
   clear_screen(p);
@@ -179,7 +179,7 @@ std::array<int16_t, 5> shuffle_order(Program& p, int16_t n) {
   while (accepted < wanted) {
     int d = p.random.next() % 10;
     if (d == 0 || d > wanted || p.answer_slots[d - 1].drawn) continue;
-    p.answer_slots[d - 1].drawn = 1;
+    p.answer_slots[d - 1].drawn = true;
     order[accepted++] = static_cast<int16_t>(d);
   }
   return order;

@@ -18,7 +18,7 @@ void recall_question(Program& p, const std::vector<IndexEntry>& entries, int16_t
     }
     // Question j's shuffle, shown nowhere: only the draws it consumed matter.
     shuffle_order(p, p.run.answer_count);
-    for (AnswerSlot& slot : p.answer_slots) slot.drawn = 0;
+    for (AnswerSlot& slot : p.answer_slots) slot.drawn = false;
   }
 }
 

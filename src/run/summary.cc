@@ -81,7 +81,7 @@ void list_answers(Program& p) {
 // Reads the choice until it is a question number or an empty line.
 SummaryChoice take_choice(Program& p) {
   for (;;) {
-    p.countdown.summary_mode = 1;
+    p.countdown.summary_mode = true;
     move_cursor(p, 24, 64);
     put(p, "%s", "            ");
     if (!wait_key(p)) return {SummaryChoice::kTimeUp, 0};
@@ -92,11 +92,11 @@ SummaryChoice take_choice(Program& p) {
     int16_t chosen = parse_decimal16(typed);
     p.run.chosen_question = chosen;
     if (typed.empty()) {
-      p.countdown.summary_mode = 0;
+      p.countdown.summary_mode = false;
       return {SummaryChoice::kEnd, 0};
     }
     if (chosen >= 1 && chosen <= p.run.question_count) {
-      p.countdown.summary_mode = 0;
+      p.countdown.summary_mode = false;
       return {SummaryChoice::kRecall, chosen};
     }
   }
@@ -107,7 +107,7 @@ SummaryChoice take_choice(Program& p) {
 SummaryChoice show_summary(Program& p) {
   const ScreenFrame& f = p.settings.frame;
   p.random.seed(p.process_number);
-  p.tally.review_mode = 1;
+  p.tally.review_mode = true;
   if (p.files.answer_stream) p.files.answer_stream->seek(0);
 
   clear_screen(p);

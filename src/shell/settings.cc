@@ -32,20 +32,20 @@ struct SettingOption {
 constexpr SettingOption kSettingOptions[] = {
     {'B',
      [](Settings& s, const char*) {
-       if (s.digital_counter == 1) lower_frame(s);
+       if (s.digital_counter) lower_frame(s);
        return true;
      }},
     {'C',
      [](Settings& s, const char* a) {
        s.counter_colour = option_value(a);
-       s.counter_colour_set = 1;
+       s.counter_colour_set = true;
        return in_range(s.counter_colour, 30, 37);
      }},
     {'D',
      [](Settings& s, const char* a) {
        // The three characters after the letter, in one case or the other.
        if (std::strncmp(a + 2, "WUP", 3) != 0 && std::strncmp(a + 2, "wup", 3) != 0) return false;
-       s.diagnostic_mode = 1;
+       s.diagnostic_mode = true;
        return true;
      }},
     {'F',
@@ -56,7 +56,7 @@ constexpr SettingOption kSettingOptions[] = {
      }},
     {'G',
      [](Settings& s, const char*) {
-       s.digital_counter = 0;
+       s.digital_counter = false;
        if (s.frame_lowered == 0) lower_frame(s);
        return true;
      }},
@@ -67,7 +67,7 @@ constexpr SettingOption kSettingOptions[] = {
      }},
     {'J',
      [](Settings& s, const char*) {
-       s.show_best_score = 1;
+       s.show_best_score = true;
        return true;
      }},
     {'M',
@@ -78,7 +78,7 @@ constexpr SettingOption kSettingOptions[] = {
      }},
     {'N',
      [](Settings& s, const char*) {
-       s.use_score_table = 0;
+       s.use_score_table = false;
        return true;
      }},
     {'P',
@@ -94,7 +94,7 @@ constexpr SettingOption kSettingOptions[] = {
      }},
     {'S',
      [](Settings& s, const char*) {
-       s.confirm_at_end = 0;
+       s.confirm_at_end = false;
        return true;
      }},
     {'T',
@@ -105,12 +105,12 @@ constexpr SettingOption kSettingOptions[] = {
          return false;
        }
        s.text_colour = v;
-       if (s.counter_colour_set == 0) s.counter_colour = v;
+       if (!s.counter_colour_set) s.counter_colour = v;
        return true;
      }},
     {'V',
      [](Settings& s, const char*) {
-       s.verify_mode = 1;
+       s.verify_mode = true;
        return true;
      }},
 };
