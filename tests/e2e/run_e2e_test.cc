@@ -310,8 +310,11 @@ TEST(RunE2eTest, GraphicCounterDrawsItsScalesAboveALoweredFrame) {
 // seconds and every turn of the second is still seen.
 constexpr const char* kFastClock = "/usr/bin/faketime";
 
+// In the sanitizer build the preloaded library comes before the sanitizer's
+// runtime, which the runtime only accepts when told.
 PtyOptions on_fast_clock(PtyOptions o) {
   o.args.insert(o.args.begin(), {"-f", "+0 x20", KIZ_BINARY});
+  o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   return o;
 }
 
