@@ -135,9 +135,9 @@ void on_time_line(Program& p, Verifier& v, const std::string& line) {
 int build_index(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
-  if (!f.question_stream) refuse_to_open(p, f.question_name);
+  if (!f.question_stream) return refuse_to_open(p, f.question_name);
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kWrite);
-  if (!f.index_stream) refuse_to_open(p, f.index_name);
+  if (!f.index_stream) return refuse_to_open(p, f.index_name);
   // From here on every way out, a signal included, takes the index with it
   // until the whole file has passed.
   f.index_in_progress = true;

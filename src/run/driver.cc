@@ -46,7 +46,8 @@ int refuse_file(Program& p, const char* message) {
 // many machines) would otherwise write into one file. A taken name moves the
 // run to the next free number, which then also seeds the generator, so the
 // first pass and every recall draw from the same seed.
-void create_answer_file(Program& p) {
+// False when no answer file could be made.
+bool create_answer_file(Program& p) {
   RunFiles& f = p.files;
   uint16_t number = p.process_number;
   for (int tries = 0; tries < 65536 && !f.answer_stream; ++tries) {
@@ -56,20 +57,24 @@ void create_answer_file(Program& p) {
     number = static_cast<uint16_t>(number + 1);
     f.answer_name = answer_file_name(number);
   }
-  if (!f.answer_stream) refuse_to_open(p, f.answer_name);
+  if (!f.answer_stream) return false;
   f.answer_created = true;
   doom_file(DoomedFile::kAnswer, f.answer_name);
   p.process_number = number;
   p.random.seed(number);
+  return true;
 }
 
-void open_files(Program& p) {
+// The name of the first file that cannot be opened (or made), or null when
+// all three are open.
+const std::string* open_files(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
-  if (!f.question_stream) refuse_to_open(p, f.question_name);
+  if (!f.question_stream) return &f.question_name;
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
-  if (!f.index_stream) refuse_to_open(p, f.index_name);
-  create_answer_file(p);
+  if (!f.index_stream) return &f.index_name;
+  if (!create_answer_file(p)) return &f.answer_name;
+  return nullptr;
 }
 
 // Checks every entry of the index against the question file before the
@@ -144,7 +149,7 @@ bool show_end_prompt(Program& p) {
 }
 
 int run_test(Program& p) {
-  open_files(p);
+  if (const std::string* name = open_files(p)) return refuse_to_open(p, *name);
   p.console.ensure_screen_size();
 
   int32_t question_length = p.files.question_stream->length();

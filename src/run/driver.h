@@ -9,8 +9,7 @@ namespace kiz {
 
 // Opens the question, index and answer files, checks the index, shows the
 // welcome screen, every question in index order, then the review loop, and
-// the results. Returns the exit status; a file that cannot be opened ends
-// the process from where it is found.
+// the results. Every way out of a test is here; returns the exit status.
 int run_test(Program& p);
 
 // The two lines asking for Ctrl+Enter. True for that key (the test is over),

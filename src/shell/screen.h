@@ -42,8 +42,8 @@ void print_banner(Program& p);
 void show_farewell(Program& p);
 
 // The message of a file that cannot be opened, with its name, alone (no
-// clearing, no banner); then the end of the run.
+// clearing, no banner); then the run is finished. Returns the exit status.
 inline constexpr const char* kCannotOpen = "Erreur : Impossible d'ouvrir le fichier";
-[[noreturn]] void refuse_to_open(Program& p, const std::string& name);
+[[nodiscard]] int refuse_to_open(Program& p, const std::string& name);
 
 }  // namespace kiz
