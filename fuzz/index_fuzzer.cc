@@ -221,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (p.run.question_count < 1 || p.run.question_count > 70) fail("question count taken", out);
   if (console.keys_before_summary != 1 + p.run.question_count)
     fail("not one question screen per question counted", out);
-  if (console.lines != 2 || !console.ended_by_key || p.run.ended_by_candidate != 1)
+  if (console.lines != 2 || !console.ended_by_key || !p.run.ended_by_candidate)
     fail("the run did not end at the end prompt", out);
   if (p.run.minutes_left < 0) fail("a countdown that cannot run out", out);
   return 0;

@@ -48,6 +48,8 @@ struct Verifier {
   int16_t after_block_line = 0;
   // What the index will hold; it is written once the whole file has passed.
   IndexContents index;
+  // The exit status once a refusal has finished the run.
+  int status = 0;
 };
 
 void start_refusal(Program& p) {
@@ -55,79 +57,88 @@ void start_refusal(Program& p) {
   print_banner(p);
 }
 
-[[noreturn]] void finish_refusal(Program& p) {
+// A refusal shows its message, deletes the index and finishes the run, its
+// status kept in the verifier; it returns false, and the check stops there.
+bool finish_refusal(Program& p, Verifier& v) {
   delete_index(p);
-  end_process(p);
+  v.status = finish_process(p);
+  return false;
 }
 
-[[noreturn]] void refuse_at(Program& p, const char* message, int line) {
+bool refuse_at(Program& p, Verifier& v, const char* message, int line) {
   start_refusal(p);
   put(p, "\n%s %d\n\n", message, line);
-  finish_refusal(p);
+  return finish_refusal(p, v);
 }
 
-[[noreturn]] void refuse(Program& p, const char* message) {
+bool refuse(Program& p, Verifier& v, const char* message) {
   start_refusal(p);
   put(p, "\n%s\n\n", message);
-  finish_refusal(p);
+  return finish_refusal(p, v);
 }
 
 bool is_question_line(const std::string& line) {
   return line.size() >= 2 && line[0] == ';' && line[1] == ';';
 }
 
-void on_question_line(Program& p, Verifier& v, int32_t line_start) {
+bool on_question_line(Program& p, Verifier& v, int32_t line_start) {
   // Asked of the line before rather than counted from the question line: a
   // text line between a question and its answers would throw the count off
   // and let the next question run into the open entry.
-  if (v.questions_seen > 0 && v.after_block_line == 1) refuse_at(p, kNoBlankLine, v.line_number);
+  if (v.questions_seen > 0 && v.after_block_line == 1)
+    return refuse_at(p, v, kNoBlankLine, v.line_number);
   v.block_open = 1;
-  if (v.awaiting_answer == 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.awaiting_answer == 1) return refuse_at(p, v, kAnswerCount, v.question_line);
   v.awaiting_answer = 1;
   if (p.settings.diagnostic_mode) put(p, "\nQST en Ligne %d", v.line_number);
   v.question_line = v.line_number;
   ++v.questions_seen;
   v.answers_seen = 0;
-  if (v.questions_seen > kMaxQuestions) refuse(p, kTooManyQuestions);
+  if (v.questions_seen > kMaxQuestions) return refuse(p, v, kTooManyQuestions);
   // The reader skips a line feed found at the offset; from byte 1000 on the
   // offset points at the line feed that ends the line before. Counting from
   // where the line starts on disk keeps files with bare LF line ends right.
   int32_t offset = v.position < 1000 ? line_start : line_start - 1;
   v.index.entries.push_back({offset, 0});
+  return true;
 }
 
-void on_answer_line(Program& p, Verifier& v) {
+bool on_answer_line(Program& p, Verifier& v) {
   v.awaiting_answer = 0;
   ++v.answers_seen;
-  if (v.answers_seen == kMaxAnswers + 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.answers_seen == kMaxAnswers + 1) return refuse_at(p, v, kAnswerCount, v.question_line);
+  return true;
 }
 
-void close_answer_block(Program& p, Verifier& v) {
-  if (v.block_open == 0) refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen - 1);
+bool close_answer_block(Program& p, Verifier& v) {
+  if (v.block_open == 0)
+    return refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen - 1);
   if (p.settings.diagnostic_mode)
     put(p, "\n*** %d reponse QST ligne %d", v.answers_seen, v.question_line);
   v.index.entries.back().answer_count = v.answers_seen;
   v.awaiting_answer = 0;
   v.block_open = 0;
-  if (v.answers_seen == 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.answers_seen == 1) return refuse_at(p, v, kAnswerCount, v.question_line);
   v.answers_seen = 0;
+  return true;
 }
 
-void on_time_line(Program& p, Verifier& v, const std::string& line) {
-  if (v.time_found == 1) refuse(p, kSecondTime);
+bool on_time_line(Program& p, Verifier& v, const std::string& line) {
+  if (v.time_found == 1) return refuse(p, v, kSecondTime);
   // Its entry would land among the question entries, where every reader of
   // the index takes it for a question.
-  if (v.questions_seen > 0) refuse_at(p, kTimeAfterQuestion, v.line_number);
+  if (v.questions_seen > 0) return refuse_at(p, v, kTimeAfterQuestion, v.line_number);
   std::string value = line.substr(1);
   if (p.settings.diagnostic_mode) put_text(p, "\nTemps : %s", value.c_str());
   int16_t minutes = parse_decimal16(value);
   if (minutes > 59 || minutes < 2) {
     start_refusal(p);
     put(p, "\n %s\n", kTimeRange);
-    finish_refusal(p);
+    return finish_refusal(p, v);
   }
   v.index.time_text = value;
   v.time_found = 1;
+  return true;
 }
 
 }  // namespace
@@ -151,20 +162,25 @@ int build_index(Program& p) {
     const std::string& line = *read;
     v.position = questions.tell();
     ++v.line_number;
-    if (line.size() >= kLongLine) refuse_at(p, kTooLong, v.line_number);
+    if (line.size() >= kLongLine) {
+      refuse_at(p, v, kTooLong, v.line_number);
+      return v.status;
+    }
 
     bool time_line = line[0] == '~';
     int16_t block_line = 0;
+    bool passed = true;
     if (is_question_line(line)) {
-      on_question_line(p, v, line_start);
+      passed = on_question_line(p, v, line_start);
       block_line = 1;
     } else if (line[0] == '#' && v.questions_seen > 0) {
-      on_answer_line(p, v);
+      passed = on_answer_line(p, v);
       block_line = v.block_open;
     } else if (!time_line && v.answers_seen > 0) {
-      close_answer_block(p, v);
+      passed = close_answer_block(p, v);
     }
-    if (time_line) on_time_line(p, v, line);
+    if (passed && time_line) passed = on_time_line(p, v, line);
+    if (!passed) return v.status;
     v.after_block_line = block_line;
     line_start = v.position;
   }
@@ -176,10 +192,17 @@ int build_index(Program& p) {
       put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
     v.index.entries.back().answer_count = v.answers_seen;
   } else if (v.answers_seen > 0) {
-    refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen);
+    refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen);
+    return v.status;
   }
-  if (v.time_found == 0) refuse(p, kNoTime);
-  if (v.questions_seen == 0) refuse(p, kNoQuestion);
+  if (v.time_found == 0) {
+    refuse(p, v, kNoTime);
+    return v.status;
+  }
+  if (v.questions_seen == 0) {
+    refuse(p, v, kNoQuestion);
+    return v.status;
+  }
   v.index.question_count = v.questions_seen;
   f.index_stream->write(index_text(v.index));
 
@@ -190,7 +213,7 @@ int build_index(Program& p) {
   return finish_process(p);
 }
 
-void delete_index(Program& p) {
+bool delete_index(Program& p) {
   close_all_files(p);
   bool deleted = ::unlink(p.files.index_name.c_str()) == 0;
   p.files.index_in_progress = false;
@@ -199,8 +222,8 @@ void delete_index(Program& p) {
     clear_screen(p);
     print_banner(p);
     put(p, "\n%s\n\n", kCannotDelete);
-    end_process(p);
   }
+  return deleted;
 }
 
 }  // namespace kiz

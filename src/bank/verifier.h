@@ -7,11 +7,11 @@ namespace kiz {
 
 // Checks the question file line by line, then writes its index in one go.
 // The first fault ends the run with its message and no index left behind; a
-// clean pass leaves the index, shows nothing but two line breaks and returns
-// the exit status; a refusal ends the process from where it is found.
+// clean pass leaves the index and shows nothing but two line breaks. Returns
+// the exit status.
 int build_index(Program& p);
 // Closes every file and deletes the index file. When the deletion fails it
-// says so and ends the process; otherwise it returns.
-void delete_index(Program& p);
+// says so (the run then ends) and returns false.
+bool delete_index(Program& p);
 
 }  // namespace kiz

@@ -1,8 +1,7 @@
-// The way out of the process, for every layer. Nothing calls exit(): a run
-// mode returns its exit status up to main, and the few places that end the
-// process from inside (a file that cannot be opened, a question file the
-// verifier refuses, the scores file out of reach) throw ProgramExit with
-// theirs, which main (and every test) catches.
+// The way out of the process, for every layer. Nothing calls exit(): every
+// run mode returns its exit status up to main. end_process, which throws
+// ProgramExit with the status for main (and every test) to catch, is there
+// for a place that has to end the process from inside; none does today.
 #pragma once
 
 #include <cstdint>
