@@ -1,4 +1,4 @@
-// The index file (.INX): its one writer (the verifier's index_text), its
+// The index file (.INX): its one writer (index_bytes, for the verifier), its
 // readers, and reading the question file through the offsets it records.
 // Layout, one CR LF line each:
 //   0x01 question count, blank-padded to 18 characters
@@ -37,9 +37,9 @@ struct IndexContents {
   std::vector<IndexEntry> entries;
 };
 
-// The bytes of the index for those contents, with "\n" line ends as a text
-// stream takes them (it writes each as CR LF).
-std::string index_text(const IndexContents& contents);
+// The bytes of the index on disk for those contents, every line end (the
+// time text's own included) as CR LF.
+std::string index_bytes(const IndexContents& contents);
 
 // Reads the three header lines from the start of the index. Nullopt when one
 // is missing or lacks its separator.
@@ -67,6 +67,18 @@ std::optional<IndexEntry> parse_index_entry(std::string_view line);
 // Reads the next entry line. Nullopt at the end of the index or when the
 // line does not hold two separators within its first 30 characters.
 std::optional<IndexEntry> read_index_entry(TextStream& index);
+
+// The time limits a question file may give, in minutes.
+inline constexpr int16_t kShortestTimeLimit = 2;
+inline constexpr int16_t kLongestTimeLimit = 59;
+
+// Whether the question file holds at the entry what the verifier indexed
+// there: the offset at the start of a line that begins with ";;" (or at the
+// line feed just before it), then as many lines beginning with "#" as the
+// entry counts. An index that a neighbour forged or a disk damaged would
+// otherwise show part of a line, or an answer, as a question, and score it
+// wrongly. Leaves the question file after the last answer line read.
+bool entry_fits(TextStream& question_file, const IndexEntry& entry);
 
 // Positions the question file at an index offset and reads the question
 // line (at most 74 characters). The index points one byte early, at the line

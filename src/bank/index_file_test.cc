@@ -102,12 +102,8 @@ TEST_F(IndexTest, TheWrittenIndexIsTheOneTheTestReadsBack) {
   contents.question_length = 109;
   contents.time_text = "35\n";
   contents.entries = {{7, 3}, {77, 2}};
-  {
-    auto out = TextStream::open("W.INX", TextStream::Mode::kWrite);
-    ASSERT_NE(nullptr, out);
-    ASSERT_TRUE(out->write(index_text(contents)));
-  }
-  EXPECT_EQ(kSmallIndex, read_file_bytes("W.INX"));
+  EXPECT_EQ(kSmallIndex, index_bytes(contents));
+  write_file_bytes("W.INX", index_bytes(contents));
 
   auto index = TextStream::open("W.INX", TextStream::Mode::kRead);
   ASSERT_NE(nullptr, index);

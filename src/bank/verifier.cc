@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
 #include <string>
 
 #include "bank/index_file.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -22,6 +25,8 @@ constexpr const char* kAnswerCount = "Erreur : Réponses < 1 ou > 6 sur la quest
 constexpr const char* kTooManyQuestions =
     "Erreur : Trop de questions ( plus de 70 ) pour ce fichier.";
 constexpr const char* kNoQuestionMark = "Erreur : Manque les ';;' à la question en ligne "_cp;
+constexpr const char* kLineBeforeAnswers =
+    "Erreur : Ligne sans '#' entre la question et ses réponses en ligne"_cp;
 constexpr const char* kSecondTime = "Erreur : L'indice temps n'est pas unitaire.";
 constexpr const char* kTimeRange = "Erreur : L'indice de temps est < 1 ou > 59.";
 constexpr const char* kTimeAfterQuestion =
@@ -61,7 +66,7 @@ void start_refusal(Program& p) {
 // status kept in the verifier; it returns false, and the check stops there.
 bool finish_refusal(Program& p, Verifier& v) {
   delete_index(p);
-  v.status = finish_process(p);
+  v.status = finish_process(p, 1);
   return false;
 }
 
@@ -104,6 +109,10 @@ bool on_question_line(Program& p, Verifier& v, int32_t line_start) {
 }
 
 bool on_answer_line(Program& p, Verifier& v) {
+  // The test reads the answers right under the question line: a line between
+  // them would be shown as the good answer.
+  if (v.awaiting_answer == 1 && v.after_block_line == 0)
+    return refuse_at(p, v, kLineBeforeAnswers, v.question_line + 1);
   v.awaiting_answer = 0;
   ++v.answers_seen;
   if (v.answers_seen == kMaxAnswers + 1) return refuse_at(p, v, kAnswerCount, v.question_line);
@@ -147,10 +156,12 @@ int build_index(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
   if (!f.question_stream) return refuse_to_open(p, f.question_name);
-  f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kWrite);
-  if (!f.index_stream) return refuse_to_open(p, f.index_name);
+  // Made now, so that an index that cannot be written is told before the
+  // check, as when it could not be opened.
+  std::unique_ptr<Replacement> new_index = Replacement::begin(f.index_name);
+  if (!new_index) return refuse_to_open(p, f.index_name);
   // From here on every way out, a signal included, takes the index with it
-  // until the whole file has passed.
+  // until the whole file has passed: the old one no longer fits the file.
   f.index_in_progress = true;
   doom_file(DoomedFile::kIndex, f.index_name);
 
@@ -204,9 +215,15 @@ int build_index(Program& p) {
     return v.status;
   }
   v.index.question_count = v.questions_seen;
-  f.index_stream->write(index_text(v.index));
 
   close_all_files(p);
+  if (int error = new_index->commit(index_bytes(v.index))) {
+    start_refusal(p);
+    put_text(p, "\n%s %s : %s\n\n", kCannotWrite, f.index_name.c_str(),
+             describe_write_error(error).c_str());
+    finish_refusal(p, v);
+    return v.status;
+  }
   f.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   put(p, "\r\n\r\n");
@@ -215,7 +232,10 @@ int build_index(Program& p) {
 
 bool delete_index(Program& p) {
   close_all_files(p);
-  bool deleted = ::unlink(p.files.index_name.c_str()) == 0;
+  // The index is only written once the whole file has passed: before that,
+  // what there is to delete is an index from before, if any. A link is
+  // removed, never what it points at.
+  bool deleted = ::unlink(p.files.index_name.c_str()) == 0 || errno == ENOENT;
   p.files.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   if (!deleted) {

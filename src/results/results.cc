@@ -38,8 +38,8 @@ ResultsEnd show_results(Program& p, TestEnd end) {
   close_all_files(p);
   remove_answer_file(p);
 
-  if (passed && p.settings.use_score_table && !update_score_table(p))
-    return ResultsEnd::kScoreNotSaved;
+  bool stored = true;
+  if (passed && p.settings.use_score_table) stored = update_score_table(p);
 
   if (p.settings.confirm_at_end) {
     move_cursor(p, frame.bottom, static_cast<int16_t>(frame.left + 30));
@@ -48,7 +48,7 @@ ResultsEnd show_results(Program& p, TestEnd end) {
     read_whole_key(p.console);
   }
   show_farewell(p);
-  return ResultsEnd::kDone;
+  return stored ? ResultsEnd::kDone : ResultsEnd::kScoreNotStored;
 }
 
 }  // namespace kiz

@@ -11,10 +11,11 @@ enum class TestEnd {
   kTimeUp,     // the countdown ran out
 };
 
-// What became of the score once the verdict was shown.
+// What became of the score once the verdict was shown; the farewell follows
+// either way.
 enum class ResultsEnd {
-  kDone,           // recorded when asked, the farewell shown
-  kScoreNotSaved,  // the scores file stayed out of reach; no farewell
+  kDone,            // recorded when asked
+  kScoreNotStored,  // the entry could not be written: the old table was shown
 };
 
 // The verdict and the score, the best-scores table of a passed test, the

@@ -16,6 +16,7 @@
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -39,14 +40,18 @@ int refuse_file(Program& p, const char* message) {
   clear_screen(p);
   print_banner(p);
   put(p, "\n%s \n\n", message);
-  return leave_program(p);
+  return leave_program(p, false, 1);
 }
 // The answer file is made exclusively: two runs that get the same process
 // number in one directory (ids wrap at 16 bits, a network drive is shared by
 // many machines) would otherwise write into one file. A taken name moves the
 // run to the next free number, which then also seeds the generator, so the
 // first pass and every recall draw from the same seed.
-// False when no answer file could be made.
+//
+// The file gets its whole size at once, one unanswered record per question:
+// a disk that is full, or a network drive that fails, is then found before
+// the first question rather than as a summary without answers. False when
+// no answer file could be made or given its size.
 bool create_answer_file(Program& p) {
   RunFiles& f = p.files;
   uint16_t number = p.process_number;
@@ -60,6 +65,12 @@ bool create_answer_file(Program& p) {
   if (!f.answer_stream) return false;
   f.answer_created = true;
   doom_file(DoomedFile::kAnswer, f.answer_name);
+  std::string records;
+  for (int k = 0; k < p.run.question_count; ++k) records += "* \r\n";
+  int fd = f.answer_stream->fd();
+  if (!write_all(fd, f.answer_name, records) || !sync_file(fd, f.answer_name) ||
+      !f.answer_stream->seek(0))
+    return false;
   p.process_number = number;
   p.random.seed(number);
   return true;
@@ -73,21 +84,17 @@ const std::string* open_files(Program& p) {
   if (!f.question_stream) return &f.question_name;
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
   if (!f.index_stream) return &f.index_name;
-  if (!create_answer_file(p)) return &f.answer_name;
   return nullptr;
 }
 
 // Checks every entry of the index against the question file before the
-// candidate sees anything: an offset inside the question file, and a
-// question line with all its answer lines there.
+// candidate sees anything: an offset inside the question file at a question
+// line, with all its answer lines under it.
 bool entries_fit(TextStream& questions, const std::vector<IndexEntry>& entries,
                  int32_t question_length) {
   for (const IndexEntry& e : entries) {
     if (e.offset < 0 || e.offset >= question_length) return false;
-    if (!read_question_at(questions, e.offset)) return false;
-    for (int k = 0; k < e.answer_count; ++k) {
-      if (!questions.read_line(74)) return false;
-    }
+    if (!entry_fits(questions, e)) return false;
   }
   return true;
 }
@@ -130,8 +137,8 @@ TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries) {
 // is finished.
 int end_test(Program& p, TestEnd end) {
   p.run.ended_by_candidate = end == TestEnd::kConfirmed;
-  show_results(p, end);
-  return finish_process(p);
+  ResultsEnd results = show_results(p, end);
+  return finish_process(p, results == ResultsEnd::kDone ? 0 : 1);
 }
 
 }  // namespace
@@ -159,14 +166,19 @@ int run_test(Program& p) {
   p.run.minutes_left = p.settings.forced_minutes != 0 ? p.settings.forced_minutes
                                                       : static_cast<int16_t>(header.time_limit - 1);
 
-  // A time limit under one minute would start the countdown below zero,
+  // The verifier only writes limits of 2 to 59 minutes: any other was forged
+  // or damaged, and one under a minute would start the countdown below zero,
+  // where it never runs out.
+  // The verifier only writes limits of 2 to 59 minutes: any other was forged
+  // or damaged, and one under a minute would start the countdown below zero,
   // where it never runs out.
   std::optional<std::vector<IndexEntry>> entries;
   if (header.question_count >= 1 && header.question_count <= kMostQuestions)
     entries = read_index_entries(*p.files.index_stream, header.question_count, kMostAnswers);
   if (!entries || !entries_fit(*p.files.question_stream, *entries, question_length) ||
-      (p.settings.forced_minutes == 0 && header.time_limit < 1))
+      header.time_limit < kShortestTimeLimit || header.time_limit > kLongestTimeLimit)
     return refuse_file(p, kDamagedIndex);
+  if (!create_answer_file(p)) return refuse_to_open(p, p.files.answer_name);
 
   if (show_welcome(p) == WelcomeChoice::kAbandon) {
     // Abandoned before the first question: the files closed, the answer file

@@ -76,9 +76,9 @@ class RecordingConsole : public Console {
 // A whole run: what it wrote and how it ended.
 struct RunResult {
   std::string output;
-  bool ended = false;        // through the normal way out
+  bool ended = false;        // through the way out
+  int status = -1;           // its status, when it ended that way
   bool input_ended = false;  // the script ran out before the program ended
-  int status = 0;            // the exit status, once ended
 };
 
 // Runs body as main runs the program: its status returned or thrown with

@@ -1,7 +1,7 @@
 // The way out of the process, for every layer. Nothing calls exit(): every
 // run mode returns its exit status up to main. end_process, which throws
 // ProgramExit with the status for main (and every test) to catch, is there
-// for a place that has to end the process from inside; none does today.
+// where the process has to end from inside: the scores file out of reach.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,9 @@
 
 namespace kiz {
 
+// 0 for a normal end and the help screens; 1 whenever a file is refused,
+// cannot be opened, read or written, the index is damaged or a score could
+// not be stored: authors' scripts (kiz NOM /V && ...) rely on it.
 struct ProgramExit {
   int status = 0;
 };
@@ -38,7 +41,7 @@ std::string answer_file_name(uint16_t process_number);
 
 // Files that must not survive the run even when a signal ends it: the signal
 // handlers of the terminal call remove_doomed_files(), which is safe there.
-enum class DoomedFile { kAnswer = 0, kIndex = 1 };
+enum class DoomedFile { kAnswer = 0, kIndex = 1, kReplacement = 2 };
 void doom_file(DoomedFile which, const std::string& path);
 void spare_file(DoomedFile which);
 void remove_doomed_files();  // async-signal-safe

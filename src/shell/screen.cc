@@ -108,7 +108,7 @@ void print_banner(Program& p) {
 int refuse_to_open(Program& p, const std::string& name) {
   // The name comes from the command line: written as text, never as controls.
   put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
-  return finish_process(p);
+  return finish_process(p, 1);
 }
 
 void show_farewell(Program& p) {
