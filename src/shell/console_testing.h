@@ -54,7 +54,7 @@ class RecordingConsole : public Console {
   void write_text(std::string_view bytes) override;
   bool key_waiting() override;
   bool wait_for_key(int timeout_ms) override;
-  int read_key() override;           // throws InputEnded when the script is done
+  int read_key() override;  // throws InputEnded when the script is done
   std::string read_line(std::size_t max_chars) override;
   void flush() override { ++flushes; }
 

@@ -15,11 +15,11 @@ namespace kiz {
 class TextStream {
  public:
   enum class Mode {
-    kRead,            // "r": existing file, reading
-    kWrite,           // "w": created or emptied, writing
-    kReadWrite,       // "r+": existing file, content kept
-    kCreateReadWrite, // "w+": created or emptied, reading and writing
-    kCreateNew,       // like "w+", but fails when the file already exists
+    kRead,             // "r": existing file, reading
+    kWrite,            // "w": created or emptied, writing
+    kReadWrite,        // "r+": existing file, content kept
+    kCreateReadWrite,  // "w+": created or emptied, reading and writing
+    kCreateNew,        // like "w+", but fails when the file already exists
   };
 
   // Null when the file cannot be opened in that mode (errno tells why).
