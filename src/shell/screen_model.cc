@@ -268,6 +268,13 @@ void ScreenPainter::set_pen(const Cell& look, std::string& out) {
   pen_known_ = true;
 }
 
+// In a byte locale, 0x80-0x9F are letters of code page 437 (é, à, ç) that
+// a terminal in 8-bit mode takes as controls instead: where the cursor is
+// after one is not sure.
+bool ScreenPainter::unsure_width(unsigned char byte) const {
+  return !utf8_ && byte >= 0x80 && byte <= 0x9F;
+}
+
 void ScreenPainter::put_glyph(unsigned char byte, std::string& out) const {
   if (utf8_) {
     append_glyph(byte, out);
@@ -344,7 +351,8 @@ void ScreenPainter::paint(ScreenModel& model, std::string& out) {
         bool same_pen = true;
         for (int k = cursor_column_; k < c; ++k) {
           const Cell& g = grid[r][k];
-          same_pen = same_pen && g.fg == pen_.fg && g.bg == pen_.bg && g.flags == pen_.flags;
+          same_pen = same_pen && g.fg == pen_.fg && g.bg == pen_.bg && g.flags == pen_.flags &&
+                     !unsure_width(g.byte);
         }
         if (same_pen) {
           for (int k = cursor_column_; k < c; ++k) put_glyph(grid[r][k].byte, out);
@@ -357,7 +365,7 @@ void ScreenPainter::paint(ScreenModel& model, std::string& out) {
       shown_[r][c] = want;
       known_[r][c] = true;
       // After the last column the terminal waits to wrap: the place is unsure.
-      if (c + 1 >= window_columns_) {
+      if (c + 1 >= window_columns_ || unsure_width(want.byte)) {
         cursor_row_ = cursor_column_ = -1;
       } else {
         ++cursor_column_;

@@ -106,6 +106,7 @@ class ScreenPainter {
   void move_to(int row, int column, std::string& out);
   void set_pen(const Cell& look, std::string& out);
   void put_glyph(unsigned char byte, std::string& out) const;
+  bool unsure_width(unsigned char byte) const;
   void scroll(int lines, std::string& out);
 
   bool utf8_;

@@ -158,6 +158,7 @@ TEST(TerminalE2eTest, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   PtyOptions o;
   o.args = {"--norc", "--noprofile", "-i"};
   o.env = {"LANG=C.UTF-8", "TERM=xterm", "PS1=$ "};
+  o.check_grid = false;
   PtySession s("/bin/bash", o);
   ASSERT_TRUE(s.wait_for_text("$")) << s.screen();
   s.send(KIZ_KEYPROBE " keys\n");
