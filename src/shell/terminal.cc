@@ -1,14 +1,18 @@
 // The real console: the terminal on standard input and output.
 //
 // Everything this program knows about terminals is in this file and in
-// key_decoder.cc (what keys send) and glyphs.cc (code page 437 as UTF-8).
+// key_decoder.cc (what keys send), glyphs.cc (code page 437 as UTF-8),
+// screen_model.cc (the picture) and terminfo.cc (bce).
 //
-// Sent by the screens and passed through unchanged:
-//   ESC [ n ; m H        cursor position
-//   ESC [ 2 J            clear the screen
-//   ESC [ K              erase to the end of the line
-//   ESC [ ... m          graphic rendition (0, 1, 5, 7, 30-37, 40-47)
-//   CR, LF (sent as CR LF by the terminal driver), BEL
+// What the screens write goes, on a terminal, into the screen model (see
+// screen_model.h); before every key wait the terminal is sent what changed:
+//   ESC [ n ; m H, ESC [ n H, ESC [ n C    cursor position, cursor forward
+//   ESC [ 0 ; [1;] [5;] [7;] 3f ; 4b m     every look in full, colours named
+//   ESC [ 2 J, ESC [ K   clears, only where the terminal has bce
+//   the glyphs, LF (to scroll, on a window of 24 or 25 lines), BEL
+// Until the program first clears the screen, and always when the output is
+// not a terminal, its bytes go out as written (as UTF-8 glyphs on a UTF-8
+// terminal): ESC [ n ; m H, ESC [ 2 J, ESC [ K, ESC [ ... m, CR, LF, BEL.
 // Sent by this module:
 //   ESC [ D              cursor left, to rub out a character in read_line
 //   ESC [ > 1 u          push kitty keyboard flags: disambiguate keys
@@ -35,15 +39,20 @@
 //   ESC [ 17-21 ~, ESC [ 23 ~, ESC [ 24 ~                 F6-F10, F11, F12
 //   ESC [ Z  Shift+Tab;  ESC O M, ESC O j-y, ESC O X      keypad
 //   ESC [ code ; mods u (kitty), ESC [ 27 ; mods ; code ~ (modifyOtherKeys)
-//   ESC letter or digit                                   Alt+key
+//   ESC letter or digit in one read                       Alt+key
+//   ESC then a key in another read                        ESC, then the key
+//   ESC before a key's sequence, or ";3" (";4") in it     that key with Alt
+//   Ctrl+L (12, or ESC [ 108 ; 5 u)                       the whole screen drawn again
 //   ESC P / ] / X / ^ / _ strings up to BEL or ESC \, and every other
 //   ESC [ sequence: swallowed whole
 //
 // Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT put the
 // terminal back, delete the doomed files and are raised again with their
 // default action; SIGTSTP puts the terminal back, stops, and on SIGCONT
-// takes raw mode and the keyboard modes again; SIGWINCH wakes the wait for a
-// large enough window.
+// takes raw mode and the keyboard modes again. After SIGCONT and SIGWINCH
+// the screen is drawn again whole; once a test or the tutorial has started,
+// a window under 80x24 shows the notice instead until it is large enough or
+// a key says to go on as it is.
 #include "shell/terminal.h"
 
 #include <errno.h>
@@ -227,7 +236,8 @@ class TerminalConsole : public Console {
       : utf8_(locale_is_utf8()),
         decoder_(utf8_),
         in_tty_(::isatty(in_fd) == 1),
-        painter_(utf8_, terminal_has_back_colour_erase(std::getenv("TERM"))) {
+        painter_(utf8_,
+                 ::isatty(out_fd) == 1 && terminal_has_back_colour_erase(std::getenv("TERM"))) {
     g_term.in_fd = in_fd;
     g_term.out_fd = out_fd;
     g_term.out_tty = ::isatty(out_fd) == 1;
@@ -306,10 +316,17 @@ class TerminalConsole : public Console {
     if (screen_) model_.text(bytes);
   }
 
-  bool key_waiting() override { return wait_for_key(0); }
+  // Only looks: the picture goes out at the wait that follows, in the same
+  // write as what the countdown changes meanwhile.
+  bool key_waiting() override {
+    if (keys_.empty() && !input_ended_) read_input(0);
+    return !keys_.empty() || input_ended_;
+  }
 
+  // The picture goes out before a wait; keys typed ahead are taken without
+  // one, and the screens they bring are drawn at the next wait.
   bool wait_for_key(int timeout_ms) override {
-    flush();
+    if (keys_.empty()) flush();
     long long end = now_millis() + (timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
       if (!keys_.empty() || input_ended_) return true;
@@ -321,7 +338,7 @@ class TerminalConsole : public Console {
   }
 
   int read_key() override {
-    flush();
+    if (keys_.empty()) flush();
     while (keys_.empty() && !input_ended_) read_input(-1);
     if (keys_.empty()) throw InputEnded{};
     int code = keys_.front();
