@@ -316,17 +316,18 @@ class TerminalConsole : public Console {
     if (screen_) model_.text(bytes);
   }
 
-  // Only looks: the picture goes out at the wait that follows, in the same
-  // write as what the countdown changes meanwhile.
+  // On the screen model, only looks: the picture goes out at the wait that
+  // follows, in the same write as what the countdown changes meanwhile.
   bool key_waiting() override {
+    if (!attached_) return wait_for_key(0);
     if (keys_.empty() && !input_ended_) read_input(0);
     return !keys_.empty() || input_ended_;
   }
 
-  // The picture goes out before a wait; keys typed ahead are taken without
-  // one, and the screens they bring are drawn at the next wait.
+  // The picture goes out before a wait; on the screen model, keys typed
+  // ahead are taken without one, and what they bring is drawn at the next.
   bool wait_for_key(int timeout_ms) override {
-    if (keys_.empty()) flush();
+    if (keys_.empty() || !attached_) flush();
     long long end = now_millis() + (timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
       if (!keys_.empty() || input_ended_) return true;
@@ -338,7 +339,7 @@ class TerminalConsole : public Console {
   }
 
   int read_key() override {
-    if (keys_.empty()) flush();
+    if (keys_.empty() || !attached_) flush();
     while (keys_.empty() && !input_ended_) read_input(-1);
     if (keys_.empty()) throw InputEnded{};
     int code = keys_.front();

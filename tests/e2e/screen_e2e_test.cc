@@ -188,6 +188,24 @@ TEST(ScreenE2eTest, CtrlLDrawsTheWholeScreenAgainAndIsNoKey) {
   EXPECT_EQ(s.screen().find("►"), std::string::npos);
 }
 
+// The tutorial's first step takes any key: Ctrl+L redraws it and is none.
+TEST(ScreenE2eTest, CtrlLIsNoKeyOfTheTutorial) {
+  PtyOptions o;
+  o.args = {"/U"};
+  PtySession s(KIZ_BINARY, o);
+  ASSERT_TRUE(s.wait_for_text("Ici commence l'explication de ce test")) << s.screen();
+  s.pump(100);
+  Picture before = picture(s);
+  s.scribble("\x1B[2J");
+  s.send("\x0C");
+  EXPECT_EQ(wait_for_picture(s, before), "");
+  s.pump(300);
+  EXPECT_EQ(s.screen().find("L'écran suivant simule"), std::string::npos) << s.screen();
+  s.send(kEnterKey);
+  EXPECT_TRUE(s.wait_for_text("L'écran suivant simule")) << s.screen();
+  s.kill(SIGHUP);
+}
+
 // kill -STOP and -CONT, as a job control shell or a debugger does it.
 TEST(ScreenE2eTest, ContinueDrawsTheWholeScreenAgain) {
   Quiz quiz;
