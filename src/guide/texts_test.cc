@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bank/bank_testing.h"
+#include "bank/verifier.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 
@@ -122,10 +123,9 @@ TEST_F(TextsTest, ExampleAnswersFollowOneAnother) {
 TEST_F(TextsTest, ExampleOnAFileIsAQuestionFileThatPasses) {
   ScratchDir dir;
   console.output_is_file = true;
-  RunResult r = run_with_args(p, {"/X"});
-  EXPECT_TRUE(r.ended);
-  EXPECT_EQ(example_question_file(), r.output);
-  const std::string& file = r.output;
+  show_example(p);
+  EXPECT_EQ(example_question_file(), console.output);
+  const std::string file = console.output;
   ASSERT_TRUE(file.ends_with("\r\n"));
   for (std::size_t k = 0; k < file.size(); ++k) {
     auto b = static_cast<unsigned char>(file[k]);
@@ -142,7 +142,7 @@ TEST_F(TextsTest, ExampleOnAFileIsAQuestionFileThatPasses) {
   write_file_bytes("NOM.QST", file);
   RecordingConsole verifier_console(&clock);
   Program v(verifier_console, clock, 1);
-  EXPECT_EQ("\r\n\r\n", run_with_args(v, {"NOM", "/V"}).output);
+  EXPECT_EQ("\r\n\r\n", run_with_options(v, {"NOM", "/V"}, build_index).output);
   std::vector<IndexedQuestion> shown = walk_index("NOM.QST", "NOM.INX");
   ASSERT_EQ(1u, shown.size());
   EXPECT_EQ(" Comment tourne la plan\x8Ate Terre ?", shown[0].question);
