@@ -589,6 +589,24 @@ TEST_F(VerifierTest, ALinkAtTheIndexIsNeverWrittenThrough) {
   }
 }
 
+// A read of the question file that fails half-way (a network drive losing
+// its server) is refused, with the file and its cause: checked as a shorter
+// file, what was read would pass and the index would miss the rest.
+TEST_F(VerifierTest, AReadErrorInTheQuestionFileIsRefusedNotTakenForItsEnd) {
+  const std::string file = dos_lines({"~35", ";;Q", "#a", "#b", ";;R", "#c", "#d"});
+  write_file_bytes("T.INX", "an index left from before");
+  inject_file_fault({FileFault::Step::kRead, "T.QST", EIO, 20});
+  RunResult r = verify(file);
+  clear_file_faults();
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      refusal_head() + "\nErreur : Impossible de lire le fichier T.QST : Input/output error\n\n",
+      r.output);
+  EXPECT_EQ(std::vector<std::string>{"T.QST"}, names_here());
+  EXPECT_EQ(file, read_file_bytes("T.QST"));
+}
+
 // A write that fails (a full disk, a short write, an error at the sync or the
 // rename) is told with the file and its cause, ends with status 1 and leaves
 // no index, neither half a new one nor the old one, which no longer fits.
