@@ -1,11 +1,9 @@
 #include "bank/verifier.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -542,19 +540,6 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   EXPECT_EQ("\r\n\r\n", r.output);
   remove_doomed_files();
   EXPECT_NE("<missing>", read_file_bytes("T.INX"));
-}
-
-// Every name in the current directory, sorted.
-std::vector<std::string> names_here() {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(".");
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A link a neighbour puts at the index's name is replaced by the index on a
