@@ -1,7 +1,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
+#include "results/report.h"
 #include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/exit.h"
@@ -9,6 +11,11 @@
 #include "shell/terminal.h"
 
 int main(int argc, char** argv) {
+  // The report goes to a pipe or a file as often as to a terminal, and takes
+  // no key: it needs nothing of the console's raw mode.
+  if (argc >= 2 &&
+      (std::strcmp(argv[1], "--rapport") == 0 || std::strcmp(argv[1], "--report") == 0))
+    return kiz::report_command(argc, argv);
   std::unique_ptr<kiz::Console> console = kiz::open_terminal();
   kiz::SystemClock clock;
   kiz::Program program(*console, clock, static_cast<uint16_t>(::getpid()));

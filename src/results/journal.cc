@@ -159,7 +159,7 @@ RunIdentity current_identity() {
     if (name.starts_with("/dev/")) name.remove_prefix(5);
     who.terminal = name;
   }
-  if (who.terminal.empty()) who.terminal = "-";
+  if (who.terminal.empty()) who.terminal.push_back('-');
   return who;
 }
 

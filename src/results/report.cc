@@ -518,19 +518,25 @@ void csv_report(const std::vector<TestQuestion>& test, const Figures& fig, std::
   out +=
       "question;texte;facilite;discrimination;douteuses;sans_reponse;choix1;choix2;choix3;"
       "choix4;choix5\r\n";
+  bool any = fig.attempts > 0;
   for (std::size_t q = 0; q < test.size(); ++q) {
     const QuestionFigures& f = fig.questions[q];
     std::optional<double> d = discrimination(fig, f);
-    bool any = fig.attempts > 0;
-    std::string line = std::to_string(q + 1) + ";" + csv_field(cp437_to_utf8(test[q].text)) + ";";
-    line += any ? std::to_string(percent(f.chosen[1], fig.attempts)) : "";
-    line += ";" + (d ? french(*d, 2, true) : std::string()) + ";";
-    line += any ? std::to_string(percent(f.doubtful, fig.attempts)) : "";
-    line += ";";
-    line += any ? std::to_string(percent(f.chosen[0], fig.attempts)) : "";
+    std::vector<std::string> fields = {
+        std::to_string(q + 1),
+        csv_field(cp437_to_utf8(test[q].text)),
+        any ? std::to_string(percent(f.chosen[1], fig.attempts)) : std::string(),
+        d ? french(*d, 2, true) : std::string(),
+        any ? std::to_string(percent(f.doubtful, fig.attempts)) : std::string(),
+        any ? std::to_string(percent(f.chosen[0], fig.attempts)) : std::string(),
+    };
     for (int k = 1; k <= kMostAnswers; ++k)
-      line += ";" + (k <= test[q].answer_count ? std::to_string(f.chosen[k]) : std::string());
-    out += line + "\r\n";
+      fields.push_back(k <= test[q].answer_count ? std::to_string(f.chosen[k]) : std::string());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) out.push_back(';');
+      out += fields[i];
+    }
+    out += "\r\n";
   }
 }
 
@@ -616,6 +622,24 @@ int print_report(const std::string& base_name, bool csv, const ReportOutput& out
     send(output.out, out, output.utf8);
   }
   return 0;
+}
+
+int report_command(int argc, const char* const* argv) {
+  ReportOutput output = report_output(stdout, stderr);
+  const char* base_name = nullptr;
+  bool csv = false;
+  bool sound = true;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--csv") == 0 && !csv) {
+      csv = true;
+    } else if (argv[i][0] != '-' && argv[i][0] != '\0' && base_name == nullptr) {
+      base_name = argv[i];
+    } else {
+      sound = false;
+    }
+  }
+  if (!sound || base_name == nullptr) return refuse(output, "Usage : kiz --rapport NOM [--csv]");
+  return print_report(base_name, csv, output);
 }
 
 }  // namespace kiz

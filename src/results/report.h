@@ -28,4 +28,9 @@ ReportOutput report_output(std::FILE* out, std::FILE* errors);
 // saying so on the error output.
 int print_report(const std::string& base_name, bool csv, const ReportOutput& output);
 
+// The command: the base name and "--csv" in either order after "--rapport"
+// (or "--report"), on standard output and error. Anything else gets the
+// usage line and status 1.
+int report_command(int argc, const char* const* argv);
+
 }  // namespace kiz
