@@ -1,18 +1,14 @@
 #include "results/journal.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "shell/append_file.h"
 #include "shell/glyphs.h"
 
 namespace kiz {
@@ -22,105 +18,11 @@ int journal_lock_patience_ms = 5000;
 namespace {
 
 constexpr char kLineEnd[] = "\r\n";
-constexpr int kLockStepMillis = 5;
-// The signal path cannot wait long: the terminal is already given back and
-// the candidate is leaving.
-constexpr int kSignalPatienceMillis = 500;
+constexpr std::size_t kTimeLength = 25;  // "2026-12-24T09:15:02+01:00"
 
-// Everything below up to the prepared line runs in a signal handler too:
-// system calls only, no allocation, errno left as found by the caller.
-
-int open_existing(const char* path) {
-  return ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+SharedFile journal_file(const std::string& path) {
+  return SharedFile{path, kJournalHeader, 0622, journal_lock_patience_ms};
 }
-
-// The journal open for appending, or -1. Never follows a symbolic link and
-// never blocks in the open (a FIFO put there would hold the run forever);
-// anything but a regular file is refused. A journal made here gets 0622
-// whatever the umask, which would otherwise take the others' right to add
-// their lines.
-int open_journal(const char* path) {
-  int fd = open_existing(path);
-  if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                0622);
-    if (fd >= 0) {
-      ::fchmod(fd, 0622);
-    } else if (errno == EEXIST) {
-      fd = open_existing(path);  // another candidate made it a moment ago
-    }
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The same kind of lock as the scores file: an open file description lock
-// on the whole file, which reaches the server of a network drive. Tries
-// again every few milliseconds up to the patience.
-bool lock_journal(int fd, int patience_ms) {
-  struct flock request {};
-  request.l_type = F_WRLCK;
-  request.l_whence = SEEK_SET;
-  request.l_start = 0;
-  request.l_len = 0;
-  for (int waited = 0;; waited += kLockStepMillis) {
-    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
-    if (waited >= patience_ms) return false;
-    ::poll(nullptr, 0, kLockStepMillis);
-  }
-}
-
-// One write for the whole line: with O_APPEND it lands after every line
-// before it, in one piece.
-bool write_once(int fd, const char* data, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(size);
-  }
-}
-
-bool write_header(int fd) {
-  char header[160];
-  std::size_t size = std::strlen(kJournalHeader);
-  std::memcpy(header, kJournalHeader, size);
-  std::memcpy(header + size, kLineEnd, 2);
-  return write_once(fd, header, size + 2);
-}
-
-// Opens, locks, puts the header into an empty journal (just made here or by
-// another candidate who has not written it yet), adds the line and closes,
-// which lets the next candidate in.
-bool add_line(const char* path, const char* line, std::size_t size, int patience_ms) {
-  int fd = open_journal(path);
-  if (fd < 0) return false;
-  bool ok = lock_journal(fd, patience_ms);
-  struct stat st;
-  if (ok) ok = ::fstat(fd, &st) == 0;
-  if (ok && st.st_size == 0) ok = write_header(fd);
-  if (ok && size > 0) ok = write_once(fd, line, size);
-  ::close(fd);
-  return ok;
-}
-
-// The line of the signal path, in plain memory. Two slots: a new line is
-// written into the one the handler is not pointed at, then the handler is
-// pointed at it, so a signal in the middle of an update finds a whole line.
-struct PreparedLine {
-  char path[PATH_MAX];
-  char line[4096];
-  std::size_t size;
-};
-PreparedLine g_prepared[2];
-volatile sig_atomic_t g_armed = -1;
 
 }  // namespace
 
@@ -236,37 +138,21 @@ std::string journal_line(const JournalRecord& r) {
   return line + kLineEnd;
 }
 
-bool create_journal(const std::string& path) {
-  return add_line(path.c_str(), "", 0, journal_lock_patience_ms);
-}
+bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }
 
 bool append_journal_line(const std::string& path, std::string_view line) {
-  return add_line(path.c_str(), line.data(), line.size(), journal_lock_patience_ms);
+  return append_in_place_of_last_line(journal_file(path), line);
 }
 
-void prepare_signal_line(const std::string& path, std::string_view line) {
-  int slot = g_armed == 0 ? 1 : 0;
-  PreparedLine& p = g_prepared[slot];
-  if (path.size() >= sizeof p.path || line.size() > sizeof p.line) {
-    g_armed = -1;
-    return;
-  }
-  std::memcpy(p.path, path.c_str(), path.size() + 1);
-  std::memcpy(p.line, line.data(), line.size());
-  p.size = line.size();
-  g_armed = slot;
+void prepare_signal_line(const std::string& path, JournalRecord record) {
+  record.outcome = RunOutcome::kInterrupted;
+  // The end is stamped by the signal path itself, over the start's copy:
+  // the start field is 25 characters long and never quoted.
+  record.ended = record.started;
+  std::string line = journal_line(record);
+  prepare_last_line(journal_file(path), line, kTimeLength + 1, record.started.tm_gmtoff);
 }
 
-void drop_signal_line() { g_armed = -1; }
-
-void write_signal_line() {
-  int slot = g_armed;
-  if (slot < 0) return;
-  g_armed = -1;
-  int saved_errno = errno;
-  const PreparedLine& p = g_prepared[slot];
-  add_line(p.path, p.line, p.size, kSignalPatienceMillis);
-  errno = saved_errno;
-}
+void drop_signal_line() { drop_last_line(); }
 
 }  // namespace kiz

@@ -92,19 +92,17 @@ extern int journal_lock_patience_ms;
 bool create_journal(const std::string& path);
 
 // Adds one line at the end of the journal, creating it with its header when
-// absent. False when the line could not be added: the file cannot be made,
-// is a symbolic link or not a regular file, stays held by another candidate
-// beyond the patience, or takes the line only in part.
+// absent, in place of the prepared signal line, which is dropped. False when
+// the line could not be added: the file cannot be made, is a symbolic link or
+// not a regular file, stays held by another candidate beyond the patience, or
+// takes the line only in part.
 bool append_journal_line(const std::string& path, std::string_view line);
 
-// The line a run ended by a signal leaves: prepared while the run is sound
-// and kept current as it goes, written by the signal path. A prepared line
-// is written at most once.
-void prepare_signal_line(const std::string& path, std::string_view line);
+// The "interrompu" line of the run so far, for the signal path
+// (shell/append_file.h), which stamps its end with the moment it is written.
+// Prepared again whenever the run changes, dropped once the run has added
+// its own line.
+void prepare_signal_line(const std::string& path, JournalRecord record);
 void drop_signal_line();
-// Adds the prepared line, if any, with one write in append mode under a
-// short bounded lock wait. Async-signal-safe: only open, fstat, fcntl,
-// fchmod, poll, write and close.
-void write_signal_line();
 
 }  // namespace kiz

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "shell/append_file.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 
@@ -128,7 +130,6 @@ TEST(JournalTest, IdentityHasAUserAHostAndATerminal) {
 struct JournalFileTest : ::testing::Test {
   ScratchDir dir;
   const std::string path = "T-resultats.csv";
-  void TearDown() override { journal_lock_patience_ms = 5000; }
 };
 
 mode_t mode_of(const std::string& path) {
@@ -139,130 +140,57 @@ mode_t mode_of(const std::string& path) {
 
 TEST_F(JournalFileTest, MadeWithItsHeaderAndMode0622WhateverTheUmask) {
   mode_t old = ::umask(077);
-  bool added = append_journal_line(path, "une;ligne\r\n");
+  bool made = create_journal(path);
   ::umask(old);
-  ASSERT_TRUE(added);
+  ASSERT_TRUE(made);
   EXPECT_EQ(0622u, mode_of(path));
-  EXPECT_TRUE(append_journal_line(path, "deux\r\n"));
-  EXPECT_EQ(kHeaderLine + "une;ligne\r\ndeux\r\n", read_file_bytes(path));
-}
-
-TEST_F(JournalFileTest, CreatedAloneByTheAuthorAndLeftAloneOnceThere) {
-  ASSERT_TRUE(create_journal(path));
   EXPECT_EQ(kHeaderLine, read_file_bytes(path));
   ASSERT_TRUE(append_journal_line(path, "x\r\n"));
-  EXPECT_TRUE(create_journal(path));
+  EXPECT_TRUE(create_journal(path));  // there already: left alone
   EXPECT_EQ(kHeaderLine + "x\r\n", read_file_bytes(path));
-}
-
-TEST_F(JournalFileTest, AnEmptyJournalGetsItsHeaderFirst) {
-  write_file_bytes(path, "");
-  ::chmod(path.c_str(), 0600);
-  ASSERT_TRUE(append_journal_line(path, "x\r\n"));
-  EXPECT_EQ(kHeaderLine + "x\r\n", read_file_bytes(path));
-  EXPECT_EQ(0600u, mode_of(path));  // a file made by someone else keeps its mode
-}
-
-TEST_F(JournalFileTest, ASymbolicLinkOrAnythingButAFileIsRefused) {
-  write_file_bytes("cible", "secret\n");
-  ASSERT_EQ(0, ::symlink("cible", path.c_str()));
-  EXPECT_FALSE(append_journal_line(path, "x\r\n"));
-  EXPECT_FALSE(create_journal(path));
-  EXPECT_EQ("secret\n", read_file_bytes("cible"));
-
-  ASSERT_EQ(0, ::symlink("nulle-part", "U-resultats.csv"));
-  EXPECT_FALSE(append_journal_line("U-resultats.csv", "x\r\n"));
-  EXPECT_EQ("<missing>", read_file_bytes("nulle-part"));
-
-  // A FIFO nobody reads would block an ordinary open for good.
-  ASSERT_EQ(0, ::mkfifo("V-resultats.csv", 0666));
-  EXPECT_FALSE(append_journal_line("V-resultats.csv", "x\r\n"));
-  ASSERT_EQ(0, ::mkdir("W-resultats.csv", 0777));
-  EXPECT_FALSE(append_journal_line("W-resultats.csv", "x\r\n"));
-}
-
-TEST_F(JournalFileTest, AJournalHeldTooLongTakesNoLine) {
-  ASSERT_TRUE(create_journal(path));
-  int other = ::open(path.c_str(), O_WRONLY);
-  struct flock hold {};
-  hold.l_type = F_WRLCK;
-  hold.l_whence = SEEK_SET;
-  ASSERT_EQ(0, ::fcntl(other, F_OFD_SETLK, &hold));
-  journal_lock_patience_ms = 50;
-  EXPECT_FALSE(append_journal_line(path, "x\r\n"));
-  ::close(other);
-  EXPECT_TRUE(append_journal_line(path, "y\r\n"));
-  EXPECT_EQ(kHeaderLine + "y\r\n", read_file_bytes(path));
-}
-
-TEST_F(JournalFileTest, SixteenCandidatesAtOnceLeaveSixteenWholeLines) {
-  std::vector<pid_t> children;
-  int go[2];
-  ASSERT_EQ(0, ::pipe(go));
-  for (int i = 0; i < 16; ++i) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(go[1]);
-      char c;
-      (void)!::read(go[0], &c, 1);  // all start together
-      std::string line = "candidat " + std::to_string(i) + ";" + std::string(300, 'a' + i) + "\r\n";
-      ::_exit(append_journal_line(path, line) ? 0 : 1);
-    }
-    children.push_back(pid);
-  }
-  ::close(go[0]);
-  ::close(go[1]);
-  for (pid_t pid : children) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
-  std::string text = read_file_bytes(path);
-  ASSERT_TRUE(text.starts_with(kHeaderLine));
-  EXPECT_EQ(std::string::npos, text.find(kHeaderLine, 1));
-  std::vector<bool> seen(16, false);
-  std::size_t at = kHeaderLine.size();
-  while (at < text.size()) {
-    std::size_t end = text.find("\r\n", at);
-    ASSERT_NE(std::string::npos, end);
-    std::string line = text.substr(at, end - at);
-    int i = std::stoi(line.substr(9));
-    ASSERT_TRUE(i >= 0 && i < 16);
-    EXPECT_EQ("candidat " + std::to_string(i) + ";" + std::string(300, 'a' + i), line);
-    EXPECT_FALSE(seen[i]);
-    seen[i] = true;
-    at = end + 2;
-  }
-  for (int i = 0; i < 16; ++i) EXPECT_TRUE(seen[i]) << i;
 }
 
 extern "C" void write_and_leave(int) {
-  write_signal_line();
-  write_signal_line();  // a second call finds nothing left to write
+  write_last_line();
   ::_exit(0);
 }
 
-TEST_F(JournalFileTest, TheSignalPathWritesTheLastPreparedLineOnce) {
+// The line a signal leaves: the run so far as "interrompu", no verdict, its
+// end the moment the signal came.
+TEST_F(JournalFileTest, TheSignalLineIsTheRunSoFar) {
+  JournalRecord r = sample_record();
+  std::time_t now = std::time(nullptr);
+  ::localtime_r(&now, &r.started);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::signal(SIGHUP, write_and_leave);
-    prepare_signal_line(path, "premier\r\n");
-    prepare_signal_line(path, "dernier\r\n");
+    prepare_signal_line(path, r);
     ::raise(SIGHUP);
     ::_exit(2);
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_EQ(kHeaderLine + "dernier\r\n", read_file_bytes(path));
-  EXPECT_EQ(0622u, mode_of(path));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string text = read_file_bytes(path);
+  ASSERT_TRUE(text.starts_with(kHeaderLine)) << text;
+  std::string line = text.substr(kHeaderLine.size());
+  std::string start = iso_local_time(r.started);
+  ASSERT_EQ(start + ";", line.substr(0, 26));
+  // Stamped within the few seconds the test takes.
+  std::tm ended{};
+  ASSERT_TRUE(::strptime(line.substr(26, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &ended));
+  ended.tm_isdst = r.started.tm_isdst;
+  double late = std::difftime(std::mktime(&ended), now);
+  EXPECT_GE(late, 0);
+  EXPECT_LE(late, 5);
+  EXPECT_EQ(start.substr(19), line.substr(45, 6));  // the same offset
+  EXPECT_EQ(";alice;salle-b;pts/3;12345;interrompu;4;2;50;80;;;1 3? 0 1?\r\n", line.substr(51));
 
-  // Dropped once the run has written its own line: nothing more.
-  prepare_signal_line(path, "encore\r\n");
-  drop_signal_line();
-  write_signal_line();
-  EXPECT_EQ(kHeaderLine + "dernier\r\n", read_file_bytes(path));
+  // Once the run has added its own line, a signal adds nothing more.
+  prepare_signal_line(path, r);
+  ASSERT_TRUE(append_journal_line(path, "fin\r\n"));
+  write_last_line();
+  EXPECT_EQ(text + "fin\r\n", read_file_bytes(path));
 }
 
 }  // namespace
