@@ -193,10 +193,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string args[] = {"kiz", "QUIZ"};
   char* argv[] = {args[0].data(), args[1].data(), nullptr};
   bool ended = false;
+  int status = -1;
   try {
     kiz::run_program(p, 2, argv);
-  } catch (const kiz::ProgramExit&) {
+  } catch (const kiz::ProgramExit& e) {
     ended = true;
+    status = e.status;
   }
   const std::string& out = console.output;
   if (!ended) fail("the run did not end through its way out", out);
@@ -213,8 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string index(reinterpret_cast<const char*>(data), size);
   if (refused) {
     if (index == good_index) fail("the verifier's own index was refused", out);
+    if (status != 1) fail("a refused index ends with a status other than 1", out);
     return 0;
   }
+  if (status != 0) fail("a whole run ends with a status other than 0", out);
   // Taken: the welcome screen, one key per question it counts, the summary,
   // the end prompt, the results screen.
   if (p.run.question_count < 1 || p.run.question_count > 70) fail("question count taken", out);

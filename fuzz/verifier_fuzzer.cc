@@ -53,6 +53,8 @@ void check_index(const std::string& question_name, const std::string& index_name
     check(entry->answer_count >= 0 && entry->answer_count <= 5, "answer count");
     std::optional<std::string> line = kiz::read_question_at(*questions, entry->offset);
     check(line && line->rfind(";;", 0) == 0, "offset does not lead to a question line");
+    // Whatever the verifier passes, the test run takes.
+    check(kiz::entry_fits(*questions, *entry), "an entry the test run refuses");
   }
   check(!kiz::read_index_entry(*index), "entries beyond the count");
 }
@@ -84,10 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.settings.verify_mode = 1;
   p.settings.diagnostic_mode = size > 0 && data[0] == '~';
   bool ended = false;
+  int status = -1;
   try {
     kiz::build_index(p);
-  } catch (const kiz::ProgramExit&) {
+  } catch (const kiz::ProgramExit& e) {
     ended = true;
+    status = e.status;
   }
   check(ended, "the verifier returned");
   // A refusal always clears the screen first; a pass ends with two line breaks.
@@ -96,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 out.compare(out.size() - 4, 4, "\r\n\r\n") == 0;
   bool index_left = ::access(index_name.c_str(), F_OK) == 0;
   check(passed == index_left, "index left after a refusal, or missing after a pass");
+  check(status == (passed ? 0 : 1), "exit status");
   if (passed) check_index(question_name, index_name);
   return 0;
 }

@@ -19,13 +19,15 @@ int main(int argc, char** argv) {
   std::unique_ptr<kiz::Console> console = kiz::open_terminal();
   kiz::SystemClock clock;
   kiz::Program program(*console, clock, static_cast<uint16_t>(::getpid()));
+  int status = 0;
   try {
     kiz::run_program(program, argc, argv);
-  } catch (const kiz::ProgramExit&) {
+  } catch (const kiz::ProgramExit& exit) {
+    status = exit.status;
   } catch (const kiz::InputEnded&) {
     kiz::close_all_files(program);
     kiz::remove_answer_file(program);
     kiz::remove_doomed_files();
   }
-  return 0;
+  return status;
 }

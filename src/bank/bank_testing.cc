@@ -26,7 +26,7 @@ std::string dos_lines(std::initializer_list<std::string_view> lines) {
 }
 
 std::vector<IndexedQuestion> walk_index(const std::string& question_path,
-                                      const std::string& index_path) {
+                                        const std::string& index_path) {
   std::vector<IndexedQuestion> shown;
   auto questions = TextStream::open(question_path, TextStream::Mode::kRead);
   auto index = TextStream::open(index_path, TextStream::Mode::kRead);

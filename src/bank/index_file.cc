@@ -1,5 +1,7 @@
 #include "bank/index_file.h"
 
+#include <unistd.h>
+
 #include <string_view>
 
 #include "shell/decimal.h"
@@ -18,6 +20,14 @@ std::optional<std::string> header_field(TextStream& index) {
   std::optional<std::string> line = index.read_line(74);
   if (!line || (*line)[0] != kSeparator) return std::nullopt;
   return line->substr(1);
+}
+
+// One byte of the file on disk, -1 past its end. Read beside the text stream,
+// which turns CR LF into one character and would hide where a line starts.
+int byte_at(TextStream& file, int32_t offset) {
+  unsigned char byte = 0;
+  if (offset < 0 || ::pread(file.fd(), &byte, 1, offset) != 1) return -1;
+  return byte;
 }
 
 }  // namespace
@@ -61,6 +71,20 @@ std::optional<IndexEntry> read_index_entry(TextStream& index) {
   std::optional<std::string> line = index.read_line(74);
   if (!line) return std::nullopt;
   return parse_index_entry(*line);
+}
+
+bool entry_fits(TextStream& question_file, const IndexEntry& entry) {
+  int32_t start = entry.offset;
+  if (byte_at(question_file, start) == '\n') ++start;
+  if (start > 0 && byte_at(question_file, start - 1) != '\n') return false;
+  if (byte_at(question_file, start) != ';' || byte_at(question_file, start + 1) != ';')
+    return false;
+  if (!read_question_at(question_file, entry.offset)) return false;
+  for (int k = 0; k < entry.answer_count; ++k) {
+    std::optional<std::string> answer = question_file.read_line(74);
+    if (!answer || (*answer)[0] != '#') return false;
+  }
+  return true;
 }
 
 std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset) {

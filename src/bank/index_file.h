@@ -42,6 +42,18 @@ std::optional<IndexEntry> parse_index_entry(std::string_view line);
 // line does not hold two separators within its first 30 characters.
 std::optional<IndexEntry> read_index_entry(TextStream& index);
 
+// The time limits a question file may give, in minutes.
+inline constexpr int16_t kShortestTimeLimit = 2;
+inline constexpr int16_t kLongestTimeLimit = 59;
+
+// Whether the question file holds at the entry what the verifier indexed
+// there: the offset at the start of a line that begins with ";;" (or at the
+// line feed just before it), then as many lines beginning with "#" as the
+// entry counts. An index that a neighbour forged or a disk damaged would
+// otherwise show part of a line, or an answer, as a question, and score it
+// wrongly. Leaves the question file after the last answer line read.
+bool entry_fits(TextStream& question_file, const IndexEntry& entry);
+
 // Positions the question file at an index offset and reads the question
 // line (at most 74 characters). The index points one byte early, at the line
 // feed of the line before, for lines past byte 1000: a line feed found at the

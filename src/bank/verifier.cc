@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -23,6 +26,8 @@ constexpr const char* kAnswerCount = "Erreur : Réponses < 1 ou > 6 sur la quest
 constexpr const char* kTooManyQuestions =
     "Erreur : Trop de questions ( plus de 70 ) pour ce fichier.";
 constexpr const char* kNoQuestionMark = "Erreur : Manque les ';;' à la question en ligne "_cp;
+constexpr const char* kLineBeforeAnswers =
+    "Erreur : Ligne sans '#' entre la question et ses réponses en ligne"_cp;
 constexpr const char* kSecondTime = "Erreur : L'indice temps n'est pas unitaire.";
 constexpr const char* kTimeRange = "Erreur : L'indice de temps est < 1 ou > 59.";
 constexpr const char* kTimeAfterQuestion =
@@ -47,16 +52,29 @@ struct Verifier {
   int32_t position = 0;
   // The line before was a question line or an answer line of the open block.
   int16_t after_block_line = 0;
+  // The index as it will be on disk, CR LF line ends included. It is written
+  // only once the whole question file has passed, to a new file renamed over
+  // the old index, so that a refusal, a full disk or a kill never leaves half
+  // an index, and a candidate still reading the old one keeps it whole.
+  std::string index;
 };
 
-void write_index(Program& p, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void write_index(Program& p, const char* format, ...) {
+// Text written to the index, each "\n" as CR LF.
+void add_to_index(Verifier& v, std::string_view text) {
+  for (char c : text) {
+    if (c == '\n') v.index += '\r';
+    v.index += c;
+  }
+}
+
+void write_index(Verifier& v, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void write_index(Verifier& v, const char* format, ...) {
   char text[64];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (n > 0) p.files.index_stream->write(std::string_view(text, static_cast<std::size_t>(n)));
+  if (n > 0) add_to_index(v, std::string_view(text, static_cast<std::size_t>(n)));
 }
 
 void start_refusal(Program& p) {
@@ -66,7 +84,7 @@ void start_refusal(Program& p) {
 
 [[noreturn]] void finish_refusal(Program& p) {
   delete_index(p);
-  end_process(p);
+  end_process(p, 1);
 }
 
 [[noreturn]] void refuse_at(Program& p, const char* message, int line) {
@@ -102,10 +120,14 @@ void on_question_line(Program& p, Verifier& v, int32_t line_start) {
   // offset points at the line feed that ends the line before. Counting from
   // where the line starts on disk keeps files with bare LF line ends right.
   int32_t offset = v.position < 1000 ? line_start : line_start - 1;
-  write_index(p, "\x01%u\x01", static_cast<unsigned>(offset));
+  write_index(v, "\x01%u\x01", static_cast<unsigned>(offset));
 }
 
 void on_answer_line(Program& p, Verifier& v) {
+  // The test reads the answers right under the question line: a line between
+  // them would be shown as the good answer.
+  if (v.awaiting_answer == 1 && v.after_block_line == 0)
+    refuse_at(p, kLineBeforeAnswers, v.question_line + 1);
   v.awaiting_answer = 0;
   ++v.answers_seen;
   if (v.answers_seen == kMaxAnswers + 1) refuse_at(p, kAnswerCount, v.question_line);
@@ -115,7 +137,7 @@ void close_answer_block(Program& p, Verifier& v) {
   if (v.block_open == 0) refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen - 1);
   if (p.settings.diagnostic_mode == 1)
     put(p, "\n*** %d reponse QST ligne %d", v.answers_seen, v.question_line);
-  write_index(p, "%d\n", v.answers_seen);
+  write_index(v, "%d\n", v.answers_seen);
   v.awaiting_answer = 0;
   v.block_open = 0;
   if (v.answers_seen == 1) refuse_at(p, kAnswerCount, v.question_line);
@@ -135,8 +157,8 @@ void on_time_line(Program& p, Verifier& v, const std::string& line) {
     put(p, "\n %s\n", kTimeRange);
     finish_refusal(p);
   }
-  p.files.index_stream->write("\x01");
-  p.files.index_stream->write(value);
+  add_to_index(v, "\x01");
+  add_to_index(v, value);
   v.time_found = 1;
 }
 
@@ -146,19 +168,21 @@ void build_index(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
   if (!f.question_stream) refuse_to_open(p, f.question_name);
-  f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kWrite);
-  if (!f.index_stream) refuse_to_open(p, f.index_name);
+  // Made now, so that an index that cannot be written is told before the
+  // check, as when it could not be opened.
+  std::unique_ptr<Replacement> new_index = Replacement::begin(f.index_name);
+  if (!new_index) refuse_to_open(p, f.index_name);
   // From here on every way out, a signal included, takes the index with it
-  // until the whole file has passed.
+  // until the whole file has passed: the old one no longer fits the file.
   f.index_in_progress = true;
   doom_file(DoomedFile::kIndex, f.index_name);
 
   TextStream& questions = *f.question_stream;
   int32_t length = questions.length();
-  f.index_stream->write("                  \n");
-  write_index(p, "\x01%d\n", static_cast<int>(length));
-
   Verifier v;
+  add_to_index(v, "                  \n");
+  write_index(v, "\x01%d\n", static_cast<int>(length));
+
   int32_t line_start = questions.tell();
   while (std::optional<std::string> read = questions.read_line(kLongLine)) {
     const std::string& line = *read;
@@ -187,16 +211,22 @@ void build_index(Program& p) {
     // counted.
     if (p.settings.diagnostic_mode == 1)
       put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
-    write_index(p, "%d\n", v.answers_seen);
+    write_index(v, "%d\n", v.answers_seen);
   } else if (v.answers_seen > 0) {
     refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen);
   }
-  f.index_stream->seek(0);
-  write_index(p, "\x01%d", v.questions_seen);
+  std::string count = "\x01" + std::to_string(v.questions_seen);
+  v.index.replace(0, count.size(), count);
   if (v.time_found == 0) refuse(p, kNoTime);
   if (v.questions_seen == 0) refuse(p, kNoQuestion);
 
   close_all_files(p);
+  if (int error = new_index->commit(v.index)) {
+    start_refusal(p);
+    put_text(p, "\n%s %s : %s\n\n", kCannotWrite, f.index_name.c_str(),
+             describe_write_error(error).c_str());
+    finish_refusal(p);
+  }
   f.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   put(p, "\r\n\r\n");
@@ -205,14 +235,17 @@ void build_index(Program& p) {
 
 void delete_index(Program& p) {
   close_all_files(p);
-  bool deleted = ::unlink(p.files.index_name.c_str()) == 0;
+  // The index is only written once the whole file has passed: before that,
+  // what there is to delete is an index from before, if any. A link is
+  // removed, never what it points at.
+  bool deleted = ::unlink(p.files.index_name.c_str()) == 0 || errno == ENOENT;
   p.files.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   if (!deleted) {
     clear_screen(p);
     print_banner(p);
     put(p, "\n%s\n\n", kCannotDelete);
-    end_process(p);
+    end_process(p, 1);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "bank/verifier.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -62,6 +65,8 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
   const std::string no_time = "\nErreur : L'indice de temps n'a pas été trouvé.\n\n"_cp;
   const std::string late =
       "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
+  const std::string between =
+      "Erreur : Ligne sans '#' entre la question et ses réponses en ligne"_cp;
   const Refusal cases[] = {
       {"73 characters", dos_lines({"~35", "", std::string(73, 'x')}),
        "\nErreur : Texte trop long ( >74 c.) en ligne 3\n\n"},
@@ -71,14 +76,23 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
        "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
       {"question after an answer", dos_lines({"~35", ";;Q1", "#a", "#b", ";;Q2", "#c", "#d"}),
        "\nErreur : Pas de ligne vide avant la question en ligne  5\n\n"},
-      {"question after answers under a text line",
+      // The test reads the answers right under the question line: a text line
+      // there would be shown as the good answer.
+      {"a text line between a question and its answers",
        dos_lines({"~35", ";;Q1", "texte", "#a", "#b", ";;Q2", "#c", "#d"}),
-       "\nErreur : Pas de ligne vide avant la question en ligne  6\n\n"},
+       "\n" + between + " 3\n\n"},
+      {"an empty line between a question and its answers",
+       dos_lines({"~35", ";;Q1", "#a", "#b", "", ";;Q2", "", "", "#c", "#d"}),
+       "\n" + between + " 7\n\n"},
       {"found by the fuzzer",
        "~35\r\n\r\n;;Qlle e~\r5\n\r3Par~3st la capitale\xe0\x9b\x9a\xdf\x93\x9e\xdf\xb9"
        "rance ?\r\n#Paris\r\n#Lyon\r\n#Marseille\r\n\r\n;;5\nCombien font 3 + 2 ?\r\n"
        "#4\r\n#5\r\n;;",
-       "\nErreur : Pas de ligne vide avant la question en ligne  13\n\n"},
+       "\n" + between + " 4\n\n"},
+      {"question after answers of a question further up",
+       dos_lines(
+           {"~35", ";;Q1", "#a", "#b", "", "#x", "#y", ";;Q2", "#c", "#d", ";;Q3", "#e", "#f"}),
+       "\nErreur : Pas de ligne vide avant la question en ligne  11\n\n"},
       {"question after a question", dos_lines({"~35", ";;Q1", ";;Q2", "#a", "#b"}),
        "\nErreur : Pas de ligne vide avant la question en ligne  3\n\n"},
       {"question without answers", dos_lines({"~35", ";;Q1", "", ";;Q2", "#a", "#b"}),
@@ -121,6 +135,7 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
     write_file_bytes("T.INX", "an index left from before");
     RunResult r = verify(c.file);
     EXPECT_TRUE(r.ended);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(head + c.message, r.output);
     EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
   }
@@ -183,11 +198,19 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
        "28\x01"
        "2\r\n"},
       {"lines outside the blocks ignored",
-       dos_lines({"#avant", "texte", "~35", "#x", ";;Q", "entre", "#a", "#b", "apres"}),
+       dos_lines({"#avant", "texte", "~35", "#x", ";;Q", "#a", "#b", "apres"}),
        "\x01"
        "35\r\n\x01"
        "24\x01"
        "2\r\n"},
+      {"last question with only a text line under it",
+       dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "texte"}),
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n\x01"
+       "20\x01"
+       "0\r\n"},
       {"time 2", dos_lines({"~2", ";;Q", "#a", "#b"}),
        "\x01"
        "2\r\n\x01"
@@ -209,6 +232,7 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
     SCOPED_TRACE(c.name);
     RunResult r = verify(c.file);
     EXPECT_TRUE(r.ended);
+    EXPECT_EQ(0, r.status);
     EXPECT_EQ("\r\n\r\n", r.output);
     std::string index = read_file_bytes("T.INX");
     std::string count = std::to_string(questions_in(c.file).size());
@@ -268,6 +292,7 @@ TEST_F(VerifierTest, FilesThatCannotBeOpened) {
   // An index that cannot be written: reported by its name, nothing deleted.
   ASSERT_EQ(0, ::mkdir("T.INX", 0777));
   r = verify(dos_lines({"~35", ";;Q", "#a", "#b"}));
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.INX\n\n", r.output);
   struct stat st;
   EXPECT_EQ(0, ::stat("T.INX", &st));
@@ -297,12 +322,13 @@ TEST_F(VerifierTest, UnreadableQuestionFile) {
   EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
 }
 
-// A console that removes the half-written index as soon as a refusal starts,
-// the way another program or a vanished network drive would.
+// A console that puts a directory in place of the old index as soon as a
+// refusal starts, the way another program would: the index can then not be
+// deleted.
 struct IndexThief : RecordingConsole {
   using RecordingConsole::RecordingConsole;
   void write(std::string_view bytes) override {
-    if (bytes.starts_with("\x1B[0;")) ::unlink("T.INX");
+    if (bytes.starts_with("\x1B[0;") && ::unlink("T.INX") == 0) ::mkdir("T.INX", 0777);
     RecordingConsole::write(bytes);
   }
 };
@@ -313,8 +339,10 @@ TEST(DeleteIndexTest, FailedDeletionReplacesTheMessage) {
   IndexThief console(&clock);
   Program p(console, clock, 1);
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "", ";;R", "#b", "#c"}));
+  write_file_bytes("T.INX", "an index left from before");
   RunResult r = run_with_args(p, {"T", "/V"});
   EXPECT_TRUE(r.ended);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ(refusal_head() + "\n" + "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp +
                 " 2\n\n" + refusal_head() +
                 "\nErreur : Impossible effacer fichier !  Contacter Support Technique.\n\n",
@@ -366,6 +394,87 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   EXPECT_EQ("\r\n\r\n", r.output);
   remove_doomed_files();
   EXPECT_NE("<missing>", read_file_bytes("T.INX"));
+}
+
+// Every name in the current directory, sorted.
+std::vector<std::string> names_here() {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(".");
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A link a neighbour puts at the index's name is replaced by the index on a
+// pass and removed on a refusal; what it points at is never written.
+TEST_F(VerifierTest, ALinkAtTheIndexIsNeverWrittenThrough) {
+  write_file_bytes("victim", "notes de la victime");
+  struct Case {
+    const char* what;
+    std::string file;
+    int status;
+    bool index_left;
+  } cases[] = {
+      {"a pass", dos_lines({"~35", ";;Q", "#a", "#b"}), 0, true},
+      {"a refusal", dos_lines({"~35", ";;Q", "#a"}) + dos_lines({"", ";;R"}), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("T.INX");
+    ASSERT_EQ(0, ::symlink("victim", "T.INX"));
+    RunResult r = verify(c.file);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ("notes de la victime", read_file_bytes("victim"));
+    struct stat st;
+    EXPECT_EQ(c.index_left, ::lstat("T.INX", &st) == 0);
+    if (c.index_left) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
+    }
+    std::vector<std::string> names{"T.QST", "victim"};
+    if (c.index_left) names.insert(names.begin(), "T.INX");
+    EXPECT_EQ(names, names_here());
+  }
+}
+
+// A write that fails (a full disk, a short write, an error at the sync or the
+// rename) is told with the file and its cause, ends with status 1 and leaves
+// no index, neither half a new one nor the old one, which no longer fits.
+TEST_F(VerifierTest, AFailedWriteOfTheIndexIsToldAndLeavesNone) {
+  using Step = FileFault::Step;
+  const std::string file = dos_lines({"~35", ";;Q", "#a", "#b"});
+  struct Case {
+    const char* what;
+    FileFault fault;
+    std::string cause;
+  } cases[] = {
+      {"full disk", {Step::kWrite, "T.INX", ENOSPC, 0}, "disque plein"},
+      {"short write", {Step::kWrite, "T.INX", ENOSPC, 10}, "disque plein"},
+      {"error at the sync", {Step::kSync, "T.INX", EIO, 0}, "Input/output error"},
+      {"error at the rename", {Step::kRename, "T.INX", EROFS, 0}, "Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes("T.INX", "an index left from before");
+    inject_file_fault(c.fault);
+    RunResult r = verify(file);
+    clear_file_faults();
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(
+        refusal_head() + "\nErreur : Impossible d'écrire le fichier T.INX : "_cp + c.cause + "\n\n",
+        r.output);
+    EXPECT_EQ(std::vector<std::string>{"T.QST"}, names_here());
+    EXPECT_EQ(file, read_file_bytes("T.QST"));
+  }
+  // With room again the same file passes.
+  RunResult r = verify(file);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
 }
 
 }  // namespace

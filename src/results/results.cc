@@ -38,7 +38,8 @@ void show_results(Program& p) {
   close_all_files(p);
   remove_answer_file(p);
 
-  if (passed && p.settings.use_score_table == 1) update_score_table(p);
+  bool stored = true;
+  if (passed && p.settings.use_score_table == 1) stored = update_score_table(p);
 
   if (p.settings.confirm_at_end == 1) {
     move_cursor(p, frame.bottom, static_cast<int16_t>(frame.left + 30));
@@ -47,7 +48,7 @@ void show_results(Program& p) {
     p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
   }
   show_farewell(p);
-  end_process(p);
+  end_process(p, stored ? 0 : 1);
 }
 
 }  // namespace kiz

@@ -17,6 +17,7 @@
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -40,7 +41,7 @@ const char* const kDamagedIndex =
   clear_screen(p);
   print_banner(p);
   put(p, "\n%s \n\n", message);
-  leave_program(p);
+  end_process(p, 1);
 }
 
 // The answer file is made exclusively: two runs that get the same process
@@ -48,6 +49,10 @@ const char* const kDamagedIndex =
 // many machines) would otherwise write into one file. A taken name moves the
 // run to the next free number, which then also seeds the generator, so the
 // first pass and every recall draw from the same seed.
+//
+// The file gets its whole size at once, one unanswered record per question:
+// a disk that is full, or a network drive that fails, is then found before
+// the first question rather than as a summary without answers.
 void create_answer_file(Program& p) {
   RunFiles& f = p.files;
   uint16_t number = p.process_number;
@@ -61,6 +66,12 @@ void create_answer_file(Program& p) {
   if (!f.answer_stream) refuse_to_open(p, f.answer_name);
   f.answer_created = true;
   doom_file(DoomedFile::kAnswer, f.answer_name);
+  std::string records;
+  for (int k = 0; k < p.run.question_count; ++k) records += "* \r\n";
+  int fd = f.answer_stream->fd();
+  if (!write_all(fd, f.answer_name, records) || !sync_file(fd, f.answer_name) ||
+      !f.answer_stream->seek(0))
+    refuse_to_open(p, f.answer_name);
   p.process_number = number;
   p.random.seed(number);
 }
@@ -71,7 +82,6 @@ void open_files(Program& p) {
   if (!f.question_stream) refuse_to_open(p, f.question_name);
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
   if (!f.index_stream) refuse_to_open(p, f.index_name);
-  create_answer_file(p);
 }
 
 // Reads the next index line into the line buffer; a missing line reads as
@@ -94,8 +104,8 @@ std::optional<IndexEntry> parse_entry(std::string_view line) {
 
 // Reads every question line of the index and checks it against the question
 // file before the candidate sees anything: its two separators, an answer
-// count the question screen can show, an offset inside the question file,
-// and a question line with all its answer lines there. Nullopt when any of
+// count the question screen can show, an offset inside the question file at
+// a question line, with all its answer lines under it. Nullopt when any of
 // them fails; the index is then refused as a whole.
 std::optional<std::vector<IndexEntry>> read_entries(Program& p, int32_t question_length) {
   int16_t count = p.run.question_count;
@@ -107,10 +117,7 @@ std::optional<std::vector<IndexEntry>> read_entries(Program& p, int32_t question
     if (!line) return std::nullopt;
     std::optional<IndexEntry> e = parse_entry(*line);
     if (!e || e->offset < 0 || e->offset >= question_length) return std::nullopt;
-    if (!read_question_at(questions, e->offset)) return std::nullopt;
-    for (int k = 0; k < e->answer_count; ++k) {
-      if (!questions.read_line(74)) return std::nullopt;
-    }
+    if (!entry_fits(questions, *e)) return std::nullopt;
     entries.push_back(*e);
   }
   return entries;
@@ -146,10 +153,13 @@ void run_test(Program& p) {
   p.run.minutes_left = p.settings.forced_minutes != 0 ? p.settings.forced_minutes
                                                       : static_cast<int16_t>(time_limit - 1);
 
-  // A time limit under one minute would start the countdown below zero,
+  // The verifier only writes limits of 2 to 59 minutes: any other was forged
+  // or damaged, and one under a minute would start the countdown below zero,
   // where it never runs out.
   std::optional<std::vector<IndexEntry>> entries = read_entries(p, question_length);
-  if (!entries || (p.settings.forced_minutes == 0 && time_limit < 1)) refuse_file(p, kDamagedIndex);
+  if (!entries || time_limit < kShortestTimeLimit || time_limit > kLongestTimeLimit)
+    refuse_file(p, kDamagedIndex);
+  create_answer_file(p);
 
   show_welcome(p);
 

@@ -223,6 +223,7 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
     RunResult r = run_with_args(q, c.args);
     std::string name = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_TRUE(r.ended) << name;
+    EXPECT_EQ(0, r.status) << name;  // help screens end normally
     EXPECT_EQ(c.expected, r.output) << name;
   }
 }

@@ -136,8 +136,9 @@ RunResult run_with_args(Program& p, const std::vector<std::string>& args) {
   RunResult result;
   try {
     run_program(p, static_cast<int>(storage.size()), argv.data());
-  } catch (const ProgramExit&) {
+  } catch (const ProgramExit& exit) {
     result.ended = true;
+    result.status = exit.status;
   } catch (const InputEnded&) {
     result.input_ended = true;
     close_all_files(p);

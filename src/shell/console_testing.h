@@ -54,7 +54,7 @@ class RecordingConsole : public Console {
   void write_text(std::string_view bytes) override;
   bool key_waiting() override;
   bool wait_for_key(int timeout_ms) override;
-  int read_key() override;           // throws InputEnded when the script is done
+  int read_key() override;  // throws InputEnded when the script is done
   std::string read_line(std::size_t max_chars) override;
   void flush() override { ++flushes; }
 
@@ -75,7 +75,8 @@ class RecordingConsole : public Console {
 // A whole program run: arguments in, what it wrote and how it ended out.
 struct RunResult {
   std::string output;
-  bool ended = false;        // through the normal way out (status 0)
+  bool ended = false;        // through the way out (ProgramExit)
+  int status = -1;           // its status, when it ended that way
   bool input_ended = false;  // the script ran out before the program ended
 };
 RunResult run_with_args(Program& p, const std::vector<std::string>& args);

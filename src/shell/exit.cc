@@ -14,7 +14,7 @@ struct DoomedPath {
   char path[PATH_MAX];
   volatile std::sig_atomic_t armed;
 };
-DoomedPath doomed[2];
+DoomedPath doomed[3];
 
 }  // namespace
 
@@ -50,7 +50,7 @@ void remove_answer_file(Program& p) {
   spare_file(DoomedFile::kAnswer);
 }
 
-void end_process(Program& p) {
+void end_process(Program& p, int status) {
   close_all_files(p);
   remove_answer_file(p);
   if (p.files.index_in_progress) {
@@ -59,7 +59,7 @@ void end_process(Program& p) {
     spare_file(DoomedFile::kIndex);
   }
   p.console.flush();
-  throw ProgramExit{};
+  throw ProgramExit{status};
 }
 
 }  // namespace kiz

@@ -108,7 +108,7 @@ void print_banner(Program& p) {
 void refuse_to_open(Program& p, const std::string& name) {
   // The name comes from the command line: written as text, never as controls.
   put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
-  end_process(p);
+  end_process(p, 1);
 }
 
 void show_farewell(Program& p) {
