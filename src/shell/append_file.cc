@@ -2,8 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,11 +9,12 @@
 
 #include <cstring>
 
+#include "shell/files.h"
+
 namespace kiz {
 
 namespace {
 
-constexpr int kLockStepMillis = 5;
 // The signal path cannot wait long: the terminal is already given back and
 // the candidate is leaving.
 constexpr int kLastLinePatienceMillis = 500;
@@ -23,81 +22,45 @@ constexpr std::size_t kTimeLength = 25;
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
 
 // Everything up to the prepared line runs in a signal handler too: system
-// calls only, nothing allocated.
-
-int open_existing(const char* path) {
-  return ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-}
+// calls only (the helpers of files.h are no more), nothing allocated.
 
 // The file open for appending, or -1. Made here, it gets its mode with
 // fchmod, as the umask would otherwise take bits away from it.
-int open_shared(const char* path, mode_t mode) {
-  int fd = open_existing(path);
+int open_shared(const std::string& path, mode_t mode) {
+  int fd = open_test_file(path, O_WRONLY | O_APPEND);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                mode);
+    fd = open_test_file(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, mode);
     if (fd >= 0) {
       ::fchmod(fd, mode);
     } else if (errno == EEXIST) {
-      fd = open_existing(path);  // another candidate made it a moment ago
+      fd = open_test_file(path, O_WRONLY | O_APPEND);  // made by another a moment ago
     }
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return -1;
   }
   return fd;
 }
 
-// The same kind of lock as the scores file: an open file description lock
-// on the whole file, which reaches the server of a network drive.
-bool lock_whole(int fd, int patience_ms) {
-  struct flock request {};
-  request.l_type = F_WRLCK;
-  request.l_whence = SEEK_SET;
-  request.l_start = 0;
-  request.l_len = 0;
-  for (int waited = 0;; waited += kLockStepMillis) {
-    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
-    if (waited >= patience_ms) return false;
-    ::poll(nullptr, 0, kLockStepMillis);
-  }
-}
-
-// With O_APPEND one write lands whole after every line before it.
-bool write_once(int fd, const char* data, std::size_t size) {
-  for (;;) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n == static_cast<ssize_t>(size);
-  }
-}
-
-bool write_header(int fd, const char* header) {
+bool write_header(int fd, const std::string& path, const char* header) {
   char line[512];
   std::size_t size = std::strlen(header);
   if (size + 2 > sizeof line) return false;
   std::memcpy(line, header, size);
   std::memcpy(line + size, "\r\n", 2);
-  return write_once(fd, line, size + 2);
+  return write_all(fd, path, std::string_view(line, size + 2));
 }
 
-// Closing the file is what lets the next candidate in.
-bool add_line(const char* path, const char* header, mode_t mode, int patience_ms, const char* line,
-              std::size_t size) {
+// Under the lock nobody else appends, so the line lands whole after every
+// line before it, in one write unless the disk fills. Closing the file is
+// what lets the next candidate in.
+bool add_line(const std::string& path, const char* header, mode_t mode, int patience_ms,
+              std::string_view line) {
   int fd = open_shared(path, mode);
   if (fd < 0) return false;
-  bool ok = lock_whole(fd, patience_ms);
+  bool ok = lock_whole_file(fd, F_WRLCK, patience_ms);
   struct stat st;
   if (ok) ok = ::fstat(fd, &st) == 0;
-  if (ok && st.st_size == 0) ok = write_header(fd, header);
-  if (ok && size > 0) ok = write_once(fd, line, size);
-  ::close(fd);
+  if (ok && st.st_size == 0) ok = write_header(fd, path, header);
+  if (ok && !line.empty()) ok = write_all(fd, path, line);
+  if (::close(fd) != 0) ok = false;  // a network drive may tell a lost write only now
   return ok;
 }
 
@@ -149,7 +112,7 @@ void put_local_time(char* at, long utc_offset) {
 // at, then the handler is pointed at it, so a signal in the middle of an
 // update finds a whole line.
 struct LastLine {
-  char path[PATH_MAX];
+  std::string path;  // assigned outside the handler, only read in it
   const char* header;
   mode_t mode;
   char line[4096];
@@ -163,8 +126,7 @@ volatile sig_atomic_t g_armed = -1;
 }  // namespace
 
 bool append_shared_line(const SharedFile& file, std::string_view line) {
-  return add_line(file.path.c_str(), file.header, file.mode, file.patience_ms, line.data(),
-                  line.size());
+  return add_line(file.path, file.header, file.mode, file.patience_ms, line);
 }
 
 void prepare_last_line(const SharedFile& file, std::string_view line, std::size_t time_at,
@@ -172,11 +134,11 @@ void prepare_last_line(const SharedFile& file, std::string_view line, std::size_
   int slot = g_armed == 0 ? 1 : 0;
   LastLine& l = g_last[slot];
   bool time_fits = time_at == std::string_view::npos || time_at + kTimeLength <= line.size();
-  if (file.path.size() >= sizeof l.path || line.size() > sizeof l.line || !time_fits) {
+  if (line.size() > sizeof l.line || !time_fits) {
     g_armed = -1;
     return;
   }
-  std::memcpy(l.path, file.path.c_str(), file.path.size() + 1);
+  l.path = file.path;
   l.header = file.header;
   l.mode = file.mode;
   std::memcpy(l.line, line.data(), line.size());
@@ -195,7 +157,7 @@ void write_last_line() {
   int saved_errno = errno;
   LastLine& l = g_last[slot];
   if (l.time_at != std::string_view::npos) put_local_time(l.line + l.time_at, l.utc_offset);
-  add_line(l.path, l.header, l.mode, kLastLinePatienceMillis, l.line, l.size);
+  add_line(l.path, l.header, l.mode, kLastLinePatienceMillis, std::string_view(l.line, l.size));
   errno = saved_errno;
 }
 

@@ -3,9 +3,9 @@
 // the shell because the terminal's signal handlers write that line; the
 // results journal (results/journal.h) says what the lines hold.
 //
-// The file is opened write-only in append mode, without following a
-// symbolic link and without blocking in the open (a FIFO put in its place
-// would hold the run for good), and only a regular file is taken. Each line
+// The file is opened write-only in append mode as every file of the test
+// directory is (shell/files.h: no link followed, no blocking open, regular
+// files only). Each line
 // goes out in one write under an exclusive lock of the whole file, so that
 // candidates finishing at the same moment, also on a network drive, never
 // mix their lines.
@@ -42,8 +42,8 @@ void prepare_last_line(const SharedFile& file, std::string_view line, std::size_
                        long utc_offset);
 void drop_last_line();
 // Adds the prepared line, if any, once; the lock is waited for half a second
-// at most. Async-signal-safe: only clock_gettime, open, fstat, fcntl,
-// fchmod, poll, write and close.
+// at most. Async-signal-safe: only clock_gettime, nanosleep, open, fstat,
+// fcntl, fchmod, write and close, through the helpers of files.h.
 void write_last_line();
 // Adds line and drops the prepared one with the signals that end the program
 // held off in between, so that the file gets one of the two, never both.
