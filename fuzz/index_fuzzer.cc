@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "bank/verifier.h"
 #include "fuzz_support.h"
 #include "run/driver.h"
-#include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
@@ -156,9 +156,9 @@ std::string build_good_index() {
   kiz::Program p(console, clock, 1);
   p.files.question_name = scratch_dir + "/QUIZ.QST";
   p.files.index_name = scratch_dir + "/QUIZ.INX";
-  p.settings.verify_mode = 1;
+  p.settings.verify_mode = true;
   try {
-    kiz::build_index(p);
+    (void)kiz::build_index(p);
   } catch (const kiz::ProgramExit&) {
   }
   std::string index = kiz::fuzz::file_bytes(p.files.index_name);
@@ -195,7 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ended = false;
   int status = -1;
   try {
-    kiz::run_program(p, 2, argv);
+    status = kiz::run_program(p, 2, argv);
+    ended = true;
   } catch (const kiz::ProgramExit& e) {
     ended = true;
     status = e.status;
@@ -224,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (p.run.question_count < 1 || p.run.question_count > 70) fail("question count taken", out);
   if (console.keys_before_summary != 1 + p.run.question_count)
     fail("not one question screen per question counted", out);
-  if (console.lines != 2 || !console.ended_by_key || p.run.ended_by_candidate != 1)
+  if (console.lines != 2 || !console.ended_by_key || !p.run.ended_by_candidate)
     fail("the run did not end at the end prompt", out);
   if (p.run.minutes_left < 0) fail("a countdown that cannot run out", out);
   return 0;

@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.files.score_name = score_name;
   p.tally.score_percent = score_percent;
   try {
-    kiz::update_score_table(p);
+    if (!kiz::update_score_table(p)) fail("the update lost the score", "", console.output);
   } catch (const kiz::ProgramExit&) {
     fail("the update ended the process", "", console.output);
   }

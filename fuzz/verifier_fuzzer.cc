@@ -83,17 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kiz::Program p(console, clock, 1);
   p.files.question_name = question_name;
   p.files.index_name = index_name;
-  p.settings.verify_mode = 1;
+  p.settings.verify_mode = true;
   p.settings.diagnostic_mode = size > 0 && data[0] == '~';
   bool ended = false;
   int status = -1;
   try {
-    kiz::build_index(p);
+    status = kiz::build_index(p);
+    ended = true;
   } catch (const kiz::ProgramExit& e) {
     ended = true;
     status = e.status;
   }
-  check(ended, "the verifier returned");
+  check(ended, "the verifier did not end through its way out");
   // A refusal always clears the screen first; a pass ends with two line breaks.
   const std::string& out = console.output;
   bool passed = out.find("\x1B[2J") == std::string::npos && out.size() >= 4 &&

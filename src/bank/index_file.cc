@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <string>
 #include <string_view>
 
 #include "shell/decimal.h"
@@ -22,6 +23,12 @@ std::optional<std::string> header_field(TextStream& index) {
   return line->substr(1);
 }
 
+// The text after the first byte of the next line, or nothing.
+std::string after_first_byte(TextStream& index) {
+  std::string line = index.read_line(74).value_or("");
+  return line.empty() ? std::string() : line.substr(1);
+}
+
 // One byte of the file on disk, -1 past its end. Read beside the text stream,
 // which turns CR LF into one character and would hide where a line starts.
 int byte_at(TextStream& file, int32_t offset) {
@@ -31,6 +38,45 @@ int byte_at(TextStream& file, int32_t offset) {
 }
 
 }  // namespace
+
+std::string index_bytes(const IndexContents& contents) {
+  // The count stands in a field of 18 characters: the verifier reserves the
+  // field before it has counted, and fills it in last.
+  std::string count = kSeparator + std::to_string(contents.question_count);
+  if (count.size() < 18) count.resize(18, ' ');
+  std::string text = count + "\n";
+  text += kSeparator + std::to_string(contents.question_length) + "\n";
+  text += kSeparator + contents.time_text;
+  for (const IndexEntry& e : contents.entries) {
+    text += kSeparator + std::to_string(static_cast<unsigned>(e.offset)) + kSeparator +
+            std::to_string(e.answer_count) + "\n";
+  }
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+IndexHeader read_run_header(TextStream& index) {
+  IndexHeader header;
+  header.question_count = parse_decimal16(after_first_byte(index));
+  header.question_length = parse_decimal32(after_first_byte(index));
+  header.time_limit = parse_decimal16(after_first_byte(index));
+  return header;
+}
+
+std::optional<std::vector<IndexEntry>> read_index_entries(TextStream& index, int count,
+                                                          int16_t most_answers) {
+  std::vector<IndexEntry> entries;
+  for (int j = 0; j < count; ++j) {
+    std::optional<IndexEntry> e = read_index_entry(index);
+    if (!e || e->answer_count < 0 || e->answer_count > most_answers) return std::nullopt;
+    entries.push_back(*e);
+  }
+  return entries;
+}
 
 std::optional<IndexHeader> read_index_header(TextStream& index) {
   if (!index.seek(0)) return std::nullopt;

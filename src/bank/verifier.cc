@@ -3,11 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "bank/index_file.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
@@ -52,156 +51,147 @@ struct Verifier {
   int32_t position = 0;
   // The line before was a question line or an answer line of the open block.
   int16_t after_block_line = 0;
-  // The index as it will be on disk, CR LF line ends included. It is written
-  // only once the whole question file has passed, to a new file renamed over
-  // the old index, so that a refusal, a full disk or a kill never leaves half
-  // an index, and a candidate still reading the old one keeps it whole.
-  std::string index;
+  // What the index will hold; it is written once the whole file has passed.
+  IndexContents index;
+  // The exit status once a refusal has finished the run.
+  int status = 0;
 };
-
-// Text written to the index, each "\n" as CR LF.
-void add_to_index(Verifier& v, std::string_view text) {
-  for (char c : text) {
-    if (c == '\n') v.index += '\r';
-    v.index += c;
-  }
-}
-
-void write_index(Verifier& v, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void write_index(Verifier& v, const char* format, ...) {
-  char text[64];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (n > 0) add_to_index(v, std::string_view(text, static_cast<std::size_t>(n)));
-}
 
 void start_refusal(Program& p) {
   clear_screen(p);
   print_banner(p);
 }
 
-[[noreturn]] void finish_refusal(Program& p) {
+// A refusal shows its message, deletes the index and finishes the run, its
+// status kept in the verifier; it returns false, and the check stops there.
+bool finish_refusal(Program& p, Verifier& v) {
   delete_index(p);
-  end_process(p, 1);
+  v.status = finish_process(p, 1);
+  return false;
 }
 
-[[noreturn]] void refuse_at(Program& p, const char* message, int line) {
+bool refuse_at(Program& p, Verifier& v, const char* message, int line) {
   start_refusal(p);
   put(p, "\n%s %d\n\n", message, line);
-  finish_refusal(p);
+  return finish_refusal(p, v);
 }
 
-[[noreturn]] void refuse(Program& p, const char* message) {
+bool refuse(Program& p, Verifier& v, const char* message) {
   start_refusal(p);
   put(p, "\n%s\n\n", message);
-  finish_refusal(p);
+  return finish_refusal(p, v);
 }
 
 bool is_question_line(const std::string& line) {
   return line.size() >= 2 && line[0] == ';' && line[1] == ';';
 }
 
-void on_question_line(Program& p, Verifier& v, int32_t line_start) {
+bool on_question_line(Program& p, Verifier& v, int32_t line_start) {
   // Asked of the line before rather than counted from the question line: a
   // text line between a question and its answers would throw the count off
   // and let the next question run into the open entry.
-  if (v.questions_seen > 0 && v.after_block_line == 1) refuse_at(p, kNoBlankLine, v.line_number);
+  if (v.questions_seen > 0 && v.after_block_line == 1)
+    return refuse_at(p, v, kNoBlankLine, v.line_number);
   v.block_open = 1;
-  if (v.awaiting_answer == 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.awaiting_answer == 1) return refuse_at(p, v, kAnswerCount, v.question_line);
   v.awaiting_answer = 1;
-  if (p.settings.diagnostic_mode == 1) put(p, "\nQST en Ligne %d", v.line_number);
+  if (p.settings.diagnostic_mode) put(p, "\nQST en Ligne %d", v.line_number);
   v.question_line = v.line_number;
   ++v.questions_seen;
   v.answers_seen = 0;
-  if (v.questions_seen > kMaxQuestions) refuse(p, kTooManyQuestions);
+  if (v.questions_seen > kMaxQuestions) return refuse(p, v, kTooManyQuestions);
   // The reader skips a line feed found at the offset; from byte 1000 on the
   // offset points at the line feed that ends the line before. Counting from
   // where the line starts on disk keeps files with bare LF line ends right.
   int32_t offset = v.position < 1000 ? line_start : line_start - 1;
-  write_index(v, "\x01%u\x01", static_cast<unsigned>(offset));
+  v.index.entries.push_back({offset, 0});
+  return true;
 }
 
-void on_answer_line(Program& p, Verifier& v) {
+bool on_answer_line(Program& p, Verifier& v) {
   // The test reads the answers right under the question line: a line between
   // them would be shown as the good answer.
   if (v.awaiting_answer == 1 && v.after_block_line == 0)
-    refuse_at(p, kLineBeforeAnswers, v.question_line + 1);
+    return refuse_at(p, v, kLineBeforeAnswers, v.question_line + 1);
   v.awaiting_answer = 0;
   ++v.answers_seen;
-  if (v.answers_seen == kMaxAnswers + 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.answers_seen == kMaxAnswers + 1) return refuse_at(p, v, kAnswerCount, v.question_line);
+  return true;
 }
 
-void close_answer_block(Program& p, Verifier& v) {
-  if (v.block_open == 0) refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen - 1);
-  if (p.settings.diagnostic_mode == 1)
+bool close_answer_block(Program& p, Verifier& v) {
+  if (v.block_open == 0)
+    return refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen - 1);
+  if (p.settings.diagnostic_mode)
     put(p, "\n*** %d reponse QST ligne %d", v.answers_seen, v.question_line);
-  write_index(v, "%d\n", v.answers_seen);
+  v.index.entries.back().answer_count = v.answers_seen;
   v.awaiting_answer = 0;
   v.block_open = 0;
-  if (v.answers_seen == 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.answers_seen == 1) return refuse_at(p, v, kAnswerCount, v.question_line);
   v.answers_seen = 0;
+  return true;
 }
 
-void on_time_line(Program& p, Verifier& v, const std::string& line) {
-  if (v.time_found == 1) refuse(p, kSecondTime);
+bool on_time_line(Program& p, Verifier& v, const std::string& line) {
+  if (v.time_found == 1) return refuse(p, v, kSecondTime);
   // Its entry would land among the question entries, where every reader of
   // the index takes it for a question.
-  if (v.questions_seen > 0) refuse_at(p, kTimeAfterQuestion, v.line_number);
+  if (v.questions_seen > 0) return refuse_at(p, v, kTimeAfterQuestion, v.line_number);
   std::string value = line.substr(1);
-  if (p.settings.diagnostic_mode == 1) put_text(p, "\nTemps : %s", value.c_str());
+  if (p.settings.diagnostic_mode) put_text(p, "\nTemps : %s", value.c_str());
   int16_t minutes = parse_decimal16(value);
   if (minutes > 59 || minutes < 2) {
     start_refusal(p);
     put(p, "\n %s\n", kTimeRange);
-    finish_refusal(p);
+    return finish_refusal(p, v);
   }
-  add_to_index(v, "\x01");
-  add_to_index(v, value);
+  v.index.time_text = value;
   v.time_found = 1;
+  return true;
 }
 
 }  // namespace
 
-void build_index(Program& p) {
+int build_index(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
-  if (!f.question_stream) refuse_to_open(p, f.question_name);
+  if (!f.question_stream) return refuse_to_open(p, f.question_name);
   // Made now, so that an index that cannot be written is told before the
   // check, as when it could not be opened.
   std::unique_ptr<Replacement> new_index = Replacement::begin(f.index_name);
-  if (!new_index) refuse_to_open(p, f.index_name);
+  if (!new_index) return refuse_to_open(p, f.index_name);
   // From here on every way out, a signal included, takes the index with it
   // until the whole file has passed: the old one no longer fits the file.
   f.index_in_progress = true;
   doom_file(DoomedFile::kIndex, f.index_name);
 
   TextStream& questions = *f.question_stream;
-  int32_t length = questions.length();
   Verifier v;
-  add_to_index(v, "                  \n");
-  write_index(v, "\x01%d\n", static_cast<int>(length));
-
+  v.index.question_length = questions.length();
   int32_t line_start = questions.tell();
   while (std::optional<std::string> read = questions.read_line(kLongLine)) {
     const std::string& line = *read;
     v.position = questions.tell();
     ++v.line_number;
-    if (line.size() >= kLongLine) refuse_at(p, kTooLong, v.line_number);
+    if (line.size() >= kLongLine) {
+      refuse_at(p, v, kTooLong, v.line_number);
+      return v.status;
+    }
 
     bool time_line = line[0] == '~';
     int16_t block_line = 0;
+    bool passed = true;
     if (is_question_line(line)) {
-      on_question_line(p, v, line_start);
+      passed = on_question_line(p, v, line_start);
       block_line = 1;
     } else if (line[0] == '#' && v.questions_seen > 0) {
-      on_answer_line(p, v);
+      passed = on_answer_line(p, v);
       block_line = v.block_open;
     } else if (!time_line && v.answers_seen > 0) {
-      close_answer_block(p, v);
+      passed = close_answer_block(p, v);
     }
-    if (time_line) on_time_line(p, v, line);
+    if (passed && time_line) passed = on_time_line(p, v, line);
+    if (!passed) return v.status;
     v.after_block_line = block_line;
     line_start = v.position;
   }
@@ -209,31 +199,38 @@ void build_index(Program& p) {
   if (v.block_open == 1) {
     // The last question is not held to the lower bound: its count goes in as
     // counted.
-    if (p.settings.diagnostic_mode == 1)
+    if (p.settings.diagnostic_mode)
       put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
-    write_index(v, "%d\n", v.answers_seen);
+    v.index.entries.back().answer_count = v.answers_seen;
   } else if (v.answers_seen > 0) {
-    refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen);
+    refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen);
+    return v.status;
   }
-  std::string count = "\x01" + std::to_string(v.questions_seen);
-  v.index.replace(0, count.size(), count);
-  if (v.time_found == 0) refuse(p, kNoTime);
-  if (v.questions_seen == 0) refuse(p, kNoQuestion);
+  if (v.time_found == 0) {
+    refuse(p, v, kNoTime);
+    return v.status;
+  }
+  if (v.questions_seen == 0) {
+    refuse(p, v, kNoQuestion);
+    return v.status;
+  }
+  v.index.question_count = v.questions_seen;
 
   close_all_files(p);
-  if (int error = new_index->commit(v.index)) {
+  if (int error = new_index->commit(index_bytes(v.index))) {
     start_refusal(p);
     put_text(p, "\n%s %s : %s\n\n", kCannotWrite, f.index_name.c_str(),
              describe_write_error(error).c_str());
-    finish_refusal(p);
+    finish_refusal(p, v);
+    return v.status;
   }
   f.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   put(p, "\r\n\r\n");
-  end_process(p);
+  return finish_process(p);
 }
 
-void delete_index(Program& p) {
+bool delete_index(Program& p) {
   close_all_files(p);
   // The index is only written once the whole file has passed: before that,
   // what there is to delete is an index from before, if any. A link is
@@ -245,8 +242,8 @@ void delete_index(Program& p) {
     clear_screen(p);
     print_banner(p);
     put(p, "\n%s\n\n", kCannotDelete);
-    end_process(p, 1);
   }
+  return deleted;
 }
 
 }  // namespace kiz

@@ -47,7 +47,7 @@ struct VerifierTest : ::testing::Test {
     write_file_bytes("T.QST", question_bytes);
     std::vector<std::string> args{"T", "/V"};
     args.insert(args.end(), options.begin(), options.end());
-    return run_with_args(p, args);
+    return run_with_options(p, args, build_index);
   }
 };
 
@@ -273,18 +273,18 @@ TEST_F(VerifierTest, LongNamesAndPaths) {
   ASSERT_EQ(0, ::mkdir("questionnaires", 0777));
   const std::string base = "questionnaires/astronomie_debutants";
   write_file_bytes(base + ".QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
-  RunResult r = run_with_args(p, {base, "/V"});
+  RunResult r = run_with_options(p, {base, "/V"}, build_index);
   EXPECT_EQ("\r\n\r\n", r.output);
   EXPECT_EQ(1u, walk_index(base + ".QST", base + ".INX").size());
 }
 
 TEST_F(VerifierTest, FilesThatCannotBeOpened) {
-  RunResult r = run_with_args(p, {"absent/T", "/V"});
+  RunResult r = run_with_options(p, {"absent/T", "/V"}, build_index);
   EXPECT_TRUE(r.ended);
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier absent/T.QST\n\n", r.output);
 
   ASSERT_EQ(0, ::mkdir("T.QST", 0777));
-  r = run_with_args(p, {"T", "/V"});
+  r = run_with_options(p, {"T", "/V"}, build_index);
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.QST\n\n", r.output);
   EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
   ASSERT_EQ(0, ::rmdir("T.QST"));
@@ -316,7 +316,7 @@ TEST_F(VerifierTest, UnreadableQuestionFile) {
   {
     Identity nobody;
     if (::geteuid() == 0) GTEST_SKIP() << "cannot leave root to test file permissions";
-    r = run_with_args(p, {"T", "/V"});
+    r = run_with_options(p, {"T", "/V"}, build_index);
   }
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.QST\n\n", r.output);
   EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
@@ -340,7 +340,7 @@ TEST(DeleteIndexTest, FailedDeletionReplacesTheMessage) {
   Program p(console, clock, 1);
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "", ";;R", "#b", "#c"}));
   write_file_bytes("T.INX", "an index left from before");
-  RunResult r = run_with_args(p, {"T", "/V"});
+  RunResult r = run_with_options(p, {"T", "/V"}, build_index);
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(refusal_head() + "\n" + "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp +
@@ -385,12 +385,12 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   SignalDuringRun console(&clock);
   Program p(console, clock, 1);
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
-  run_with_args(p, {"T", "/V", "/DWUP"});
+  run_with_options(p, {"T", "/V", "/DWUP"}, build_index);
   EXPECT_EQ("<missing>", console.seen);
 
   RecordingConsole quiet(&clock);
   Program q(quiet, clock, 1);
-  RunResult r = run_with_args(q, {"T", "/V"});
+  RunResult r = run_with_options(q, {"T", "/V"}, build_index);
   EXPECT_EQ("\r\n\r\n", r.output);
   remove_doomed_files();
   EXPECT_NE("<missing>", read_file_bytes("T.INX"));
@@ -491,7 +491,7 @@ TEST(BundledExampleTest, PassesAndItsIndexWalksEveryQuestion) {
   ManualClock clock;
   RecordingConsole console(&clock);
   Program p(console, clock, 1);
-  RunResult r = run_with_args(p, {"ASTRO", "/V"});
+  RunResult r = run_with_options(p, {"ASTRO", "/V"}, build_index);
   EXPECT_EQ("\r\n\r\n", r.output);
 
   std::vector<IndexedQuestion> shown = walk_index("ASTRO.QST", "ASTRO.INX");

@@ -5,6 +5,22 @@
 
 namespace kiz {
 
-[[noreturn]] void show_results(Program& p);
+// How a test run ends.
+enum class TestEnd {
+  kConfirmed,  // the candidate pressed Ctrl+Enter at the end prompt
+  kTimeUp,     // the countdown ran out
+};
+
+// What became of the score once the verdict was shown; the farewell follows
+// either way.
+enum class ResultsEnd {
+  kDone,            // recorded when asked
+  kScoreNotStored,  // the entry could not be written: the old table was shown
+};
+
+// The verdict and the score, the best-scores table of a passed test, the
+// last key and the farewell; the answer file is gone when it returns. A test
+// that timed out says so first and waits for a key.
+ResultsEnd show_results(Program& p, TestEnd end);
 
 }  // namespace kiz

@@ -209,9 +209,8 @@ HeldTable open_or_give_up(Program& p) {
   put(p, "\n%s%s", kCannotOpen, " des scores.");
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
-  do {
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
-  } while (p.run.last_key != kKeyEnter);
+  while (read_whole_key(p.console) != kKeyEnter) {
+  }
 
   held = hold_table(p.files.score_name, /*may_create=*/false);
   if (held) return std::move(*held);
@@ -220,7 +219,7 @@ HeldTable open_or_give_up(Program& p) {
            p.files.score_name.c_str());
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
-  p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
+  read_whole_key(p.console);
   end_process(p, 1);
 }
 
@@ -246,15 +245,15 @@ int write_table(const HeldTable& held, const std::string& name,
 
 // The name field and the score right-aligned in two columns; "100" takes one
 // column more to the left, so that its last digit lines up with the others.
-void show_row(Program& p, const std::string& line) {
+void show_row(Program& p, int16_t row, const std::string& line) {
   const ScreenFrame& f = p.settings.frame;
   int16_t score = score_of(line);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%2d", score == 100 ? 10 : score);
-  move_cursor(p, f.top, static_cast<int16_t>(f.left + 20));
+  move_cursor(p, row, static_cast<int16_t>(f.left + 20));
   p.console.write_text(line.substr(0, kNameField) + digits + "  %");
   if (score == 100) {
-    move_cursor(p, f.top, static_cast<int16_t>(f.left + 50));
+    move_cursor(p, row, static_cast<int16_t>(f.left + 50));
     put(p, "%3.3s", "100");
   }
 }
@@ -279,15 +278,16 @@ bool update_score_table(Program& p) {
   // Closing this open of the file is what lets the next candidate in.
   held.stream.reset();
 
-  ScreenFrame& f = p.settings.frame;
+  const ScreenFrame& f = p.settings.frame;
   clear_screen(p);
   draw_frame(p, f);
   move_cursor(p, static_cast<int16_t>(f.top - 1), static_cast<int16_t>(f.left + 20));
   put(p, "%s", "*** Tableau des 10 meilleurs scores ***");
-  f.top = static_cast<int16_t>(f.top + 2);
+  // The entries go one a row from two rows under the frame's top.
+  int16_t row = static_cast<int16_t>(f.top + 2);
   for (const std::string& line : lines) {
-    show_row(p, line);
-    f.top = static_cast<int16_t>(f.top + 1);
+    show_row(p, row, line);
+    row = static_cast<int16_t>(row + 1);
   }
   if (error != 0) {
     move_cursor(p, 23, 10);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "run/driver_testing.h"
-#include "shell/command_line.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
 #include "shell/files.h"
@@ -48,7 +47,7 @@ struct DriverTest : ::testing::Test {
   const std::string answer_name = answer_file_name(100);
 
   RunResult run(std::vector<std::string> args = {"QUIZ", "/S", "/N"}) {
-    return run_with_args(p, args);
+    return run_with_options(p, args, run_test);
   }
 };
 
@@ -203,7 +202,7 @@ TEST_F(DriverTest, TheTimeLimitComesFromTheCommandLineOrTheIndex) {
     Program q(console, clock, 100);
     write_bank("QUIZ", 30, numbered_questions(2));
     console.key(kKeyEscape);
-    RunResult r = run_with_args(q, c.args);
+    RunResult r = run_with_options(q, c.args, run_test);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(q.run.minutes_left, c.minutes_left);
     EXPECT_NE(r.output.find(c.shown), std::string::npos) << c.shown;
@@ -228,7 +227,6 @@ TEST_F(DriverTest, AWholeRunThroughTheSummaryAndTheEndPrompt) {
   };
   console.before_key = [&](int keys) {
     if (keys < 7) return;  // the welcome screen and the first pass
-    EXPECT_EQ(p.run.ended_by_candidate, 1);
     std::vector<std::string> screen = render_screen(console.output);
     const std::string first =
         " >>>>>      Tapez CTRL + ENTREE pour afficher les résultats      <<<<<"_cp;
@@ -246,6 +244,22 @@ TEST_F(DriverTest, AWholeRunThroughTheSummaryAndTheEndPrompt) {
   EXPECT_TRUE(answer_files_here().empty());
 }
 
+// ESC on the welcome screen abandons the test before its first question.
+TEST_F(DriverTest, EscapeAtTheWelcomeScreenAbandonsTheTestAndDeletesTheAnswerFile) {
+  write_bank("QUIZ", 10, numbered_questions(3));
+  console.before_key = [&](int) {
+    EXPECT_NE(read_file_bytes(answer_name), "<missing>");  // made before the welcome
+  };
+  console.key(kKeyEscape);
+  RunResult r = run();
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(read_file_bytes(answer_name), "<missing>");
+  EXPECT_EQ(p.files.answer_stream, nullptr);
+  const std::string farewell = "\n\n\nMerçi d'avoir utiliser  KIZ.EXE : "_cp;
+  EXPECT_NE(r.output.find(farewell), std::string::npos);
+  EXPECT_NE(r.output.find("\nA Bientôt ....\n\n"_cp), std::string::npos);
+}
+
 TEST(EndPrompt, NamesCtrlJWhereCtrlEnterDoesNotReachTheProgram) {
   EXPECT_EQ(std::strlen(kEndPromptCtrlJ), std::strlen(kEndPromptCtrlEnter));
   ManualClock clock;
@@ -253,12 +267,11 @@ TEST(EndPrompt, NamesCtrlJWhereCtrlEnterDoesNotReachTheProgram) {
   console.ctrl_enter = false;
   Program p(console, clock, 1);
   console.key('x');
-  show_end_prompt(p);
+  EXPECT_FALSE(show_end_prompt(p));
+  EXPECT_TRUE(console.script_done());  // the 'x' was the key taken
   EXPECT_EQ(console.output, std::string("\x1B[23;3H") + kEndPromptCtrlJ + "\x1B[24;3H" +
                                 " >>>>>      et quitter le programme, ou une autre touche :   "
                                 "    <<<<< ");
-  EXPECT_EQ(p.run.ended_by_candidate, 0);
-  EXPECT_EQ(p.run.last_key, 'x');
 }
 
 // A cursor key at the end prompt is an "other key": both its codes are
@@ -269,9 +282,8 @@ TEST(EndPrompt, TakesACursorKeyWhole) {
   HookedConsole console(&clock);
   Program p(console, clock, 1);
   console.key(kKeyExtended).key(72);
-  show_end_prompt(p);
+  EXPECT_FALSE(show_end_prompt(p));
   EXPECT_TRUE(console.script_done());
-  EXPECT_EQ(p.run.ended_by_candidate, 0);
 }
 
 // Recalls the first, a middle and the last question; the third is answered
@@ -317,7 +329,7 @@ TEST_F(DriverTest, TwoRunsWithOneProcessNumberKeepTheirOwnAnswerFiles) {
   console.keys("\ra\ra\ra\r").line("").key(kKeyCtrlEnter);
   console.before_line = [&](int) {
     EXPECT_EQ(read_file_bytes(answer_name), "A \r\nA \r\nA \r\n");
-    second = run_with_args(q, {"QUIZ", "/S", "/N"});
+    second = run_with_options(q, {"QUIZ", "/S", "/N"}, run_test);
     EXPECT_EQ(read_file_bytes(answer_name), "A \r\nA \r\nA \r\n");
     EXPECT_EQ(read_file_bytes(second_name), "<missing>");
   };
@@ -346,7 +358,7 @@ TEST_F(DriverTest, TheNextFreeNumberWrapsAfter65535) {
     // One unanswered record per question, made before the first question.
     EXPECT_EQ(read_file_bytes("0.ASW"), "* \r\n* \r\n");
   };
-  RunResult r = run_with_args(q, {"QUIZ"});
+  RunResult r = run_with_options(q, {"QUIZ"}, run_test);
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(answer_files_here(), std::vector<std::string>{taken});
   EXPECT_EQ(read_file_bytes(taken), "X \r\n");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,14 +73,25 @@ class RecordingConsole : public Console {
   std::deque<Item> script_;
 };
 
-// A whole program run: arguments in, what it wrote and how it ended out.
+// A whole run: what it wrote and how it ended.
 struct RunResult {
   std::string output;
-  bool ended = false;        // through the way out (ProgramExit)
+  bool ended = false;        // through the way out
   int status = -1;           // its status, when it ended that way
   bool input_ended = false;  // the script ran out before the program ended
 };
-RunResult run_with_args(Program& p, const std::vector<std::string>& args);
+
+// Runs body as main runs the program: its status returned or thrown with
+// ProgramExit ends it; the script running out ends it as a hang-up does.
+RunResult run_ending(Program& p, const std::function<int()>& body);
+
+// A run of one mode below the command line: args are the base name and
+// setting options ({"QUIZ", "/S", "/N"}), taken as the command line takes
+// them, then mode runs. An option the settings refuse is a test error.
+RunResult run_with_options(Program& p, const std::vector<std::string>& args, int (*mode)(Program&));
+
+// Every field of the settings, so that a difference shows by name.
+std::string describe(const Settings& s);
 
 // The text of a file, or "<missing>" when there is none.
 std::string read_file_bytes(const std::string& path);

@@ -43,11 +43,12 @@ void print_banner(Program& p);
 void show_farewell(Program& p);
 
 // The message of a file that cannot be opened, with its name, alone (no
-// clearing, no banner); then the end of the run, with status 1.
+// clearing, no banner); then the run is finished, with status 1, which it
+// returns.
 inline constexpr const char* kCannotOpen = "Erreur : Impossible d'ouvrir le fichier";
 // The start of the message of a file that could not be written, before its
 // name and the cause.
 inline constexpr const char* kCannotWrite = "Erreur : Impossible d'écrire le fichier"_cp;
-[[noreturn]] void refuse_to_open(Program& p, const std::string& name);
+[[nodiscard]] int refuse_to_open(Program& p, const std::string& name);
 
 }  // namespace kiz

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -306,14 +307,28 @@ TEST(RunE2eTest, GraphicCounterDrawsItsScalesAboveALoweredFrame) {
   EXPECT_TRUE(WIFSIGNALED(s.wait_exit()));
 }
 
+// The program on a clock that runs twenty times as fast: libfaketime speeds
+// up its clock and its waits alike, so a two-minute limit passes in six
+// seconds and every turn of the second is still seen.
+constexpr const char* kFastClock = "/usr/bin/faketime";
+
+// In the sanitizer build the preloaded library comes before the sanitizer's
+// runtime, which the runtime only accepts when told.
+PtyOptions on_fast_clock(PtyOptions o) {
+  o.args.insert(o.args.begin(), {"-f", "+0 x20", KIZ_BINARY});
+  o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return o;
+}
+
 TEST(RunE2eTest, TimeRunsOutInTheMiddleOfAQuestion) {
+  ASSERT_EQ(::access(kFastClock, X_OK), 0) << "no faketime: run scripts/setup.sh";
   Quiz quiz;
-  PtySession s(KIZ_BINARY, run_options(quiz, {"QUIZ", "/M2", "/S", "/N"}));
+  PtySession s(kFastClock, on_fast_clock(run_options(quiz, {"QUIZ", "/M2", "/S", "/N"})));
   ASSERT_TRUE(s.wait_for_text("Le temps accordé est de 2 Minutes.")) << s.screen();
   s.send(kEnterKey);
   answer(s, 1, kQuestions[0].good);
   ASSERT_TRUE(wait_question(s, 2));
-  // Two minutes last two minutes, give or take a few seconds of a busy
+  // Two minutes of the program's clock, give or take a few seconds of a busy
   // machine: no turn of the clock's second may be missed.
   ASSERT_TRUE(s.wait_for_text("Temps restant :  00:59", 66000)) << s.screen();
   EXPECT_NE(s.row(19).find(" Il vous reste 1 Minute seulement !! "), std::string::npos)

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "results/report.h"
-#include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/exit.h"
 #include "shell/system_clock.h"
@@ -21,9 +21,9 @@ int main(int argc, char** argv) {
   kiz::Program program(*console, clock, static_cast<uint16_t>(::getpid()));
   int status = 0;
   try {
-    kiz::run_program(program, argc, argv);
-  } catch (const kiz::ProgramExit& exit) {
-    status = exit.status;
+    status = kiz::run_program(program, argc, argv);
+  } catch (const kiz::ProgramExit& e) {
+    status = e.status;
   } catch (const kiz::InputEnded&) {
     kiz::close_all_files(program);
     kiz::remove_answer_file(program);

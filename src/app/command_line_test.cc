@@ -1,4 +1,4 @@
-#include "shell/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -7,25 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "app/app_testing.h"
 #include "guide/help.h"
 #include "guide/texts.h"
+#include "guide/tutorial_testing.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 
 namespace kiz {
 namespace {
-
-// Every field, so that a difference shows by name.
-std::string describe(const Settings& s) {
-  std::ostringstream o;
-  o << "frame " << s.frame.top << "," << s.frame.left << "," << s.frame.bottom << ","
-    << s.frame.right << " pass " << s.pass_percent << " minutes " << s.forced_minutes << " lowered "
-    << s.frame_lowered << " digital " << s.digital_counter << " colours " << s.background_colour
-    << "/" << s.text_colour << "/" << s.counter_colour << " set " << s.counter_colour_set
-    << " verify " << s.verify_mode << " diagnostic " << s.diagnostic_mode << " confirm "
-    << s.confirm_at_end << " table " << s.use_score_table << " best " << s.show_best_score;
-  return o.str();
-}
 
 // What one screen function writes on a program of its own with these colours.
 std::string screen_of(void (*show)(Program&), int16_t background = 40, int16_t text = 37) {
@@ -270,23 +260,33 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ("1621.ASW", p.files.answer_name);  // 1234 in base 9
 }
 
-TEST(AnswerFileNameTest, ProcessNumberInBaseNine) {
-  struct {
-    uint16_t number;
-    const char* name;
-  } cases[] = {
-      {0, "0.ASW"},    {8, "8.ASW"},         {9, "10.ASW"},        {80, "88.ASW"},
-      {81, "100.ASW"}, {12345, "17836.ASW"}, {59048, "88888.ASW"}, {65535, "108806.ASW"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.name, answer_file_name(c.number)) << c.number;
+TEST_F(TutorialTest, GraphicCounterTakesBackTheLoweredLine) {
+  press(right_keys());
+  RunResult r = run_with_args(p, {"QUIZ", "/G", "/U"});
+  EXPECT_TRUE(r.ended);
+  check_steps({5, 1, 19, 60});
+  EXPECT_EQ(6, p.settings.frame.top);
+  EXPECT_EQ(20, p.settings.frame.bottom);
+  EXPECT_EQ(80, p.settings.frame.right);
 }
 
-TEST(ApplyOptionTest, RefusesWhatIsNotAnOption) {
-  for (const char* argument : {"", "/", "P90", "/A", "/E", "/U", "/X", "/I", "/O", "/Q", "/`"}) {
-    Settings s;
-    EXPECT_FALSE(apply_option(s, argument)) << argument;
-    EXPECT_EQ(describe(Settings{}), describe(s)) << argument;
-  }
+TEST_F(TutorialTest, FirstArgumentEndsWithTheFarewell) {
+  press(right_keys());
+  RunResult r = run_with_args(p, {"/U"});
+  EXPECT_TRUE(r.ended);
+  const std::string farewell =
+      "\r\n\r\n\n\n\nMerçi d'avoir utiliser  KIZ.EXE : \nA Bientôt ....\n\n"_cp;
+  ASSERT_GE(r.output.size(), farewell.size());
+  EXPECT_EQ(farewell, r.output.substr(r.output.size() - farewell.size()));
+  EXPECT_EQ(Picture({5, 1, 19, 60}).step21(), console.chunks[21]);
+}
+
+TEST_F(TutorialTest, OptionAfterTheBaseNameEndsWithoutFarewell) {
+  press(right_keys());
+  RunResult r = run_with_args(p, {"QUIZ", "/U"});
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ("\r\n\r\n", r.output.substr(r.output.size() - 4));
+  EXPECT_EQ(std::string::npos, r.output.find("Merçi"_cp));
 }
 
 }  // namespace
