@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "results/report.h"
+#include "shell/append_file.h"
 #include "shell/console.h"
 #include "shell/exit.h"
 #include "shell/system_clock.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   } catch (const kiz::ProgramExit& e) {
     status = e.status;
   } catch (const kiz::InputEnded&) {
+    // The terminal is gone: the test is as interrupted as by a hang-up.
+    kiz::write_last_line();
     kiz::close_all_files(program);
     kiz::remove_answer_file(program);
     kiz::remove_doomed_files();

@@ -26,8 +26,6 @@ SharedFile journal_file(const std::string& path) {
 
 }  // namespace
 
-std::string journal_name(const std::string& base_name) { return base_name + "-resultats.csv"; }
-
 const char* outcome_word(RunOutcome outcome) {
   switch (outcome) {
     case RunOutcome::kConfirmed:

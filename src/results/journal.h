@@ -25,9 +25,6 @@ inline constexpr const char* kJournalHeader =
     "nom;reponses";
 inline constexpr int kJournalFields = 14;
 
-// "NOM-resultats.csv" for the base name NOM.
-std::string journal_name(const std::string& base_name);
-
 enum class RunOutcome {
   kConfirmed,    // "confirme": the candidate ended the test
   kTimedOut,     // "temps": the time ran out

@@ -14,6 +14,7 @@
 #include "shell/append_file.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
+#include "shell/settings.h"
 
 namespace kiz {
 namespace {

@@ -23,6 +23,7 @@
 #include "shell/cp437.h"
 #include "shell/glyphs.h"
 #include "shell/screen.h"
+#include "shell/settings.h"
 #include "shell/text_stream.h"
 
 namespace kiz {

@@ -40,8 +40,9 @@
 //   ESC [ sequence: swallowed whole
 //
 // Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT put the
-// terminal back, delete the doomed files and are raised again with their
-// default action; SIGTSTP puts the terminal back, stops, and on SIGCONT
+// terminal back, add the journal line prepared for them (an interrupted
+// test), delete the doomed files and are raised again with their default
+// action; SIGTSTP puts the terminal back, stops, and on SIGCONT
 // takes raw mode and the keyboard modes again; SIGWINCH wakes the wait for a
 // large enough window.
 #include "shell/terminal.h"
@@ -61,6 +62,7 @@
 #include <deque>
 #include <string>
 
+#include "shell/append_file.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
 #include "shell/glyphs.h"
@@ -136,6 +138,7 @@ void enter_terminal() {
 
 extern "C" void on_fatal_signal(int sig) {
   leave_terminal();
+  write_last_line();
   remove_doomed_files();
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered with its default action once the handler returns
