@@ -8,17 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "bank/verifier.h"
 #include "results/journal.h"
-#include "run/driver_testing.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
+#include "shell/settings.h"
 
 namespace kiz {
 namespace {
 
 // Five questions with 3, 2, 4, 2 and 5 answers, the good one first, in
 // code page 437 like every question file.
-const std::vector<BankQuestion> kQuestions = {
+struct Question {
+  std::string text;
+  std::vector<std::string> answers;
+};
+const std::vector<Question> kQuestions = {
     {"Quelle est la capitale de l'Australie ?", {"Canberra", "Sydney", "Melbourne"}},
     {"Combien font 2 + 2 ?", {"4", "5"}},
     {"Quel astronome a le premier mesuré la vitesse de la lumière ?"_cp,
@@ -26,6 +31,21 @@ const std::vector<BankQuestion> kQuestions = {
     {"La Terre tourne-t-elle autour du Soleil ?", {"Oui", "Non"}},
     {"Combien de planètes compte le système solaire ?"_cp, {"8", "9", "7", "10", "12"}},
 };
+
+// The question file as an author writes it, and its index as /V builds it.
+void write_test(const std::string& base, const std::vector<Question>& questions) {
+  std::string text = "~10\r\n";
+  for (const Question& q : questions) {
+    text += "\r\n;;" + q.text + "\r\n";
+    for (const std::string& a : q.answers) text += "#" + a + "\r\n";
+  }
+  write_file_bytes(base + ".QST", text);
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  name_files(p.files, base, 1);
+  ASSERT_EQ(0, build_index(p));
+}
 
 std::string attempt(const std::string& user, const std::string& outcome, int questions, int good,
                     int score, const std::string& verdict, const std::string& name,
@@ -72,7 +92,7 @@ std::string fixture_journal() {
 struct ReportTest : ::testing::Test {
   ScratchDir dir;
   void SetUp() override {
-    write_bank("ASTRO", 10, kQuestions);
+    write_test("ASTRO", kQuestions);
     write_file_bytes("ASTRO-resultats.csv", fixture_journal());
   }
 
