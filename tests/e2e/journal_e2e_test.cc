@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -95,19 +94,41 @@ std::vector<std::vector<std::string>> lines_of(const std::string& journal) {
   return lines;
 }
 
+// "2026-12-24T09:15:02+01:00"
+bool is_time(const std::string& t) {
+  const std::string shape = "dddd-dd-ddTdd:dd:dd+dd:dd";
+  if (t.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    bool digit = t[i] >= '0' && t[i] <= '9';
+    if (shape[i] == 'd' ? !digit : shape[i] == '+' ? t[i] != '+' && t[i] != '-' : t[i] != shape[i])
+      return false;
+  }
+  return true;
+}
+
+// Three items of a digit from 0 to 5, each maybe followed by "?".
+bool is_answers(const std::string& a) {
+  std::size_t items = 0;
+  for (std::size_t at = 0; at < a.size(); ++items) {
+    if (a[at] < '0' || a[at] > '5') return false;
+    ++at;
+    if (at < a.size() && a[at] == '?') ++at;
+    if (at < a.size() && a[at++] != ' ') return false;
+  }
+  return items == 3 && !a.ends_with(" ");
+}
+
 // A line as the program writes it: both times, who and where, the answer
 // file's number, the counts and the answers.
 ::testing::AssertionResult well_formed(const std::vector<std::string>& f) {
-  static const std::regex time("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d");
-  static const std::regex answers("[0-5][?]?( [0-5][?]?){2}");
   if (f.size() != 14) return ::testing::AssertionFailure() << f.size() << " fields";
-  if (!std::regex_match(f[0], time) || !std::regex_match(f[1], time) || f[1] < f[0])
+  if (!is_time(f[0]) || !is_time(f[1]) || f[1] < f[0])
     return ::testing::AssertionFailure() << "times " << f[0] << " " << f[1];
   if (f[2].empty() || f[3].empty() || f[4].empty() || f[4].starts_with("/dev/"))
     return ::testing::AssertionFailure() << "who " << f[2] << " " << f[3] << " " << f[4];
-  if (!std::regex_match(f[5], std::regex("[0-8]+")))
+  if (f[5].empty() || f[5].find_first_not_of("012345678") != std::string::npos)
     return ::testing::AssertionFailure() << "number " << f[5];
-  if (f[7] != "3" || f[10] != "80" || !std::regex_match(f[13], answers))
+  if (f[7] != "3" || f[10] != "80" || !is_answers(f[13]))
     return ::testing::AssertionFailure() << f[7] << " " << f[10] << " " << f[13];
   return ::testing::AssertionSuccess();
 }
