@@ -204,6 +204,23 @@ TEST_F(RunRecordTest, ALinkAtTheJournalIsRefusedAndTheRunGoesOn) {
   EXPECT_TRUE(answer_files_here().empty());
 }
 
+// The terminal lost on the second question (the script runs out): the line
+// of the run so far, as after a hang-up.
+TEST_F(RunRecordTest, TheLossOfTheTerminalLeavesTheInterruptedLine) {
+  console.keys("\rb\x1B\r");
+  RunResult r = run();
+  EXPECT_TRUE(r.input_ended);
+  std::vector<ShownQuestion> shown = question_screens(r.output);
+  ASSERT_EQ(2u, shown.size());
+  std::vector<std::string> lines = journal_lines("QUIZ-resultats.csv");
+  ASSERT_EQ(1u, lines.size());
+  std::vector<std::string> f = split(lines[0]);
+  ASSERT_EQ(14u, f.size());
+  int b = file_number(shown[0], 'B');
+  EXPECT_EQ("interrompu;" + std::to_string(b == 1) + ";;" + std::to_string(b) + "? 0 0 0",
+            f[6] + ";" + f[8] + ";" + f[11] + ";" + f[13]);
+}
+
 TEST_F(RunRecordTest, AbandonedAtTheWelcomeScreenLeavesNoLine) {
   console.key(kKeyEscape);
   RunResult r = run();

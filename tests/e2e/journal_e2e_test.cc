@@ -207,6 +207,8 @@ TEST(JournalE2eTest, TheTimeRunningOutLeavesOneLineWithTheSelectionOnScreen) {
   ASSERT_EQ(0, ::access(kFastClock, X_OK)) << "no faketime: run scripts/setup.sh";
   Quiz quiz;
   PtyOptions o = options(quiz, {"-f", "+0 x20", KIZ_BINARY, "QUIZ", "/M2", "/S", "/N"});
+  // The clock library comes before the sanitizer runtime of that build.
+  o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   PtySession s(kFastClock, o);
   start(s);
   choose(s, 1, "Paris");
