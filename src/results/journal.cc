@@ -143,7 +143,6 @@ bool append_journal_line(const std::string& path, std::string_view line) {
 }
 
 void prepare_signal_line(const std::string& path, JournalRecord record) {
-  record.outcome = RunOutcome::kInterrupted;
   // The end is stamped by the signal path itself, over the start's copy:
   // the start field is 25 characters long and never quoted.
   record.ended = record.started;

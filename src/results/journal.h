@@ -95,10 +95,11 @@ bool create_journal(const std::string& path);
 // takes the line only in part.
 bool append_journal_line(const std::string& path, std::string_view line);
 
-// The "interrompu" line of the run so far, for the signal path
-// (shell/append_file.h), which stamps its end with the moment it is written.
-// Prepared again whenever the run changes, dropped once the run has added
-// its own line.
+// The line of the run so far for the signal path (shell/append_file.h),
+// which stamps its end with the moment it is written: "interrompu" while the
+// test goes on, the test's own outcome once it is over and only the name
+// entry is left. Prepared again whenever the run changes, dropped once the
+// run has added its own line.
 void prepare_signal_line(const std::string& path, JournalRecord record);
 void drop_signal_line();
 

@@ -160,6 +160,7 @@ extern "C" void write_and_leave(int) {
 // end the moment the signal came.
 TEST_F(JournalFileTest, TheSignalLineIsTheRunSoFar) {
   JournalRecord r = sample_record();
+  r.outcome = RunOutcome::kInterrupted;
   std::time_t now = std::time(nullptr);
   ::localtime_r(&now, &r.started);
   pid_t pid = ::fork();

@@ -150,6 +150,9 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
   record.answers = answers_in_file_order(p, entries);
   record.good = p.tally.good_count;
   record.score_percent = p.tally.score_percent;
+  // A hang-up at the name entry comes after the verdict: the test was over,
+  // its line tells how it ended, with no name.
+  prepare_signal_line(p.files.journal_name, record);
   bool recorded = true;
   ResultsEnd results = show_results(p, end, [&] {
     record.name = p.run.candidate_name;

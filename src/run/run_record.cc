@@ -77,6 +77,7 @@ std::vector<JournalAnswer> answers_in_file_order(Program& p,
 }
 
 void note_progress(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record) {
+  record.outcome = RunOutcome::kInterrupted;
   record.answers = answers_in_file_order(p, entries);
   record.good = p.tally.good_count;
   record.score_percent = p.tally.score_percent;

@@ -25,7 +25,7 @@ std::vector<JournalAnswer> answers_in_file_order(Program& p,
                                                  const std::vector<IndexEntry>& entries);
 
 // Brings the record up to the run as it stands (answers, good answers,
-// score) and prepares it as the line a signal would leave.
+// score) and prepares it as the "interrompu" line a signal would leave.
 void note_progress(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record);
 
 }  // namespace kiz

@@ -112,30 +112,49 @@ TEST_F(RunRecordTest, AConfirmedRunLeavesOneLineInTheFilesOrder) {
   EXPECT_EQ(1u, journal_lines("QUIZ-resultats.csv").size());
 }
 
-// The good answers of the four questions, a passed test and its name for
-// the scores table: the name goes into the line, as UTF-8.
-TEST_F(RunRecordTest, ThePassedCandidatesNameIsInTheLine) {
-  // The letters of the good answers, from the draws of the run's seed.
-  RecordingConsole scratch_console;
-  Program scratch(scratch_console, clock, 100);
+// The letters of the good answers on the four questions of the seed 100.
+std::string good_letters() {
+  ManualClock clock;
+  RecordingConsole console;
+  Program scratch(console, clock, 100);
   scratch.random.seed(100);
-  std::string keys = "\r";
+  std::string keys;
   for (int16_t count : {5, 2, 4, 3}) {
     std::array<int16_t, 5> order = shuffle_order(scratch, count);
     for (AnswerSlot& slot : scratch.answer_slots) slot.drawn = false;
     for (int i = 0; i < count; ++i)
       if (order[i] == 1) keys += static_cast<char>('a' + i);
-    keys += "\r";
   }
-  console.keys(keys).line("").key(kKeyCtrlEnter).line("Zo\x82 Dupont");
+  return keys;
+}
+
+// The good answers of the four questions, a passed test and its name for
+// the scores table: the name goes into the line, as UTF-8. A hang-up at the
+// name entry would have left the test's own outcome, without the name.
+TEST_F(RunRecordTest, ThePassedCandidatesNameIsInTheLine) {
+  std::string good = good_letters();
+  console.keys(std::string("\r") + good[0] + "\r" + good[1] + "\r" + good[2] + "\r" + good[3] +
+               "\r");
+  console.line("").key(kKeyCtrlEnter).line("Zo\x82 Dupont");
+  std::string at_name_entry;
+  console.before_line = [&](int lines) {
+    if (lines != 1) return;
+    write_last_line();
+    at_name_entry = journal_lines("QUIZ-resultats.csv").at(0);
+    ::unlink("QUIZ-resultats.csv");
+  };
   RunResult r = run({"QUIZ", "/S"});
   EXPECT_TRUE(r.ended);
   std::vector<std::string> lines = journal_lines("QUIZ-resultats.csv");
   ASSERT_EQ(1u, lines.size());
   std::vector<std::string> f = split(lines[0]);
   ASSERT_EQ(14u, f.size());
-  EXPECT_EQ("4;100;80;reussi;Zo\xC3\xA9 Dupont;1 1 1 1",
-            f[8] + ";" + f[9] + ";" + f[10] + ";" + f[11] + ";" + f[12] + ";" + f[13]);
+  EXPECT_EQ("confirme;4;100;80;reussi;Zo\xC3\xA9 Dupont;1 1 1 1",
+            f[6] + ";" + f[8] + ";" + f[9] + ";" + f[10] + ";" + f[11] + ";" + f[12] + ";" + f[13]);
+  std::vector<std::string> g = split(at_name_entry);
+  ASSERT_EQ(14u, g.size()) << at_name_entry;
+  EXPECT_EQ("confirme;4;100;80;reussi;;1 1 1 1",
+            g[6] + ";" + g[8] + ";" + g[9] + ";" + g[10] + ";" + g[11] + ";" + g[12] + ";" + g[13]);
 }
 
 // The time runs out on the second question with B selected: the selection
