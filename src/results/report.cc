@@ -415,8 +415,9 @@ std::vector<std::string> review_reasons(const Figures& fig, const QuestionFigure
   return reasons;
 }
 
+// French takes the singular for 0 and 1.
 std::string plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return std::to_string(n) + " " + (n <= 1 ? one : many);
 }
 
 void add(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -438,8 +439,8 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
 
   add(out, "%s", "Tentatives analysées : "_cp);
   add(out, "%zu (%zu %s par le candidat, %zu %s par le temps)\n", fig.attempts, j.confirmed,
-      j.confirmed == 1 ? "confirmée"_cp : "confirmées"_cp, j.timed_out,
-      j.timed_out == 1 ? "arrêtée"_cp : "arrêtées"_cp);
+      j.confirmed <= 1 ? "confirmée"_cp : "confirmées"_cp, j.timed_out,
+      j.timed_out <= 1 ? "arrêtée"_cp : "arrêtées"_cp);
   if (j.interrupted > 0)
     add(out, "%s\n",
         plural(j.interrupted, "tentative interrompue", "tentatives interrompues").c_str());

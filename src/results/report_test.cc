@@ -220,7 +220,7 @@ TEST_F(ReportTest, NothingToWeigh) {
       "Rapport du test ASTRO : 5 questions\n"
       "Journal ASTRO-resultats.csv : 1 ligne\n"
       "\n"
-      "Tentatives analysées : 0 (0 confirmées par le candidat, 0 arrêtées par le temps)\n"
+      "Tentatives analysées : 0 (0 confirmée par le candidat, 0 arrêtée par le temps)\n"
       "1 tentative interrompue\n"
       "Utilisateurs distincts : 1\n"
       "\n"

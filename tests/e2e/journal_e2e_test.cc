@@ -323,7 +323,7 @@ TEST(JournalE2eTest, TheReportOnWhatTheRunsLeft) {
   EXPECT_EQ(0, status);
   EXPECT_NE(std::string::npos, text.find("Rapport du test QUIZ : 3 questions\n")) << text;
   EXPECT_NE(std::string::npos,
-            text.find("Tentatives analysées : 2 (2 confirmées par le candidat, 0 arrêtées"))
+            text.find("Tentatives analysées : 2 (2 confirmées par le candidat, 0 arrêtée"))
       << text;
   EXPECT_NE(std::string::npos, text.find("Réussite : 1 sur 2, soit 50 %")) << text;
   EXPECT_NE(std::string::npos, text.find("   60-69  │█████████████████████████████████████████"
