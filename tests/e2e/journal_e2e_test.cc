@@ -199,9 +199,9 @@ TEST(JournalE2eTest, CtrlEnterLeavesOneLineInTheFilesOrder) {
   EXPECT_TRUE(lines[0][4].starts_with("pts/")) << lines[0][4];
 }
 
-// The program on a clock twenty times as fast (libfaketime), so that two
-// minutes pass in six seconds: the time runs out on the second question
-// with Cinq (answer 2) selected and never confirmed.
+// The program on a faster clock (libfaketime), as the time-out run of
+// run_e2e_test.cc has it: the time runs out on the second question with Cinq
+// (answer 2) selected and never confirmed.
 TEST(JournalE2eTest, TheTimeRunningOutLeavesOneLineWithTheSelectionOnScreen) {
   constexpr const char* kFastClock = "/usr/bin/faketime";
   ASSERT_EQ(0, ::access(kFastClock, X_OK)) << "no faketime: run scripts/setup.sh";
@@ -213,7 +213,8 @@ TEST(JournalE2eTest, TheTimeRunningOutLeavesOneLineWithTheSelectionOnScreen) {
   start(s);
   choose(s, 1, "Paris");
   choose(s, 2, "Cinq", /*doubtful=*/false, /*confirm=*/false);
-  ASSERT_TRUE(s.wait_for_text("Votre Temps est écoulé. Fin du Test", 30000)) << s.screen();
+  // Two minutes of the program's clock, however fast the machine lets it run.
+  ASSERT_TRUE(s.wait_for_text("Votre Temps est écoulé. Fin du Test", 130000)) << s.screen();
   s.send("x");
   EXPECT_EQ(0, s.wait_exit());
   std::vector<std::vector<std::string>> lines = lines_of(quiz.journal());
