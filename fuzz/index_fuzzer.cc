@@ -37,7 +37,7 @@ using kiz::operator""_cp;
 
 namespace {
 
-// Four questions with 5, 2, 4 and 1 answers; the last one starts past byte
+// Four questions with 5, 2, 4 and 2 answers; the last one starts past byte
 // 1000, where the index points at the line feed before a question line.
 const char* const kQuestionLines[] = {
     "~12 minutes pour ce test",
@@ -64,8 +64,9 @@ const char* const kQuestionLines[] = {
     "Une remarque de l'auteur, placee avant la derniere question du test,",
     "et qui tient sur deux lignes : elle pousse la question au-dela de 1000.",
     "",
-    ";;Derniere question, avec une seule reponse avant la fin du fichier",
-    "#La seule reponse",
+    ";;Derniere question, avec deux reponses avant la fin du fichier",
+    "#La bonne reponse",
+    "#Une autre reponse",
 };
 
 // A whole run takes one key for the welcome screen, one per question, one

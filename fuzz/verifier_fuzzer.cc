@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "bank/verifier.h"
 #include "fuzz_support.h"
 #include "shell/exit.h"
@@ -47,14 +48,15 @@ void check_index(const std::string& question_name, const std::string& index_name
   check(header->question_count >= 1 && header->question_count <= 70, "question count");
   check(header->time_limit >= 2 && header->time_limit <= 59, "time limit");
   check(header->question_length == questions->length(), "recorded length");
+  bool utf8 = kiz::is_utf8_file(*questions);
   for (int k = 0; k < header->question_count; ++k) {
     std::optional<kiz::IndexEntry> entry = kiz::read_index_entry(*index);
     check(entry.has_value(), "entry missing");
-    check(entry->answer_count >= 0 && entry->answer_count <= 5, "answer count");
-    std::optional<std::string> line = kiz::read_question_at(*questions, entry->offset);
+    check(entry->answer_count >= 2 && entry->answer_count <= 5, "answer count");
+    std::optional<std::string> line = kiz::read_question_at(*questions, entry->offset, utf8);
     check(line && line->rfind(";;", 0) == 0, "offset does not lead to a question line");
     // Whatever the verifier passes, the test run takes.
-    check(kiz::entry_fits(*questions, *entry), "an entry the test run refuses");
+    check(kiz::entry_fits(*questions, *entry, utf8), "an entry the test run refuses");
   }
   check(!kiz::read_index_entry(*index), "entries beyond the count");
 }

@@ -8,6 +8,7 @@
 #include "guide/tutorial.h"
 #include "results/journal.h"
 #include "run/driver.h"
+#include "shell/base_name.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
 #include "shell/screen.h"
@@ -101,7 +102,7 @@ int run_program(Program& p, int argc, char** argv) {
     return run_mode(p, *mode, /*first_argument=*/true);
   }
 
-  name_files(p.files, first, p.process_number);
+  name_files(p.files, base_name_of(first), p.process_number);
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '/') return usage(p);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app_testing.h"
+#include "bank/bank_testing.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial_testing.h"
@@ -267,6 +268,20 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ(longest + ".INX", p.files.index_name);
   EXPECT_EQ(longest + ".SCO", p.files.score_name);
   EXPECT_EQ("1621.ASW", p.files.answer_name);  // 1234 in base 9
+}
+
+// What shell completion types: the four names come from the name without it.
+TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
+  run({"quiz.qst"});
+  EXPECT_EQ("quiz.QST", p.files.question_name);
+  EXPECT_EQ("quiz.INX", p.files.index_name);
+  EXPECT_EQ("quiz.SCO", p.files.score_name);
+
+  write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  RecordingConsole verifier_console(&clock);
+  Program v(verifier_console, clock, 1);
+  EXPECT_EQ("\r\n\r\n", run_with_args(v, {"T.QST", "/V"}).output);
+  EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
 }
 
 TEST_F(TutorialTest, GraphicCounterTakesBackTheLoweredLine) {

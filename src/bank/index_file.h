@@ -77,13 +77,15 @@ inline constexpr int16_t kLongestTimeLimit = 59;
 // line feed just before it), then as many lines beginning with "#" as the
 // entry counts. An index that a neighbour forged or a disk damaged would
 // otherwise show part of a line, or an answer, as a question, and score it
-// wrongly. Leaves the question file after the last answer line read.
-bool entry_fits(TextStream& question_file, const IndexEntry& entry);
+// wrongly. Leaves the question file after the last answer line read. The
+// lines are read as read_shown_line does, UTF-8 when utf8 says so.
+bool entry_fits(TextStream& question_file, const IndexEntry& entry, bool utf8);
 
 // Positions the question file at an index offset and reads the question
-// line (at most 74 characters). The index points one byte early, at the line
-// feed of the line before, for lines past byte 1000: a line feed found at the
-// offset is skipped. Nullopt when nothing can be read there.
-std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset);
+// line as the screens show it (read_shown_line: code page 437, at most 74
+// characters). The index points one byte early, at the line feed of the line
+// before, for lines past byte 1000: a line feed found at the offset is
+// skipped. Nullopt when nothing can be read there.
+std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset, bool utf8);
 
 }  // namespace kiz

@@ -215,7 +215,7 @@ TEST_F(IndexTest, OffsetBelowAndFromByteThousand) {
 
     auto questions = TextStream::open("T.QST", TextStream::Mode::kRead);
     ASSERT_NE(nullptr, questions);
-    EXPECT_EQ(c.question + "\n", read_question_at(*questions, c.offset).value_or("?"));
+    EXPECT_EQ(c.question + "\n", read_question_at(*questions, c.offset, false).value_or("?"));
     EXPECT_EQ("#a\n", questions->read_line().value_or("?"));
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
@@ -33,6 +34,10 @@ constexpr const char* kTimeAfterQuestion =
     "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
 constexpr const char* kNoTime = "Erreur : L'indice de temps n'a pas été trouvé."_cp;
 constexpr const char* kNoQuestion = "Erreur : Aucune question trouvée dans ce fichier."_cp;
+constexpr const char* kUnshown = "Erreur : Caractère non affichable « "_cp;
+constexpr const char* kUnshownAt = " » en ligne"_cp;
+constexpr const char* kNotText =
+    "Erreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.";
 
 constexpr int kMaxQuestions = 70;
 constexpr int kMaxAnswers = 5;
@@ -80,6 +85,12 @@ bool refuse(Program& p, Verifier& v, const char* message) {
   start_refusal(p);
   put(p, "\n%s\n\n", message);
   return finish_refusal(p, v);
+}
+
+// The character is named by its code: the screen shows code page 437 only.
+bool refuse_character(Program& p, Verifier& v, char32_t c, int line) {
+  std::string message = kUnshown + character_name(c) + kUnshownAt;
+  return refuse_at(p, v, message.c_str(), line);
 }
 
 bool is_question_line(const std::string& line) {
@@ -168,11 +179,34 @@ int build_index(Program& p) {
   TextStream& questions = *f.question_stream;
   Verifier v;
   v.index.question_length = questions.length();
-  int32_t line_start = questions.tell();
-  while (std::optional<std::string> read = questions.read_line(kLongLine)) {
-    const std::string& line = *read;
-    v.position = questions.tell();
+
+  // The whole file in one read, its lines cut in memory: the encoding is
+  // decided on all of it before the first line counts, and no line costs a
+  // system call.
+  const std::string bytes = read_whole_file(questions);
+  const std::string_view text = text_part(bytes);
+  const TextEncoding encoding = detect_encoding(bytes);
+  if (encoding == TextEncoding::kUtf16) {
+    refuse(p, v, kNotText);
+    return v.status;
+  }
+  // A Ctrl+Z has always been counted in the position of the line it ends.
+  const std::size_t text_end = text.size() < bytes.size() ? text.size() + 1 : text.size();
+
+  std::size_t line_start = encoding == TextEncoding::kUtf8 ? utf8_mark_length(text) : 0;
+  while (line_start < text.size()) {
+    std::size_t feed = text.find('\n', line_start);
+    std::size_t next = feed == std::string_view::npos ? text_end : feed + 1;
+    std::string_view raw = text.substr(line_start, next - line_start);
+    LineText converted = convert_line(without_line_end(raw), encoding);
+    v.position = static_cast<int32_t>(next);
     ++v.line_number;
+    if (!converted.ok()) {
+      refuse_character(p, v, converted.refused, v.line_number);
+      return v.status;
+    }
+    std::string line = std::move(converted.text);
+    if (feed != std::string_view::npos) line.push_back('\n');
     if (line.size() >= kLongLine) {
       refuse_at(p, v, kTooLong, v.line_number);
       return v.status;
@@ -182,7 +216,7 @@ int build_index(Program& p) {
     int16_t block_line = 0;
     bool passed = true;
     if (is_question_line(line)) {
-      passed = on_question_line(p, v, line_start);
+      passed = on_question_line(p, v, static_cast<int32_t>(line_start));
       block_line = 1;
     } else if (line[0] == '#' && v.questions_seen > 0) {
       passed = on_answer_line(p, v);
@@ -193,15 +227,19 @@ int build_index(Program& p) {
     if (passed && time_line) passed = on_time_line(p, v, line);
     if (!passed) return v.status;
     v.after_block_line = block_line;
-    line_start = v.position;
+    line_start = next;
   }
 
   if (v.block_open == 1) {
-    // The last question is not held to the lower bound: its count goes in as
-    // counted.
     if (p.settings.diagnostic_mode)
       put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
     v.index.entries.back().answer_count = v.answers_seen;
+    // The last question is held to 2 to 5 answers like every other: one
+    // answer would be a free point, none a screen without a choice.
+    if (v.answers_seen < 2) {
+      refuse_at(p, v, kAnswerCount, v.question_line);
+      return v.status;
+    }
   } else if (v.answers_seen > 0) {
     refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen);
     return v.status;

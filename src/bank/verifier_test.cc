@@ -103,6 +103,15 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
        "\n" + answers + " 3\n\n"},
       {"one answer", dos_lines({"~35", ";;Q1", "#a", "", ";;Q2", "#b", "#c"}),
        "\n" + answers + " 2\n\n"},
+      // The last question is held to the same count as every other.
+      {"last question with one answer", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "#c"}),
+       "\n" + answers + " 6\n\n"},
+      {"last question without answers", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R"}),
+       "\n" + answers + " 6\n\n"},
+      {"last question with only a text line under it",
+       dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "texte"}), "\n" + answers + " 6\n\n"},
+      {"ctrl-z cuts the last block", dos_lines({"~35", ";;Q", "#a"}) + "\x1A#b\r\n",
+       "\n" + answers + " 2\n\n"},
       {"answers without question",
        dos_lines({"~35", ";;Q", "#a", "#b", "", "texte", "#x", "#y", "", ";;R", "#c", "#d"}),
        "\n" + no_mark + " 6\n\n"},
@@ -165,25 +174,11 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
        "35\r\n\x01"
        "5\x01"
        "2\r\n"},
-      {"last question with one answer", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "#c"}),
+      {"ctrl-z after the last block", dos_lines({"~35", ";;Q", "#a", "#b"}) + "\x1A#c\r\n",
        "\x01"
        "35\r\n\x01"
        "5\x01"
-       "2\r\n\x01"
-       "20\x01"
-       "1\r\n"},
-      {"last question without answers", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R"}),
-       "\x01"
-       "35\r\n\x01"
-       "5\x01"
-       "2\r\n\x01"
-       "20\x01"
-       "0\r\n"},
-      {"ctrl-z cuts the last block", dos_lines({"~35", ";;Q", "#a"}) + "\x1A#b\r\n",
-       "\x01"
-       "35\r\n\x01"
-       "5\x01"
-       "1\r\n"},
+       "2\r\n"},
       {"five answers", dos_lines({"~35", ";;Q", "#1", "#2", "#3", "#4", "#5"}),
        "\x01"
        "35\r\n\x01"
@@ -203,14 +198,6 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
        "35\r\n\x01"
        "24\x01"
        "2\r\n"},
-      {"last question with only a text line under it",
-       dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "texte"}),
-       "\x01"
-       "35\r\n\x01"
-       "5\x01"
-       "2\r\n\x01"
-       "20\x01"
-       "0\r\n"},
       {"time 2", dos_lines({"~2", ";;Q", "#a", "#b"}),
        "\x01"
        "2\r\n\x01"
@@ -239,6 +226,167 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
     std::string head = "\x01" + count + std::string(17 - count.size(), ' ') + "\r\n\x01" +
                        std::to_string(c.file.size()) + "\r\n";
     EXPECT_EQ(head + c.entries, index);
+  }
+}
+
+// One file per way of writing it: its encoding, its line ends, what the
+// verifier says, the index it writes (after the length line) and the
+// questions the test then reads through that index, as code page 437.
+struct Written {
+  const char* name;
+  std::string file;
+  std::string message;  // after the banner; empty for a pass
+  std::string entries = {};
+  std::vector<IndexedQuestion> shown = {};
+};
+
+TEST_F(VerifierTest, EncodingsAndLineEnds) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string answers = "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp;
+  auto unshown = [](const char* code, int line) {
+    return "\n" + std::string("Erreur : Caractère non affichable « "_cp) + code + " » en ligne"_cp +
+           " " + std::to_string(line) + "\n\n";
+  };
+  const std::string not_text =
+      "\nErreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.\n\n";
+  const std::string x72 = std::string(60, 'x');  // with ";;" and ten accented letters: 72
+  const Written cases[] = {
+      {"code page 437, CR LF",
+       "~35\r\n;;Caf\x82 ?\r\n#Oui\r\n#Non\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"code page 437, LF",
+       "~35\n;;Caf\x82 ?\n#Oui\n#Non\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "4\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"code page 437, CR CR LF",
+       "~35\r\r\n;;Caf\x82 ?\r\r\n#Oui\r\r\n#Non\r\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "6\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"mixed line ends",
+       "~35\r\n\n;;Q\r\r\n#a\n#b\r\n\r\r\n;;R\n#c\r\n#d",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "6\x01"
+       "2\r\n\x01"
+       "22\x01"
+       "2\r\n",
+       {{"Q", {"a", "b"}}, {"R", {"c", "d"}}}},
+      {"UTF-8, LF",
+       "~35\n;;Café ?\n#Oui\n#Non\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "4\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"UTF-8, CR LF, byte-order mark",
+       bom + "~35\r\n;;Café ?\r\n#Oui\r\n#Non\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "8\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"byte-order mark on an ASCII file",
+       bom + "~35\r\n;;Q\r\n#a\r\n#b\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "8\x01"
+       "2\r\n",
+       {{"Q", {"a", "b"}}}},
+      {"UTF-8, CR CR LF",
+       "~35\r\r\n;;Où ?\r\r\n#Là\r\r\n#Ici\r\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "6\x01"
+       "2\r\n",
+       {{"O\x97 ?", {"L\x85", "Ici"}}}},
+      // The index's time line shows what the test reads of a comment.
+      {"folded characters",
+       "~35 l’heure ‘x’ ‚ 2′ “a” „b” … – — − x\u00a0y\u2009z\u202fw œ Œ 3 € «é»\n"
+       ";;L’Allemagne – 1,50 € ?\n#Cœur…\n#« Non »\n",
+       "",
+       "\x01"
+       "35 l'heure 'x' ' 2' \"a\" \"b\" ... - - - x y z w oe OE 3 EUR \xAE\x82\xAF\r\n"
+       "\x01"
+       "95\x01"
+       "2\r\n",
+       {{"L'Allemagne - 1,50 EUR ?", {"Coeur...", "\xAE Non \xAF"}}}},
+      {"a tab is a blank",
+       "~35\tminutes\n;;Q\tR é ?\n#a\n#b",
+       "",
+       "\x01"
+       "35 minutes\r\n\x01"
+       "12\x01"
+       "2\r\n",
+       {{"Q R \x82 ?", {"a", "b"}}}},
+      {"72 characters with accents",
+       "~35\n;;" + x72 + "éèàçôïûÉüö\n#a\n#b\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "4\x01"
+       "2\r\n",
+       {{x72 + "\x82\x8A\x85\x87\x93\x8B\x96\x90\x81\x94", {"a", "b"}}}},
+      // Invalid UTF-8 anywhere: the whole file is code page 437, as always.
+      {"UTF-8 at first, then not",
+       "~35\n;;Café ?\n#Oui\xE9\n#Non\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "4\x01"
+       "2\r\n",
+       {{"Caf\xC3\xA9 ?", {"Oui\xE9", "Non"}}}},
+      {"73 characters with accents", "~35\n;;x" + x72 + "éèàçôïûÉüö\n#a\n#b\n",
+       "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
+      {"73 characters with a folded oe", "~35\n;;" + std::string(69, 'x') + "œ\n#a\n#b\n",
+       "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
+      {"unshown character in a question", "~35\n\n;;Wrocław ?\n#a\n#b\n", unshown("U+0142", 3)},
+      {"unshown character in an answer", "~35\n;;Q\n#a\n#b 🙂\n", unshown("U+1F642", 4)},
+      {"unshown character in the time line's comment", "~35 → minutes\n;;Q é\n#a\n#b\n",
+       unshown("U+2192", 1)},
+      {"picture of a control byte", "~35\n;;Q ☺\n#a\n#b\n", unshown("U+263A", 2)},
+      {"control character", "~35\n;;Q é\x01\n#a\n#b\n", unshown("U+0001", 2)},
+      {"lone CR inside a UTF-8 line", "~35\n;;Q é\rx\n#a\n#b\n", unshown("U+000D", 2)},
+      {"last question with one answer, UTF-8", "~35\n;;Q é\n#a\n#b\n\n;;R\n#c\n",
+       "\n" + answers + " 6\n\n"},
+      {"byte-order mark and nothing else", bom,
+       "\nErreur : L'indice de temps n'a pas été trouvé.\n\n"_cp},
+      {"UTF-16 with its mark", std::string("\xFF\xFE~\0003\0005\0\r\0\n\0", 12), not_text},
+      {"UTF-16 without a mark", std::string("~\0003\0005\0\r\0\n\0;\0;\0", 14), not_text},
+  };
+  const std::string head = refusal_head();
+  for (const Written& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = verify(c.file);
+    EXPECT_TRUE(r.ended);
+    if (!c.message.empty()) {
+      EXPECT_EQ(head + c.message, r.output);
+      EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+      continue;
+    }
+    EXPECT_EQ("\r\n\r\n", r.output);
+    std::string count = std::to_string(c.shown.size());
+    std::string index_head = "\x01" + count + std::string(17 - count.size(), ' ') + "\r\n\x01" +
+                             std::to_string(c.file.size()) + "\r\n";
+    EXPECT_EQ(index_head + c.entries, read_file_bytes("T.INX"));
+    EXPECT_EQ(c.shown, walk_index("T.QST", "T.INX"));
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "results/journal.h"
 #include "shell/cp437.h"
 #include "shell/glyphs.h"
@@ -76,17 +77,19 @@ std::optional<std::vector<TestQuestion>> read_test(const std::string& base_name,
   message = kDamagedIndex;
   if (!header || header->question_count < 1 || header->question_count > kMostQuestions)
     return std::nullopt;
+  // Read as the test run reads it: a UTF-8 file is shown in code page 437.
+  bool utf8 = is_utf8_file(*questions);
+  std::optional<std::vector<IndexEntry>> entries =
+      read_index_entries(*index, header->question_count, kMostAnswers);
+  if (!entries) return std::nullopt;
   std::vector<TestQuestion> test;
-  for (int q = 0; q < header->question_count; ++q) {
-    std::optional<IndexEntry> e = read_index_entry(*index);
-    if (!e || e->offset < 0 || e->offset >= length || e->answer_count < 0 ||
-        e->answer_count > kMostAnswers)
-      return std::nullopt;
-    std::optional<std::string> line = read_question_at(*questions, e->offset);
+  for (const IndexEntry& e : *entries) {
+    if (e.offset < 0 || e.offset >= length || !entry_fits(*questions, e, utf8)) return std::nullopt;
+    std::optional<std::string> line = read_question_at(*questions, e.offset, utf8);
     if (!line) return std::nullopt;
     std::string text = line->size() > 2 ? line->substr(2) : std::string();
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    test.push_back({std::move(text), e->answer_count});
+    test.push_back({std::move(text), e.answer_count});
   }
   message.clear();
   return test;

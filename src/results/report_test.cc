@@ -196,6 +196,21 @@ TEST_F(ReportTest, TheQuestionTableAsCsv) {
       p.out);
 }
 
+// The same test written by an editor in UTF-8 reads as the same questions.
+TEST_F(ReportTest, AUtf8QuestionFileGivesTheSameTable) {
+  std::string cp437 = print("ASTRO", true).out;
+  std::vector<Question> utf8 = kQuestions;
+  for (Question& q : utf8) {
+    q.text = cp437_to_utf8(q.text);
+    for (std::string& a : q.answers) a = cp437_to_utf8(a);
+  }
+  write_test("ASTRO", utf8);
+  ASSERT_NE(read_file_bytes("ASTRO.QST").find("mesur\xC3\xA9"), std::string::npos);
+  Printed p = print("ASTRO", true);
+  EXPECT_EQ(0, p.status);
+  EXPECT_EQ(cp437, p.out);
+}
+
 TEST_F(ReportTest, FewAttemptsHaveNoDiscrimination) {
   write_file_bytes("ASTRO-resultats.csv",
                    attempt("ali", "confirme", 5, 5, 100, "reussi", "", "1 1 1 1 1") +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "guide/welcome.h"
 #include "results/journal.h"
 #include "results/results.h"
@@ -84,6 +85,7 @@ const std::string* open_files(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
   if (!f.question_stream) return &f.question_name;
+  f.question_utf8 = is_utf8_file(*f.question_stream);
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
   if (!f.index_stream) return &f.index_name;
   return nullptr;
@@ -93,10 +95,10 @@ const std::string* open_files(Program& p) {
 // candidate sees anything: an offset inside the question file at a question
 // line, with all its answer lines under it.
 bool entries_fit(TextStream& questions, const std::vector<IndexEntry>& entries,
-                 int32_t question_length) {
+                 int32_t question_length, bool utf8) {
   for (const IndexEntry& e : entries) {
     if (e.offset < 0 || e.offset >= question_length) return false;
-    if (!entry_fits(questions, e)) return false;
+    if (!entry_fits(questions, e, utf8)) return false;
   }
   return true;
 }
@@ -106,7 +108,8 @@ bool entries_fit(TextStream& questions, const std::vector<IndexEntry>& entries,
 QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
   p.run.answer_count = e.answer_count;
   p.run.question_offset = e.offset;
-  p.run.line_buffer = read_question_at(*p.files.question_stream, e.offset).value_or("");
+  p.run.line_buffer =
+      read_question_at(*p.files.question_stream, e.offset, p.files.question_utf8).value_or("");
   draw_frame(p, p.settings.frame);
   if (p.settings.show_best_score) show_best_score_line(p);
   return show_question(p);
@@ -197,7 +200,8 @@ int run_test(Program& p) {
   std::optional<std::vector<IndexEntry>> entries;
   if (header.question_count >= 1 && header.question_count <= kMostQuestions)
     entries = read_index_entries(*p.files.index_stream, header.question_count, kMostAnswers);
-  if (!entries || !entries_fit(*p.files.question_stream, *entries, question_length) ||
+  if (!entries ||
+      !entries_fit(*p.files.question_stream, *entries, question_length, p.files.question_utf8) ||
       header.time_limit < kShortestTimeLimit || header.time_limit > kLongestTimeLimit)
     return refuse_file(p, kDamagedIndex);
   if (!create_answer_file(p)) return refuse_to_open(p, p.files.answer_name);

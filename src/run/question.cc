@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "bank/question_text.h"
 #include "run/countdown.h"
 #include "shell/cp437.h"
 #include "shell/screen.h"
@@ -50,7 +51,8 @@ void read_answers(Program& p) {
   int16_t n = answer_count(p);
   for (int k = 0; k < n; ++k) {
     std::optional<std::string> line;
-    if (p.files.question_stream) line = p.files.question_stream->read_line(74);
+    if (p.files.question_stream)
+      line = read_shown_line(*p.files.question_stream, p.files.question_utf8);
     std::string& text = p.answer_slots[k].text;
     text = line && line->size() > 1 ? line->substr(1) : std::string();
   }

@@ -13,7 +13,8 @@ void recall_question(Program& p, const std::vector<IndexEntry>& entries, int16_t
     p.run.answer_count = e.answer_count;
     if (j == n) {
       p.run.question_offset = e.offset;
-      p.run.line_buffer = read_question_at(*p.files.question_stream, e.offset).value_or("");
+      p.run.line_buffer =
+          read_question_at(*p.files.question_stream, e.offset, p.files.question_utf8).value_or("");
       return;
     }
     // Question j's shuffle, shown nowhere: only the draws it consumed matter.

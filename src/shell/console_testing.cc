@@ -128,6 +128,12 @@ std::string RecordingConsole::read_line(std::size_t max_chars) {
   return taken;
 }
 
+bool RecordingConsole::write_as_file(std::string_view bytes) {
+  if (!output_is_file) return false;
+  output.append(bytes);
+  return true;
+}
+
 RunResult run_ending(Program& p, const std::function<int()>& body) {
   RunResult result;
   try {

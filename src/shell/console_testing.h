@@ -58,6 +58,10 @@ class RecordingConsole : public Console {
   int read_key() override;  // throws InputEnded when the script is done
   std::string read_line(std::size_t max_chars) override;
   void flush() override { ++flushes; }
+  // Plays a standard output that is a pipe or a file: write_as_file takes
+  // the bytes into output as they are.
+  bool output_is_file = false;
+  bool write_as_file(std::string_view bytes) override;
 
  private:
   struct Item {

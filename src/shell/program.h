@@ -49,6 +49,9 @@ struct RunFiles {
   std::unique_ptr<TextStream> question_stream;
   std::unique_ptr<TextStream> index_stream;
   std::unique_ptr<TextStream> answer_stream;
+  // The question file is UTF-8, converted as it is read; decided once, when
+  // it is opened, on its whole text.
+  bool question_utf8 = false;
   // Set while the file exists and must not outlive the run.
   bool answer_created = false;
   bool index_in_progress = false;

@@ -62,6 +62,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -388,6 +389,13 @@ class TerminalConsole : public Console {
     if (painted) log_grid();
   }
 
+  bool write_as_file(std::string_view bytes) override {
+    if (g_term.out_tty) return false;
+    flush();
+    write_all(g_term.out_fd, bytes.data(), bytes.size());
+    return true;
+  }
+
   bool reports_ctrl_enter() const override {
     if (!in_tty_) return true;  // a script's line feed is 10 already
     return kitty_ctrl_enter_ || modify_other_keys_ctrl_enter_;
@@ -529,9 +537,16 @@ class TerminalConsole : public Console {
       if (settle < 0) settle = 0;
       if (wait_ms < 0 || settle < wait_ms) wait_ms = settle;
     }
-    pollfd pfd{g_term.in_fd, POLLIN, 0};
+    // pselect and not ppoll: the same atomic change of the signal mask, and
+    // the tests' fast clock (libfaketime) scales a pselect timeout under one
+    // second, which it does not for ppoll. The input is stdin or the
+    // terminal opened at start, far below FD_SETSIZE.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(g_term.in_fd, &readable);
     timespec ts{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
-    int r = ::ppoll(&pfd, 1, wait_ms < 0 ? nullptr : &ts, &wait_mask_);
+    int r = ::pselect(g_term.in_fd + 1, &readable, nullptr, nullptr, wait_ms < 0 ? nullptr : &ts,
+                      &wait_mask_);
     long long now = now_millis();
     if (r > 0) {
       char buf[256];
