@@ -194,9 +194,6 @@ int run_test(Program& p) {
   // The verifier only writes limits of 2 to 59 minutes: any other was forged
   // or damaged, and one under a minute would start the countdown below zero,
   // where it never runs out.
-  // The verifier only writes limits of 2 to 59 minutes: any other was forged
-  // or damaged, and one under a minute would start the countdown below zero,
-  // where it never runs out.
   std::optional<std::vector<IndexEntry>> entries;
   if (header.question_count >= 1 && header.question_count <= kMostQuestions)
     entries = read_index_entries(*p.files.index_stream, header.question_count, kMostAnswers);
