@@ -6,8 +6,10 @@
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial.h"
+#include "results/journal.h"
 #include "run/driver.h"
 #include "shell/base_name.h"
+#include "shell/cp437.h"
 #include "shell/exit.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
@@ -54,13 +56,36 @@ bool is_long_option(const char* first) {
   return std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0;
 }
 
+// Below the option screen, the commands that are not options; the report
+// itself runs from main, before the terminal is touched.
+constexpr const char* kLongCommandLines[] = {
+    "--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv",
+    "--rapport NOM --csv = le tableau des questions en CSV ; --report = --rapport",
+    "--help, --version   = cette aide, la version du programme",
+};
+
 int run_long_option(Program& p, const char* first) {
   if (std::strcmp(first, "--help") == 0) {
     show_option_help(p);
+    for (const char* line : kLongCommandLines) put(p, "\r\n%s", line);
+    put(p, "\r\n");
   } else {
     put(p, "kiz 2.50\n");
   }
   return leave_program(p);
+}
+
+// /V also makes the results journal that the candidates' runs will add
+// their lines to, so that it belongs to the author, who alone can read it.
+int verify_and_open_journal(Program& p) {
+  int status = build_index(p);
+  if (status == 0 && !create_journal(p.files.journal_name)) {
+    put_text(p, "%s %s", "Erreur : Impossible de créer le journal des résultats"_cp,
+             p.files.journal_name.c_str());
+    put(p, "\r\n");
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -86,7 +111,7 @@ int run_program(Program& p, int argc, char** argv) {
     if (!apply_option(p.settings, argument)) return usage(p);
   }
 
-  if (p.settings.verify_mode) return build_index(p);
+  if (p.settings.verify_mode) return verify_and_open_journal(p);
   return run_test(p);
 }
 

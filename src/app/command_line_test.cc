@@ -1,7 +1,10 @@
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial_testing.h"
+#include "results/journal.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 
@@ -191,7 +195,12 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
       {{"QUIZ", "/Z"}, screen_of(show_usage)},
       {{"QUIZ", "/E"}, screen_of(show_explanation)},
       {{"QUIZ", "/P90", "/A", "/Z"}, screen_of(show_option_help)},
-      {{"--help"}, screen_of(show_option_help)},
+      {{"--help"},
+       screen_of(show_option_help) +
+           "\r\n--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv"
+           "\r\n--rapport NOM --csv = le tableau des questions en CSV ; --report = "
+           "--rapport"
+           "\r\n--help, --version   = cette aide, la version du programme\r\n"},
       {{"--version"}, "kiz 2.50\n"},
   };
   for (const auto& c : cases) {
@@ -289,6 +298,50 @@ TEST_F(TutorialTest, OptionAfterTheBaseNameEndsWithoutFarewell) {
   EXPECT_TRUE(r.ended);
   EXPECT_EQ("\r\n\r\n", r.output.substr(r.output.size() - 4));
   EXPECT_EQ(std::string::npos, r.output.find("Merçi"_cp));
+}
+
+}  // namespace
+}  // namespace kiz
+
+namespace kiz {
+namespace {
+
+// /V makes the results journal the candidates' runs add their lines to,
+// with its header, writable by all and readable by its owner alone; one
+// already there is kept; a link in its place is refused, with status 1.
+TEST(VerifyTest, VerifyingMakesTheJournal) {
+  ScratchDir dir;
+  write_file_bytes("QUIZ.QST", "~10\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
+  const std::string header = std::string(kJournalHeader) + "\r\n";
+  auto verify = [] {
+    ManualClock clock;
+    RecordingConsole console(&clock);
+    Program p(console, clock, 1);
+    return run_with_args(p, {"QUIZ", "/V"});
+  };
+  mode_t old = ::umask(022);
+  RunResult first = verify();
+  ::umask(old);
+  EXPECT_EQ(0, first.status);
+  EXPECT_EQ("\r\n\r\n", first.output);
+  EXPECT_EQ(header, read_file_bytes("QUIZ-resultats.csv"));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat("QUIZ-resultats.csv", &st));
+  EXPECT_EQ(0622u, st.st_mode & 07777);
+
+  write_file_bytes("QUIZ-resultats.csv", header + "une ligne\r\n");
+  EXPECT_EQ(0, verify().status);
+  EXPECT_EQ(header + "une ligne\r\n", read_file_bytes("QUIZ-resultats.csv"));
+
+  ::unlink("QUIZ-resultats.csv");
+  ASSERT_EQ(0, ::symlink("ailleurs", "QUIZ-resultats.csv"));
+  RunResult refused = verify();
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ(
+      "\r\n\r\nErreur : Impossible de créer le journal des résultats QUIZ-resultats.csv\r\n"_cp,
+      refused.output);
+  EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
+  EXPECT_TRUE(std::filesystem::exists("QUIZ.INX"));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 namespace kiz {
 
-ResultsEnd show_results(Program& p, TestEnd end) {
+ResultsEnd show_results(Program& p, TestEnd end, const std::function<bool()>& record_run) {
   const ScreenFrame& frame = p.settings.frame;
   if (end == TestEnd::kTimeUp) {
     clear_screen(p);
@@ -40,6 +40,12 @@ ResultsEnd show_results(Program& p, TestEnd end) {
 
   bool stored = true;
   if (passed && p.settings.use_score_table) stored = update_score_table(p);
+  if (record_run && !record_run()) {
+    // Below the frame and the table, above the lines the farewell takes.
+    move_cursor(p, 21, 1);
+    put(p, "%s", "Erreur : Votre résultat n'a pas pu être inscrit au journal des résultats."_cp);
+    move_cursor(p, 23, 1);
+  }
 
   if (p.settings.confirm_at_end) {
     move_cursor(p, frame.bottom, static_cast<int16_t>(frame.left + 30));

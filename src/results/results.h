@@ -1,6 +1,8 @@
 // The results screen that ends every test.
 #pragma once
 
+#include <functional>
+
 #include "shell/program.h"
 
 namespace kiz {
@@ -20,7 +22,9 @@ enum class ResultsEnd {
 
 // The verdict and the score, the best-scores table of a passed test, the
 // last key and the farewell; the answer file is gone when it returns. A test
-// that timed out says so first and waits for a key.
-ResultsEnd show_results(Program& p, TestEnd end);
+// that timed out says so first and waits for a key. record_run, when given,
+// adds the run's line to the results journal right after the name entry (or
+// the verdict when no name is asked); a false from it is told in one line.
+ResultsEnd show_results(Program& p, TestEnd end, const std::function<bool()>& record_run = nullptr);
 
 }  // namespace kiz

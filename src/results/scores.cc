@@ -263,6 +263,7 @@ void show_row(Program& p, int16_t row, const std::string& line) {
 
 bool update_score_table(Program& p) {
   std::string entry = ask_name(p);
+  p.run.candidate_name = entry;
   entry.resize(kNameField, ' ');
   entry += std::to_string(static_cast<int>(p.tally.score_percent));
 

@@ -9,10 +9,12 @@
 #include "bank/index_file.h"
 #include "bank/question_text.h"
 #include "guide/welcome.h"
+#include "results/journal.h"
 #include "results/results.h"
 #include "results/scores.h"
 #include "run/question.h"
 #include "run/recall.h"
+#include "run/run_record.h"
 #include "run/summary.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
@@ -127,10 +129,13 @@ QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
 
 // The first pass over every question in index order, then the review loop:
 // the summary, a recalled question or the end prompt, until the candidate
-// confirms the end or the time runs out.
-TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries) {
+// confirms the end or the time runs out. From the first question on, the
+// journal line that a signal would leave is kept up with every answer.
+TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record) {
+  note_progress(p, entries, record);
   for (const IndexEntry& e : entries) {
     if (show_question_of(p, e) == QuestionEnd::kTimeUp) return TestEnd::kTimeUp;
+    note_progress(p, entries, record);
   }
   for (;;) {
     SummaryChoice choice = show_summary(p);
@@ -143,6 +148,7 @@ TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries) {
     recall_question(p, entries, choice.question);
     draw_frame(p, p.settings.frame);
     if (show_question(p) == QuestionEnd::kTimeUp) return TestEnd::kTimeUp;
+    note_progress(p, entries, record);
   }
 }
 
@@ -150,10 +156,26 @@ TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries) {
 // show_results the answer file is still open and holds one record per
 // question in index order; the results screen deletes it. Then the process
 // is finished.
-int end_test(Program& p, TestEnd end) {
+// The journal line goes in after the name entry, or after the verdict when no
+// name is asked; a line that could not be added makes the status 1.
+int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record,
+             TestEnd end) {
   p.run.ended_by_candidate = end == TestEnd::kConfirmed;
-  ResultsEnd results = show_results(p, end);
-  return finish_process(p, results == ResultsEnd::kDone ? 0 : 1);
+  record.outcome = end == TestEnd::kConfirmed ? RunOutcome::kConfirmed : RunOutcome::kTimedOut;
+  record.answers = answers_in_file_order(p, entries);
+  record.good = p.tally.good_count;
+  record.score_percent = p.tally.score_percent;
+  // A hang-up at the name entry comes after the verdict: the test was over,
+  // its line tells how it ended, with no name.
+  prepare_signal_line(p.files.journal_name, record);
+  bool recorded = true;
+  ResultsEnd results = show_results(p, end, [&] {
+    record.name = p.run.candidate_name;
+    record.ended = p.clock.local_time();
+    recorded = append_journal_line(p.files.journal_name, journal_line(record));
+    return recorded;
+  });
+  return finish_process(p, results == ResultsEnd::kDone && recorded ? 0 : 1);
 }
 
 }  // namespace
@@ -204,7 +226,9 @@ int run_test(Program& p) {
     // deleted, the farewell, the end.
     return leave_program(p, /*with_farewell=*/true);
   }
-  return end_test(p, take_test(p, *entries));
+  JournalRecord record = start_record(p);
+  TestEnd end = take_test(p, *entries, record);
+  return end_test(p, *entries, record, end);
 }
 
 }  // namespace kiz

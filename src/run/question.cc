@@ -223,7 +223,11 @@ QuestionEnd show_question(Program& p) {
   put(p, "%s", "Touche ESC pour pointer une question difficile     ");
   draw_letter_boxes(p);
   if (p.tally.review_mode) restore_record(p, v);
-  if (!take_keys(p, v)) return QuestionEnd::kTimeUp;
+  if (!take_keys(p, v)) {
+    p.tally.unrecorded_letter = v.selected;
+    p.tally.unrecorded_mark = v.marked;
+    return QuestionEnd::kTimeUp;
+  }
   record_answer(p, v);
   return QuestionEnd::kAnswered;
 }

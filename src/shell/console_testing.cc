@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "shell/append_file.h"
 #include "shell/exit.h"
 #include "shell/settings.h"
 
@@ -145,9 +146,12 @@ RunResult run_ending(Program& p, const std::function<int()>& body) {
     result.status = e.status;
   } catch (const InputEnded&) {
     result.input_ended = true;
+    write_last_line();
     close_all_files(p);
     remove_answer_file(p);
   }
+  // A run's journal line for the signal path never outlives the run.
+  drop_last_line();
   if (auto* rec = dynamic_cast<RecordingConsole*>(&p.console)) result.output = rec->take_output();
   return result;
 }

@@ -86,7 +86,8 @@ struct RunResult {
 };
 
 // Runs body as main runs the program: its status returned or thrown with
-// ProgramExit ends it; the script running out ends it as a hang-up does.
+// ProgramExit ends it; the script running out ends it as a hang-up does,
+// the journal's prepared line written.
 RunResult run_ending(Program& p, const std::function<int()>& body);
 
 // A run of one mode below the command line: args are the base name and

@@ -45,6 +45,7 @@ struct RunFiles {
   std::string index_name;
   std::string score_name;
   std::string answer_name;
+  std::string journal_name;  // the results journal, NOM-resultats.csv
   std::unique_ptr<TextStream> question_stream;
   std::unique_ptr<TextStream> index_stream;
   std::unique_ptr<TextStream> answer_stream;
@@ -67,6 +68,8 @@ struct TestRun {
   int16_t chosen_question = 0;
   std::string line_buffer;  // at most 74 characters, as read
   int32_t question_offset = 0;
+  // The name typed for the best-scores table; empty when none was asked.
+  std::string candidate_name;
 };
 
 struct AnswerSlot {
@@ -81,6 +84,10 @@ struct AnswerTally {
   bool review_mode = false;
   int16_t good_count = 0;
   float score_percent = 0.0f;
+  // The question on screen when the time ran out, which got no record: the
+  // letter selected then ('\0' when none) and its doubt mark.
+  char unrecorded_letter = '\0';
+  bool unrecorded_mark = false;
 };
 
 struct Countdown {

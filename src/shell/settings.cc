@@ -134,6 +134,9 @@ void name_files(RunFiles& f, const std::string& base, uint16_t process_number) {
   f.question_name = base + ".QST";
   f.index_name = base + ".INX";
   f.score_name = base + ".SCO";
+  f.journal_name = journal_name(base);
 }
+
+std::string journal_name(const std::string& base) { return base + "-resultats.csv"; }
 
 }  // namespace kiz

@@ -18,8 +18,11 @@ char option_letter(const char* argument);
 // end the run (/A /E /U /X) are not settings and are refused here too.
 bool apply_option(Settings& s, const char* argument);
 
-// The four file names of a run on the base name, as typed, and the answer
-// file's name from the process number.
+// The file names of a run on the base name, as typed, and the answer file's
+// name from the process number.
 void name_files(RunFiles& f, const std::string& base, uint16_t process_number);
+
+// The results journal of a test: NOM-resultats.csv beside NOM.QST.
+std::string journal_name(const std::string& base);
 
 }  // namespace kiz

@@ -47,12 +47,13 @@
 //   ESC [ sequence: swallowed whole
 //
 // Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT put the
-// terminal back, delete the doomed files and are raised again with their
-// default action; SIGTSTP puts the terminal back, stops, and on SIGCONT
-// takes raw mode and the keyboard modes again. After SIGCONT and SIGWINCH
-// the screen is drawn again whole; once a test or the tutorial has started,
-// a window under 80x24 shows the notice instead until it is large enough or
-// a key says to go on as it is.
+// terminal back, add the journal line prepared for them (an interrupted
+// test), delete the doomed files and are raised again with their default
+// action; SIGTSTP puts the terminal back, stops, and on SIGCONT takes raw
+// mode and the keyboard modes again. After SIGCONT and SIGWINCH the screen is
+// drawn again whole; once a test or the tutorial has started, a window under
+// 80x24 shows the notice instead until it is large enough or a key says to go
+// on as it is.
 #include "shell/terminal.h"
 
 #include <errno.h>
@@ -73,6 +74,7 @@
 #include <deque>
 #include <string>
 
+#include "shell/append_file.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
 #include "shell/glyphs.h"
@@ -167,6 +169,7 @@ void enter_terminal() {
 
 extern "C" void on_fatal_signal(int sig) {
   leave_terminal();
+  write_last_line();
   remove_doomed_files();
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered with its default action once the handler returns
