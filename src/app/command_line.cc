@@ -7,6 +7,7 @@
 #include "guide/texts.h"
 #include "guide/tutorial.h"
 #include "results/journal.h"
+#include "results/scores.h"
 #include "run/driver.h"
 #include "shell/base_name.h"
 #include "shell/cp437.h"
@@ -76,12 +77,19 @@ int run_long_option(Program& p, const char* first) {
 }
 
 // /V also makes the results journal that the candidates' runs will add
-// their lines to, so that it belongs to the author, who alone can read it.
+// their lines to, so that it belongs to the author, who alone can read it,
+// and an empty scores table, so that no candidate has to create one.
 int verify_and_open_journal(Program& p) {
   int status = build_index(p);
   if (status == 0 && !create_journal(p.files.journal_name)) {
     put_text(p, "%s %s", "Erreur : Impossible de créer le journal des résultats"_cp,
              p.files.journal_name.c_str());
+    put(p, "\r\n");
+    status = 1;
+  }
+  if (status == 0 && !create_score_table(p.files.score_name)) {
+    put_text(p, "%s %s", "Erreur : Impossible de créer le fichier des scores"_cp,
+             p.files.score_name.c_str());
     put(p, "\r\n");
     status = 1;
   }

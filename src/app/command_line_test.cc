@@ -344,5 +344,43 @@ TEST(VerifyTest, VerifyingMakesTheJournal) {
   EXPECT_TRUE(std::filesystem::exists("QUIZ.INX"));
 }
 
+// /V also makes an empty scores table, so that candidates finishing together
+// never create a shared file: with the mode of any new file, a table already
+// there kept byte for byte, a link in its place refused, with status 1.
+TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
+  ScratchDir dir;
+  write_file_bytes("QUIZ.QST", "~10\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
+  auto verify = [] {
+    ManualClock clock;
+    RecordingConsole console(&clock);
+    Program p(console, clock, 1);
+    return run_with_args(p, {"QUIZ", "/V"});
+  };
+  mode_t old = ::umask(022);
+  RunResult first = verify();
+  ::umask(old);
+  EXPECT_EQ(0, first.status);
+  EXPECT_EQ("\r\n\r\n", first.output);
+  EXPECT_EQ("", read_file_bytes("QUIZ.SCO"));
+  struct stat st {};
+  ASSERT_EQ(0, ::lstat("QUIZ.SCO", &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0644u, st.st_mode & 07777);
+
+  const std::string table =
+      "Alice                          90\r\r\nBob                            85";
+  write_file_bytes("QUIZ.SCO", table);
+  EXPECT_EQ(0, verify().status);
+  EXPECT_EQ(table, read_file_bytes("QUIZ.SCO"));
+
+  ::unlink("QUIZ.SCO");
+  ASSERT_EQ(0, ::symlink("ailleurs", "QUIZ.SCO"));
+  RunResult refused = verify();
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ("\r\n\r\nErreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
+            refused.output);
+  EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
+}
+
 }  // namespace
 }  // namespace kiz

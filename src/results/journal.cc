@@ -138,6 +138,12 @@ std::string journal_line(const JournalRecord& r) {
 
 bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }
 
+SharedHold hold_journal(const std::string& path, int patience_ms) {
+  SharedFile file = journal_file(path);
+  file.patience_ms = patience_ms;
+  return hold_shared_file(file);
+}
+
 bool append_journal_line(const std::string& path, std::string_view line) {
   return append_in_place_of_last_line(journal_file(path), line);
 }

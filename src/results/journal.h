@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/append_file.h"
+
 namespace kiz {
 
 inline constexpr const char* kJournalHeader =
@@ -87,6 +89,11 @@ extern int journal_lock_patience_ms;
 // Creates the journal with its header when it is absent (the author's /V
 // does). False when it cannot be made or what stands there is refused.
 bool create_journal(const std::string& path);
+
+// The journal held by this candidate alone (shell/append_file.h), made when
+// absent: the lock of the whole test directory, which the scores update holds
+// while it puts a new table in place. Waits up to patience_ms.
+SharedHold hold_journal(const std::string& path, int patience_ms);
 
 // Adds one line at the end of the journal, creating it with its header when
 // absent, in place of the prepared signal line, which is dropped. False when

@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "results/journal.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
@@ -24,6 +26,7 @@
 namespace kiz {
 
 int score_lock_patience_ms = 5000;
+bool score_identity_stale = false;
 
 namespace {
 
@@ -145,38 +148,87 @@ std::vector<std::string> merge_entries(const std::vector<ScoreEntry>& stored,
   return lines;
 }
 
-// The scores file held for an update: open, locked by this candidate, and
-// still the file at its name once the lock is held.
+// The lock of the whole test directory, the journal's: held, while a table
+// is replaced, by the one candidate allowed to replace it.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  DirectoryLock(DirectoryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirectoryLock& operator=(DirectoryLock&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~DirectoryLock() { release(); }
+  bool held() const { return fd_ >= 0; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The scores file held for an update: open, and either taken by its path
+// under the directory's lock, or locked by this candidate and still the file
+// at its name once the lock is held.
 struct HeldTable {
   std::unique_ptr<TextStream> stream;
   bool created = false;  // made empty by this run a moment ago
+  DirectoryLock directory;
 };
 
 // Each update puts a new table in place of the old one, under the old one's
 // lock: a candidate who waited for that lock holds a file that is no longer
 // the table, and must take the new one. A file with no name left (no link)
-// has been replaced too.
+// has been replaced too. The check trusts what the client says of the name:
+// a network client that keeps the old file at the name in its caches lets two
+// candidates through at once, each under the lock of a file of its own.
 bool still_at_name(int fd, const std::string& name) {
+  if (score_identity_stale) return true;
   struct stat held, named;
   return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(name.c_str(), &named) == 0 &&
          held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The table held by this candidate alone, or nullopt. A missing file is
-// created exclusively, so that two candidates who both find none make one.
-std::optional<HeldTable> hold_table(const std::string& name, bool may_create) {
+// Opens the table by its name; a missing file is created exclusively, so that
+// two candidates who both find none make one.
+bool open_table(HeldTable& held, const std::string& name, bool may_create) {
+  held.stream = TextStream::open(name, TextStream::Mode::kReadWrite);
+  held.created = false;
+  if (!held.stream && errno == ENOENT && may_create) {
+    held.stream = TextStream::open(name, TextStream::Mode::kCreateNew);
+    held.created = held.stream != nullptr;
+    if (!held.stream && errno == EEXIST)
+      held.stream = TextStream::open(name, TextStream::Mode::kReadWrite);
+  }
+  return held.stream != nullptr;
+}
+
+// The table held by this candidate alone, or nullopt. The journal, which is
+// only ever appended to and never replaced, is the lock: under it, nobody
+// else replaces the table, so the table is opened by its name afresh and no
+// check of its identity is needed. A busy journal is a busy table. Only when
+// the journal cannot be opened or made (a link at its name, no right, no
+// locks) does the table's own lock stand in, with the identity check.
+std::optional<HeldTable> hold_table(const std::string& name, const std::string& directory_lock,
+                                    bool may_create) {
+  if (!directory_lock.empty()) {
+    SharedHold hold = hold_journal(directory_lock, score_lock_patience_ms);
+    if (hold.fd >= 0) {
+      HeldTable held;
+      held.directory = DirectoryLock(hold.fd);
+      if (!open_table(held, name, may_create)) return std::nullopt;
+      return held;
+    }
+    if (hold.busy) return std::nullopt;
+  }
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(score_lock_patience_ms);
   for (;;) {
     HeldTable held;
-    held.stream = TextStream::open(name, TextStream::Mode::kReadWrite);
-    if (!held.stream && errno == ENOENT && may_create) {
-      held.stream = TextStream::open(name, TextStream::Mode::kCreateNew);
-      held.created = held.stream != nullptr;
-      if (!held.stream && errno == EEXIST)
-        held.stream = TextStream::open(name, TextStream::Mode::kReadWrite);
-    }
-    if (!held.stream) return std::nullopt;
+    if (!open_table(held, name, may_create)) return std::nullopt;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     int patience = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     if (!lock_whole_file(held.stream->fd(), F_WRLCK, patience)) return std::nullopt;
@@ -204,7 +256,8 @@ std::string ask_name(Program& p) {
 }
 
 HeldTable open_or_give_up(Program& p) {
-  std::optional<HeldTable> held = hold_table(p.files.score_name, /*may_create=*/true);
+  std::optional<HeldTable> held =
+      hold_table(p.files.score_name, p.files.journal_name, /*may_create=*/true);
   if (held) return std::move(*held);
   move_cursor(p, 23, 10);
   put(p, "\n%s%s", kCannotOpen, " des scores.");
@@ -213,7 +266,7 @@ HeldTable open_or_give_up(Program& p) {
   while (read_whole_key(p.console) != kKeyEnter) {
   }
 
-  held = hold_table(p.files.score_name, /*may_create=*/false);
+  held = hold_table(p.files.score_name, p.files.journal_name, /*may_create=*/false);
   if (held) return std::move(*held);
   move_cursor(p, 23, 10);
   put_text(p, "\n%s %s", "Erreur : Fichier des Scores probablement déjà ouvert."_cp,
@@ -281,8 +334,10 @@ bool update_score_table(Program& p) {
     held.stream->seek(0);
     for (ScoreEntry& e : read_entries(*held.stream, kEntriesShown)) lines.push_back(e.line);
   }
-  // Closing this open of the file is what lets the next candidate in.
+  // Closing this open of the file, and the journal, is what lets the next
+  // candidate in.
   held.stream.reset();
+  held.directory.release();
 
   const ScreenFrame& f = p.settings.frame;
   clear_screen(p);
@@ -310,6 +365,13 @@ bool update_score_table(Program& p) {
   close_all_files(p);
   move_cursor(p, 23, 1);
   return error == 0;
+}
+
+bool create_score_table(const std::string& path) {
+  int fd = open_test_file(path, O_WRONLY | O_CREAT | O_EXCL);
+  if (fd >= 0) return ::close(fd) == 0;
+  struct stat st;
+  return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void show_best_score_line(Program& p) {

@@ -86,7 +86,10 @@ struct ScoresTest : ::testing::Test {
   int saved_patience = score_lock_patience_ms;
 
   ScoresTest() { p.files.score_name = "T.SCO"; }
-  ~ScoresTest() override { score_lock_patience_ms = saved_patience; }
+  ~ScoresTest() override {
+    score_lock_patience_ms = saved_patience;
+    score_identity_stale = false;
+  }
 
   int exit_status = -1;  // the status, when an update ended the process
   bool stored = false;   // what a returning update said
@@ -247,26 +250,50 @@ TEST_F(ScoresTest, FileOutOfReachEndsTheRunAfterTwoMessages) {
   EXPECT_TRUE(console.script_done());  // the 'y' was the last key taken
 }
 
+// The update's lock is the journal's, a file never replaced; the table's own
+// lock stands in when the journal cannot be had. Either held by another
+// candidate is a table that fails to open; let go while the candidate reads
+// the message, the retry succeeds.
 TEST_F(ScoresTest, FileHeldByAnotherCandidateIsTheFailedOpen) {
   score_lock_patience_ms = 50;
-  write_file_bytes("T.SCO", entry("Alice", 85));
-  {
-    OtherHolder other("T.SCO");
-    console.line("Bob").key(kKeyEnter).key(' ');
-    EXPECT_FALSE(update(90));
+  struct Case {
+    const char* what;
+    const char* journal;  // the journal's name for the run, "" for none
+    bool journal_is_a_link;
+    const char* held;
+  } cases[] = {
+      {"no journal: the table's lock", "", false, "T.SCO"},
+      {"the journal's lock", "T-resultats.csv", false, "T-resultats.csv"},
+      {"a link at the journal's name: the table's lock", "T-resultats.csv", true, "T.SCO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("T-resultats.csv");
+    if (c.journal_is_a_link) {
+      ASSERT_EQ(0, ::symlink("ailleurs", "T-resultats.csv"));
+    }
+    p.files.journal_name = c.journal;
+    write_file_bytes("T.SCO", entry("Alice", 85));
+    {
+      OtherHolder other(c.held);
+      console.take_output();
+      console.line("Bob").key(kKeyEnter).key(' ');
+      EXPECT_FALSE(update(90));
+      EXPECT_NE(std::string::npos, console.output.find(kCannotOpen));
+      EXPECT_NE(std::string::npos, console.output.find("probablement"));
+      EXPECT_EQ(entry("Alice", 85), read_file_bytes("T.SCO"));
+    }
+    OtherHolder other(c.held);
+    console.take_output();
+    console.on_key = [&](int) { other.release(); };
+    console.line("Bob").key(kKeyEnter);
+    EXPECT_TRUE(update(90));
+    console.on_key = nullptr;
     EXPECT_NE(std::string::npos, console.output.find(kCannotOpen));
-    EXPECT_NE(std::string::npos, console.output.find("probablement"));
-    EXPECT_EQ(entry("Alice", 85), read_file_bytes("T.SCO"));
+    EXPECT_EQ(std::string::npos, console.output.find("probablement"));
+    EXPECT_EQ(entry("Bob", 90) + kEnd + entry("Alice", 85), read_file_bytes("T.SCO"));
+    EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
   }
-  // Let go while the candidate reads the message: the retry succeeds.
-  OtherHolder other("T.SCO");
-  console.take_output();
-  console.on_key = [&](int) { other.release(); };
-  console.line("Bob").key(kKeyEnter);
-  EXPECT_TRUE(update(90));
-  EXPECT_NE(std::string::npos, console.output.find(kCannotOpen));
-  EXPECT_EQ(std::string::npos, console.output.find("probablement"));
-  EXPECT_EQ(entry("Bob", 90) + kEnd + entry("Alice", 85), read_file_bytes("T.SCO"));
 }
 
 TEST_F(ScoresTest, BestScoreLine) {
@@ -314,8 +341,9 @@ struct TypingConsole : RecordingConsole {
 };
 
 // Candidates finishing together through separate processes: none waits for
-// another's typing, and the file ends as one at a time would leave it.
-void finish_together(int candidates) {
+// another's typing, and the file ends as one at a time would leave it. With
+// a journal, its lock is the one they take.
+void finish_together(int candidates, const std::string& journal = "") {
   int ready[2], start[2];
   ASSERT_EQ(0, ::pipe(ready));
   ASSERT_EQ(0, ::pipe(start));
@@ -333,6 +361,7 @@ void finish_together(int candidates) {
         console.line("Cand" + std::to_string(i));
         Program p(console, clock, static_cast<uint16_t>(100 + i));
         p.files.score_name = "T.SCO";
+        p.files.journal_name = journal;
         p.tally.score_percent = 80.5f + i;
         if (!update_score_table(p)) status = 2;
       } catch (const ProgramExit&) {
@@ -398,6 +427,20 @@ TEST_F(ScoresTest, TenCandidatesFinishingTogetherAllEnterTheTable) { finish_toge
 
 TEST_F(ScoresTest, SixteenCandidatesFinishingTogetherLeaveTheBestNineAndATenth) {
   finish_together(16);
+}
+
+// A network client whose caches still show the replaced table at its name
+// lets a candidate who waited for the old table's lock pass the identity
+// check, and read and replace a table that is no longer the one: two
+// updates built on one state, one lost. Under the journal's lock nobody
+// else replaces the table meanwhile and the check is never asked, so even
+// then the updates go one after the other, the journal made by the first.
+TEST_F(ScoresTest, UnderTheJournalsLockAStaleIdentityLosesNoUpdate) {
+  score_identity_stale = true;
+  finish_together(16, "T-resultats.csv");
+  struct stat st;
+  ASSERT_EQ(0, ::lstat("T-resultats.csv", &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 // What a neighbour can put at the name of the scores file. An update refuses

@@ -129,6 +129,21 @@ bool append_shared_line(const SharedFile& file, std::string_view line) {
   return add_line(file.path, file.header, file.mode, file.patience_ms, line);
 }
 
+SharedHold hold_shared_file(const SharedFile& file) {
+  SharedHold hold;
+  int fd = open_shared(file.path, file.mode);
+  if (fd < 0) return hold;
+  if (!lock_whole_file(fd, F_WRLCK, file.patience_ms)) {
+    int error = errno;
+    hold.busy = error == EAGAIN || error == EACCES || error == EINTR;
+    ::close(fd);
+    errno = error;
+    return hold;
+  }
+  hold.fd = fd;
+  return hold;
+}
+
 void prepare_last_line(const SharedFile& file, std::string_view line, std::size_t time_at,
                        long utc_offset) {
   int slot = g_armed == 0 ? 1 : 0;

@@ -34,6 +34,20 @@ struct SharedFile {
 // the file and its header are there.
 bool append_shared_line(const SharedFile& file, std::string_view line);
 
+// The file opened as for a line (made when absent, empty, with file.mode) and
+// locked whole, waiting up to file.patience_ms: every other candidate who
+// adds a line or holds it waits until fd is closed. A file only ever appended
+// to is never replaced, so its lock excludes on every client of a network
+// drive, whatever the client's caches still show at a name that a rename
+// gave a new file. fd -1 when it is not held: busy when another candidate
+// held it all along, otherwise the file could not be opened, made or locked
+// (a link, no right, no locks on this drive), errno telling why.
+struct SharedHold {
+  int fd = -1;
+  bool busy = false;
+};
+SharedHold hold_shared_file(const SharedFile& file);
+
 // The line for the signal path, kept current while the run goes on. When
 // time_at is not npos, the 25 characters there are replaced, as the line is
 // written, by the local time of that moment ("2026-12-24T09:15:02+01:00"),

@@ -374,7 +374,7 @@ TEST(RunE2eTest, QuietRunWithoutTableShowsTheVerdictAndLeaves) {
   EXPECT_NE(screen.find(kFarewell), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Entrez votre Nom"), std::string::npos) << screen;
   EXPECT_EQ(s.output().find("Appuyer sur une touche pour Quitter"), std::string::npos);
-  EXPECT_FALSE(quiz.has("QUIZ.SCO"));
+  EXPECT_EQ(read_file_bytes(quiz.path() + "/QUIZ.SCO"), "");  // the empty table of /V
   EXPECT_TRUE(answer_files(quiz.path()).empty());
 }
 
@@ -387,7 +387,7 @@ TEST(RunE2eTest, EscapeOnTheWelcomeScreenAbandons) {
   expect_farewell_and_exit(s);
   EXPECT_EQ(s.screen().find("Question No"), std::string::npos);
   EXPECT_TRUE(answer_files(quiz.path()).empty());
-  EXPECT_FALSE(quiz.has("QUIZ.SCO"));
+  EXPECT_EQ(read_file_bytes(quiz.path() + "/QUIZ.SCO"), "");  // the empty table of /V
 }
 
 TEST(RunE2eTest, RecalledAnswerTurnsAPassIntoAFailure) {
@@ -415,7 +415,7 @@ TEST(RunE2eTest, RecalledAnswerTurnsAPassIntoAFailure) {
   EXPECT_EQ(s.bells(), bells);  // regrets ring no bell
   s.send("x");
   expect_farewell_and_exit(s);
-  EXPECT_FALSE(quiz.has("QUIZ.SCO"));
+  EXPECT_EQ(read_file_bytes(quiz.path() + "/QUIZ.SCO"), "");  // the empty table of /V
   EXPECT_TRUE(answer_files(quiz.path()).empty());
 }
 
@@ -491,6 +491,7 @@ TEST(RunE2eTest, TmuxShowsTheFirstQuestionInBoxCharacters) {
 // entry go past it at once, the score is told as not stored, status 1.
 TEST(RunE2eTest, AFifoAtTheScoresFileHoldsNothingUp) {
   Quiz quiz;
+  ASSERT_EQ(0, ::unlink((quiz.path() + "/QUIZ.SCO").c_str()));
   ASSERT_EQ(0, ::mkfifo((quiz.path() + "/QUIZ.SCO").c_str(), 0666));
   PtySession s(KIZ_BINARY, run_options(quiz, {"QUIZ", "/J"}));
   ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();

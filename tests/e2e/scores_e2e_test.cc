@@ -127,11 +127,6 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
   }
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
 class ScoresE2eTest : public testing::TestWithParam<int> {};
 
 TEST_P(ScoresE2eTest, CandidatesFinishingTogetherLoseNoEntry) {
@@ -190,7 +185,7 @@ TEST_P(ScoresE2eTest, CandidatesFinishingTogetherLoseNoEntry) {
   // scores file yet: nobody is held up by another's typing.
   auto at_name = [](Candidate& c) { return shows(c, "Entrez votre Nom (20 c) :"); };
   ASSERT_TRUE(wait_all(cs, at_name)) << screens(cs, at_name);
-  EXPECT_FALSE(exists("QUIZ.SCO"));
+  EXPECT_EQ(read_file_bytes("QUIZ.SCO"), "");  // the empty table of /V
   for (Candidate& c : cs) {
     EXPECT_TRUE(shows(c, "FELICITATIONS")) << c.s->screen();
     EXPECT_TRUE(shows(c, "Votre Score est de " + std::to_string(c.score) + " %")) << c.s->screen();
@@ -198,7 +193,7 @@ TEST_P(ScoresE2eTest, CandidatesFinishingTogetherLoseNoEntry) {
   }
   auto typed = [](Candidate& c) { return c.s->row(20).find(c.name) != std::string::npos; };
   ASSERT_TRUE(wait_all(cs, typed)) << screens(cs, typed);
-  EXPECT_FALSE(exists("QUIZ.SCO"));
+  EXPECT_EQ(read_file_bytes("QUIZ.SCO"), "");  // the empty table of /V
   for (Candidate& c : cs) c.s->send("\r");
 
   auto at_last_key = [](Candidate& c) { return shows(c, "Appuyer sur une touche pour Quitter"); };
