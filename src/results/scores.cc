@@ -209,9 +209,11 @@ bool open_table(HeldTable& held, const std::string& name, bool may_create) {
 // The table held by this candidate alone, or nullopt. The journal, which is
 // only ever appended to and never replaced, is the lock: under it, nobody
 // else replaces the table, so the table is opened by its name afresh and no
-// check of its identity is needed. A busy journal is a busy table. Only when
-// the journal cannot be opened or made (a link at its name, no right, no
-// locks) does the table's own lock stand in, with the identity check.
+// check of its identity is needed. A journal held by another candidate, or
+// whose lock the drive refuses, is a busy table: taking the table's lock then
+// could let two candidates replace it at once. Only when the journal cannot
+// be opened or made (a link at its name, no right) does the table's own lock
+// stand in, with the identity check.
 std::optional<HeldTable> hold_table(const std::string& name, const std::string& directory_lock,
                                     bool may_create) {
   if (!directory_lock.empty()) {
@@ -222,7 +224,7 @@ std::optional<HeldTable> hold_table(const std::string& name, const std::string& 
       if (!open_table(held, name, may_create)) return std::nullopt;
       return held;
     }
-    if (hold.busy) return std::nullopt;
+    if (hold.opened) return std::nullopt;
   }
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(score_lock_patience_ms);

@@ -7,7 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "shell/files.h"
 
@@ -131,17 +133,21 @@ bool append_shared_line(const SharedFile& file, std::string_view line) {
 
 SharedHold hold_shared_file(const SharedFile& file) {
   SharedHold hold;
-  int fd = open_shared(file.path, file.mode);
-  if (fd < 0) return hold;
-  if (!lock_whole_file(fd, F_WRLCK, file.patience_ms)) {
-    int error = errno;
-    hold.busy = error == EAGAIN || error == EACCES || error == EINTR;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(file.patience_ms);
+  for (;;) {
+    int fd = open_shared(file.path, file.mode);
+    if (fd < 0) return hold;
+    hold.opened = true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (lock_whole_file(fd, F_WRLCK, left.count() > 0 ? static_cast<int>(left.count()) : 0)) {
+      hold.fd = fd;
+      return hold;
+    }
     ::close(fd);
-    errno = error;
-    return hold;
+    if (std::chrono::steady_clock::now() >= deadline) return hold;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  hold.fd = fd;
-  return hold;
 }
 
 void prepare_last_line(const SharedFile& file, std::string_view line, std::size_t time_at,

@@ -39,12 +39,15 @@ bool append_shared_line(const SharedFile& file, std::string_view line);
 // adds a line or holds it waits until fd is closed. A file only ever appended
 // to is never replaced, so its lock excludes on every client of a network
 // drive, whatever the client's caches still show at a name that a rename
-// gave a new file. fd -1 when it is not held: busy when another candidate
-// held it all along, otherwise the file could not be opened, made or locked
-// (a link, no right, no locks on this drive), errno telling why.
+// gave a new file. A lock the drive refuses (as a network client may for a
+// file another client made a moment ago) is asked again on a new open until
+// the patience runs out. fd -1 when it is not held; opened then tells a file
+// that could not be opened or made at all (a link at its name, no right:
+// errno says why) from one that was, but stayed held by another candidate or
+// refused its lock.
 struct SharedHold {
   int fd = -1;
-  bool busy = false;
+  bool opened = false;
 };
 SharedHold hold_shared_file(const SharedFile& file);
 

@@ -82,6 +82,35 @@ TEST_F(AppendFileTest, AFileHeldTooLongTakesNoLine) {
   EXPECT_EQ("a;b\r\ny\r\n", read_file_bytes(file.path));
 }
 
+// A hold is made like a line's file, excludes lines and other holds until it
+// is closed, and tells a file held by another from one it cannot open.
+TEST_F(AppendFileTest, AHoldExcludesUntilClosedAndTellsBusyFromUnopened) {
+  file.patience_ms = 50;
+  mode_t old = ::umask(077);
+  SharedHold first = hold_shared_file(file);
+  ::umask(old);
+  ASSERT_GE(first.fd, 0);
+  EXPECT_EQ(0622u, mode_of(file.path));
+  EXPECT_EQ("", read_file_bytes(file.path));
+  SharedHold second = hold_shared_file(file);
+  EXPECT_EQ(-1, second.fd);
+  EXPECT_TRUE(second.opened);
+  EXPECT_FALSE(append_shared_line(file, "x\r\n"));
+  ::close(first.fd);
+  SharedHold third = hold_shared_file(file);
+  ASSERT_GE(third.fd, 0);
+  ::close(third.fd);
+  EXPECT_TRUE(append_shared_line(file, "y\r\n"));
+  EXPECT_EQ("a;b\r\ny\r\n", read_file_bytes(file.path));
+
+  ASSERT_EQ(0, ::symlink("cible", "lien.csv"));
+  SharedHold linked = hold_shared_file(at("lien.csv"));
+  EXPECT_EQ(-1, linked.fd);
+  EXPECT_FALSE(linked.opened);
+  EXPECT_EQ(ELOOP, errno);
+  EXPECT_EQ("<missing>", read_file_bytes("cible"));
+}
+
 TEST_F(AppendFileTest, SixteenAtOnceLeaveSixteenWholeLines) {
   std::vector<pid_t> children;
   int go[2];
