@@ -222,6 +222,8 @@ std::optional<HeldTable> hold_table(const std::string& name, const std::string& 
       HeldTable held;
       held.directory = DirectoryLock(hold.fd);
       if (!open_table(held, name, may_create)) return std::nullopt;
+      // Nobody else writes a new table now: one found is a killed writer's.
+      remove_left_replacements(name);
       return held;
     }
     if (hold.opened) return std::nullopt;

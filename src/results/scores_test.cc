@@ -296,6 +296,22 @@ TEST_F(ScoresTest, FileHeldByAnotherCandidateIsTheFailedOpen) {
   }
 }
 
+// A candidate killed while it wrote a new table leaves it beside the table.
+// Under the journal's lock nobody else is writing one, so the next update
+// removes it; under the table's own lock another candidate's may be half
+// written, so it stays.
+TEST_F(ScoresTest, AKilledWritersNewTableGoesUnderTheJournalsLockOnly) {
+  write_file_bytes("T.SCO.k1lled", entry("Killed", 99));
+  console.line("Alice");
+  ASSERT_TRUE(update(90));
+  EXPECT_EQ(entry("Killed", 99), read_file_bytes("T.SCO.k1lled"));
+  p.files.journal_name = "T-resultats.csv";
+  console.line("Bob");
+  ASSERT_TRUE(update(85));
+  EXPECT_EQ("<missing>", read_file_bytes("T.SCO.k1lled"));
+  EXPECT_EQ(entry("Alice", 90) + kEnd + entry("Bob", 85), read_file_bytes("T.SCO"));
+}
+
 TEST_F(ScoresTest, BestScoreLine) {
   struct Case {
     const char* what;

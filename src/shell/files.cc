@@ -1,11 +1,13 @@
 #include "shell/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -276,6 +278,29 @@ int replace_file(const std::string& path, std::string_view bytes) {
   std::unique_ptr<Replacement> r = Replacement::begin(path);
   if (!r) return errno;
   return r->commit(bytes);
+}
+
+void remove_left_replacements(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> left;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view tail = name.substr(prefix.size());
+    if (std::all_of(tail.begin(), tail.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      left.emplace_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : left) {
+    std::string full = slash == std::string::npos ? name : dir + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+  }
 }
 
 void inject_file_fault(const FileFault& fault) { faults().push_back(fault); }

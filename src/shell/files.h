@@ -90,6 +90,12 @@ class Replacement {
 // Replacement::begin and commit in one: 0 or the errno of the failed step.
 int replace_file(const std::string& path, std::string_view bytes);
 
+// Removes the new files a Replacement of path left beside it: regular files
+// named like them (path, a dot, six letters or digits). Only a writer killed
+// (SIGKILL, a power cut) before its commit leaves one, so the caller must be
+// sure that nobody is replacing path at this moment. Nothing else is touched.
+void remove_left_replacements(const std::string& path);
+
 // The test seam: makes one step of this layer fail as a full or broken disk
 // would, for the file at path and the new files made beside it. The fault
 // stays until it is cleared.

@@ -92,6 +92,23 @@ TEST_F(ReplacementTest, NewContentTakesThePlaceOfTheOldWithItsPermissions) {
   EXPECT_EQ("x", read_file_bytes("NEW.INX"));
 }
 
+// What a writer killed before its commit leaves goes; what only looks a bit
+// like it, or is no regular file, stays.
+TEST_F(ReplacementTest, TheNewFilesLeftBesideAFileGoAndNothingElse) {
+  ASSERT_EQ(0, ::mkdir("sub", 0777));
+  for (const char* name : {"T.SCO", "T.SCO.a1B2c3", "T.SCO.abcde", "T.SCO.abcdefg", "T.SCO.ab-def",
+                           "U.SCO.abcdef", "sub/T.SCO.zzzzzz"})
+    write_file_bytes(name, "x");
+  ASSERT_EQ(0, ::mkdir("T.SCO.dirdir", 0777));
+  ASSERT_EQ(0, ::symlink("T.SCO", "T.SCO.lnklnk"));
+  remove_left_replacements("T.SCO");
+  EXPECT_EQ((std::vector<std::string>{"T.SCO", "T.SCO.ab-def", "T.SCO.abcde", "T.SCO.abcdefg",
+                                      "T.SCO.dirdir", "T.SCO.lnklnk", "U.SCO.abcdef", "sub"}),
+            names_here());
+  remove_left_replacements("sub/T.SCO");
+  EXPECT_EQ("<missing>", read_file_bytes("sub/T.SCO.zzzzzz"));
+}
+
 TEST_F(ReplacementTest, ALinkIsReplacedAndItsTargetLeftAlone) {
   write_file_bytes("victim", "intact");
   ASSERT_EQ(0, ::symlink("victim", "T.INX"));
