@@ -29,8 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +41,7 @@
 namespace {
 
 constexpr std::size_t kBlock = 4096;  // O_DIRECT wants aligned buffers and sizes
-constexpr int kPatience = 60;         // seconds a whole run may take
+constexpr int kPatience = 30;         // seconds a whole run may take
 volatile sig_atomic_t hung = 0;
 
 [[noreturn]] void die(const char* what, const std::string& path) {
@@ -120,7 +120,8 @@ long update(const std::string& strategy, const std::string& path, int worker, lo
     for (;;) {
       int fd = open_file(path, O_RDWR);
       lock_whole(fd, path);
-      struct stat held {}, named {};
+      struct stat held {
+      }, named{};
       if (::fstat(fd, &held) != 0) die("fstat", path);
       if (::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
           held.st_ino != named.st_ino) {
@@ -173,7 +174,8 @@ long final_count(const std::string& strategy, const std::string& path, long* dam
     int worker = -1;
     long seq = -1;
     char tail = 0;
-    if (end == std::string::npos || std::sscanf(line.c_str(), "w%d %ld%c", &worker, &seq, &tail) != 2 ||
+    if (end == std::string::npos ||
+        std::sscanf(line.c_str(), "w%d %ld%c", &worker, &seq, &tail) != 2 ||
         !seen.insert(line).second) {
       ++*damaged;
     }
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
   // Read back through the other mount than the one that created the file.
   const long reached = final_count(strategy, paths[1], &damaged);
   std::printf("%-8s %-8s %6ld of %6ld  lost %6ld  damaged %4ld  identity retries %ld\n",
-              strategy.c_str(), fresh ? "fresh" : "existing", reached, expected,
-              expected - reached, damaged, retries);
+              strategy.c_str(), fresh ? "fresh" : "existing", reached, expected, expected - reached,
+              damaged, retries);
   return 0;
 }

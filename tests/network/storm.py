@@ -226,7 +226,12 @@ class Candidate:
         elif s == "entered":
             if self.shows("Appuyer sur une touche pour Quitter"):
                 self.shown_at = time.monotonic()
-                self.table = self.shown_table()
+                # A table shown with a failed write under it is the table
+                # as it stands, without this candidate.
+                if self.shows("pas pu être enregistré"):
+                    self.refused = True
+                else:
+                    self.table = self.shown_table()
                 self.send("x")
                 self.state = "leaving"
             elif self.shows("Erreur : "):
