@@ -21,8 +21,9 @@
 // the others are already using it.
 //
 // Prints one line: strategy, fresh or existing, the count reached and the
-// count expected, the lost updates and, for rename, how often the identity
-// check sent a worker back.
+// count expected, the lost updates, how often the identity check sent a
+// worker back (rename) and how often a lock was refused for another reason
+// than being held, after which the update starts again.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,15 +52,21 @@ volatile sig_atomic_t hung = 0;
 
 // Taken the way kiz takes the scores lock: tried again every 10 ms rather
 // than waited for in the kernel.
-void lock_whole(int fd, const std::string& path) {
+// False when the lock is refused for another reason than being held (a
+// client that does not know the file yet answers ENOENT).
+bool lock_whole(int fd) {
   struct flock request {};
   request.l_type = F_WRLCK;
   request.l_whence = SEEK_SET;
   while (::fcntl(fd, F_OFD_SETLK, &request) != 0) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) die("lock", path);
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     ::usleep(10000);
   }
+  return true;
 }
+
+long identity_retries = 0;  // the locked file was no longer the one at the path
+long lock_refusals = 0;     // the lock was refused, the update was started again
 
 std::string read_all(int fd, bool direct) {
   std::string text;
@@ -103,30 +110,35 @@ int open_file(const std::string& path, int flags) {
   return fd;
 }
 
-// One update; returns how many times the identity check sent it back.
-long update(const std::string& strategy, const std::string& path, int worker, long seq) {
+// One update; false when it has to be started again.
+bool update(const std::string& strategy, const std::string& path, int worker, long seq) {
   if (strategy == "append") {
     int fd = open_file(path, O_WRONLY | O_APPEND);
-    lock_whole(fd, path);
+    if (!lock_whole(fd)) {
+      ::close(fd);
+      return false;
+    }
     std::string line = "w" + std::to_string(worker) + " " + std::to_string(seq) + "\n";
     if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
       die("append", path);
     if (::fsync(fd) != 0) die("fsync", path);
     ::close(fd);
-    return 0;
+    return true;
   }
   if (strategy == "rename") {
-    long retries = 0;
     for (;;) {
       int fd = open_file(path, O_RDWR);
-      lock_whole(fd, path);
+      if (!lock_whole(fd)) {
+        ::close(fd);
+        return false;
+      }
       struct stat held {
       }, named{};
       if (::fstat(fd, &held) != 0) die("fstat", path);
       if (::stat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
           held.st_ino != named.st_ino) {
         ::close(fd);
-        ++retries;
+        ++identity_retries;
         continue;
       }
       std::string text = next_count(read_all(fd, false));
@@ -139,11 +151,14 @@ long update(const std::string& strategy, const std::string& path, int worker, lo
       ::close(out);
       if (::rename(temp.c_str(), path.c_str()) != 0) die("rename", temp);
       ::close(fd);
-      return retries;
+      return true;
     }
   }
   int fd = open_file(path, O_RDWR);
-  lock_whole(fd, path);
+  if (!lock_whole(fd)) {
+    ::close(fd);
+    return false;
+  }
   if (strategy == "inplace") {
     write_all(fd, next_count(read_all(fd, false)), false, path);
   } else {
@@ -154,7 +169,7 @@ long update(const std::string& strategy, const std::string& path, int worker, lo
     ::close(again);
   }
   ::close(fd);
-  return 0;
+  return true;
 }
 
 // The final count, and for append whether every line is whole and every
@@ -208,6 +223,9 @@ int main(int argc, char** argv) {
     if (strategy != "append" && ::write(fd, "0\n", 2) != 2) die("write", paths[0]);
     ::fsync(fd);
     ::close(fd);
+    // Left alone for a moment, as a file that has been there for a while:
+    // the other client learns of it before the workers start.
+    ::sleep(2);
   }
 
   const int workers = 2 * per_mount;
@@ -219,9 +237,14 @@ int main(int argc, char** argv) {
     if (pid == 0) {
       ::close(pipes[0]);
       const std::string& path = paths[static_cast<std::size_t>(w % 2)];
-      long retries = 0;
-      for (long i = 0; i < updates; ++i) retries += update(strategy, path, w, i);
-      if (::write(pipes[1], &retries, sizeof retries) != sizeof retries) std::_Exit(2);
+      for (long i = 0; i < updates; ++i) {
+        while (!update(strategy, path, w, i)) {
+          if (++lock_refusals > 100000) die("lock", path);
+          ::usleep(10000);
+        }
+      }
+      long figures[2] = {identity_retries, lock_refusals};
+      if (::write(pipes[1], figures, sizeof figures) != sizeof figures) std::_Exit(2);
       std::_Exit(0);
     }
     children.push_back(pid);
@@ -233,12 +256,13 @@ int main(int argc, char** argv) {
   on_alarm.sa_handler = [](int) { hung = 1; };
   ::sigaction(SIGALRM, &on_alarm, nullptr);
   ::alarm(kPatience);
-  long retries = 0, one = 0;
+  long retries = 0, refusals = 0, one[2] = {0, 0};
   int finished = 0;
   while (finished < workers && !hung) {
-    ssize_t n = ::read(pipes[0], &one, sizeof one);
+    ssize_t n = ::read(pipes[0], one, sizeof one);
     if (n == sizeof one) {
-      retries += one;
+      retries += one[0];
+      refusals += one[1];
       ++finished;
     } else if (n == 0 || errno != EINTR) {
       break;
@@ -263,8 +287,10 @@ int main(int argc, char** argv) {
   const long expected = updates * workers;
   // Read back through the other mount than the one that created the file.
   const long reached = final_count(strategy, paths[1], &damaged);
-  std::printf("%-8s %-8s %6ld of %6ld  lost %6ld  damaged %4ld  identity retries %ld\n",
-              strategy.c_str(), fresh ? "fresh" : "existing", reached, expected, expected - reached,
-              damaged, retries);
+  std::printf(
+      "%-8s %-8s %6ld of %6ld  lost %4ld  damaged %4ld  identity retries %4ld  "
+      "locks refused %4ld\n",
+      strategy.c_str(), fresh ? "fresh" : "existing", reached, expected, expected - reached,
+      damaged, retries, refusals);
   return 0;
 }

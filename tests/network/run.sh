@@ -7,7 +7,7 @@
 # the figures and takes everything down again, also when something fails.
 #
 #   bash tests/network/run.sh [--rounds N] [--candidates "16 32"]
-#                             [--variants "local default coherent"] [--no-probe]
+#                             [--variants "local default coherent"] [--no-probe] [--no-storms]
 #
 # Needs root, /dev/fuse and Debian's glusterfs-server and glusterfs-client
 # (installed when missing). KIZ=path/to/kiz runs another build; otherwise
@@ -20,13 +20,15 @@ rounds=10
 candidates="16 32"
 variants="local default coherent"
 probe=1
+storms=1
 while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --candidates) candidates=$2; shift 2 ;;
     --variants) variants=$2; shift 2 ;;
     --no-probe) probe=0; shift ;;
-    *) echo "usage: $0 [--rounds N] [--candidates \"16 32\"] [--variants \"local default coherent\"] [--no-probe]" >&2; exit 2 ;;
+    --no-storms) storms=0; shift ;;
+    *) echo "usage: $0 [--rounds N] [--candidates \"16 32\"] [--variants \"local default coherent\"] [--no-probe] [--no-storms]" >&2; exit 2 ;;
   esac
 done
 
@@ -181,6 +183,7 @@ run_probes() {
 
 storm() {
   local label=$1 a=$2 b=$3
+  ((storms)) || return 0
   mkdir -p "$a"
   timeout --kill-after=10 3600 python3 tests/network/storm.py --kiz "$kiz" --dirs "$a" "$b" \
     --label "$label" --rounds "$rounds" --candidates $candidates --hold "$scratch/hold.so" \
@@ -188,7 +191,7 @@ storm() {
 }
 
 header() {
-  printf '%-10s %-5s %5s %6s %5s %7s %5s %4s %7s %9s  %-7s %s\n' "fs" "scen." "cand." \
+  printf '%-11s %-5s %5s %6s %5s %7s %5s %4s %7s %9s  %-7s %s\n' "fs" "scen." "cand." \
     "rounds" "lost" "damaged" "stray" "hung" "refused" "slowest" "journal" "killed/kept"
 }
 
@@ -203,7 +206,7 @@ for variant in $variants; do
     default | coherent)
       start_glusterd
       make_volume "$variant"
-      storm "gluster-${variant:0:4}" "$scratch/mnt/a/storm" "$scratch/mnt/b/storm"
+      storm "gl-$variant" "$scratch/mnt/a/storm" "$scratch/mnt/b/storm"
       ((probe)) && run_probes "$variant" "$scratch/mnt/a" "$scratch/mnt/b"
       unmount_all
       drop_volume

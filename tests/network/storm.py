@@ -600,7 +600,7 @@ def main():
                 if res["journal"] is not None:
                     journal = [a + b for a, b in zip(journal or [0, 0], res["journal"])]
             jtext = "%d/%d" % tuple(journal) if journal is not None else "-"
-            print("%-10s %-5s %5d %6d %5d %7d %5d %4d %7d %7.2f s  %-7s %d/%d" % (
+            print("%-11s %-5s %5d %6d %5d %7d %5d %4d %7d %7.2f s  %-7s %d/%d" % (
                 args.label, scenario, n, args.rounds, totals["lost"], totals["damaged"],
                 totals["stray"], totals["hung"], totals["refused"], totals["slowest"], jtext,
                 totals["killed"], totals["victim_in_file"]), flush=True)
