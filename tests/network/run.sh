@@ -7,6 +7,7 @@
 # the figures and takes everything down again, also when something fails.
 #
 #   bash tests/network/run.sh [--rounds N] [--candidates "16 32"]
+#                             [--scenarios "new full kill"] (also: verified)
 #                             [--variants "local default coherent"] [--no-probe] [--no-storms]
 #
 # Needs root, /dev/fuse and Debian's glusterfs-server and glusterfs-client
@@ -18,6 +19,8 @@ repo=$PWD
 
 rounds=10
 candidates="16 32"
+scenarios="new full kill"
+storm_limit=900  # seconds one storm (all its rounds) may take
 variants="local default coherent"
 probe=1
 storms=1
@@ -25,10 +28,11 @@ while (($#)); do
   case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --candidates) candidates=$2; shift 2 ;;
+    --scenarios) scenarios=$2; shift 2 ;;
     --variants) variants=$2; shift 2 ;;
     --no-probe) probe=0; shift ;;
     --no-storms) storms=0; shift ;;
-    *) echo "usage: $0 [--rounds N] [--candidates \"16 32\"] [--variants \"local default coherent\"] [--no-probe] [--no-storms]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--rounds N] [--candidates \"16 32\"] [--scenarios \"new full kill\"] [--variants \"local default coherent\"] [--no-probe] [--no-storms]" >&2; exit 2 ;;
   esac
 done
 
@@ -76,10 +80,12 @@ abort_mount() {
   [[ -e /sys/fs/fuse/connections/${dev#*:}/abort ]] && echo 1 >"/sys/fs/fuse/connections/${dev#*:}/abort" || true
 }
 
+mounted() { awk -v d="$1" '$5 == d { found = 1 } END { exit !found }' /proc/self/mountinfo; }
+
 unmount_all() {
   local m
   for m in "$scratch/mnt/a" "$scratch/mnt/b"; do
-    mountpoint -q "$m" || continue
+    mounted "$m" || continue
     if ! timeout 20 umount "$m" 2>/dev/null; then
       abort_mount "$m"
       umount -l "$m" 2>/dev/null || true
@@ -181,17 +187,50 @@ run_probes() {
   done
 }
 
+# One storm per number of candidates and scenario. A storm that hangs the
+# mount (candidates that outlive SIGKILL, or the storm itself stuck in the
+# file system) gets the mounts aborted and made again, and the next one runs.
 storm() {
-  local label=$1 a=$2 b=$3
+  local variant=$1 label=$2 a=$3 b=$4 n scenario pid status waited
   ((storms)) || return 0
   mkdir -p "$a"
-  timeout --kill-after=10 3600 python3 tests/network/storm.py --kiz "$kiz" --dirs "$a" "$b" \
-    --label "$label" --rounds "$rounds" --candidates $candidates --hold "$scratch/hold.so" \
-    --verbose | tee -a "$results"
+  for n in $candidates; do
+    for scenario in $scenarios; do
+      python3 tests/network/storm.py --kiz "$kiz" --dirs "$a" "$b" --label "$label" \
+        --rounds "$rounds" --candidates "$n" --scenarios "$scenario" \
+        --hold "$scratch/hold.so" --verbose >"$scratch/row" &
+      pid=$!
+      waited=0
+      while kill -0 "$pid" 2>/dev/null && ((waited < storm_limit)); do
+        sleep 1
+        waited=$((waited + 1))
+      done
+      if kill -0 "$pid" 2>/dev/null; then
+        abort_mount "$scratch/mnt/a"
+        abort_mount "$scratch/mnt/b"
+        kill -9 "$pid" 2>/dev/null || true
+        printf '%-11s %-8s %5d   stuck after %d s: mounts aborted\n' "$label" "$scenario" "$n" \
+          "$storm_limit" >"$scratch/row"
+      fi
+      status=0
+      wait "$pid" || status=$?
+      cat "$scratch/row" | tee -a "$results"
+      if ((status != 0)) && [[ $variant != local ]]; then
+        abort_mount "$scratch/mnt/a"
+        abort_mount "$scratch/mnt/b"
+        unmount_all
+        mount_both "$variant"
+        mkdir -p "$a"
+      elif ((status != 0)); then
+        echo "run.sh: the storm failed (status $status)" >&2
+        exit 1
+      fi
+    done
+  done
 }
 
 header() {
-  printf '%-11s %-5s %5s %6s %5s %7s %5s %4s %7s %9s  %-7s %s\n' "fs" "scen." "cand." \
+  printf '%-11s %-8s %5s %6s %5s %7s %5s %4s %7s %9s  %-7s %s\n' "fs" "scen." "cand." \
     "rounds" "lost" "damaged" "stray" "hung" "refused" "slowest" "journal" "killed/kept"
 }
 
@@ -200,13 +239,13 @@ header
 for variant in $variants; do
   case $variant in
     local)
-      storm local "$scratch/local/storm" "$scratch/local/storm"
+      storm local local "$scratch/local/storm" "$scratch/local/storm"
       ((probe)) && run_probes local "$scratch/local" "$scratch/local"
       ;;
     default | coherent)
       start_glusterd
       make_volume "$variant"
-      storm "gl-$variant" "$scratch/mnt/a/storm" "$scratch/mnt/b/storm"
+      storm "$variant" "gl-$variant" "$scratch/mnt/a/storm" "$scratch/mnt/b/storm"
       ((probe)) && run_probes "$variant" "$scratch/mnt/a" "$scratch/mnt/b"
       unmount_all
       drop_volume

@@ -17,15 +17,20 @@ Then it checks what they saw against what the disk holds:
 - stray: any file left in the directory beyond the question file, the index,
   the scores file and the journal (answer files, temporary files); the answer
   file of a candidate killed on purpose is allowed, as nothing can remove it.
-- hung: a candidate that did not show its table before the deadline.
-- refused: a candidate that told it could not store its score.
+- hung: a candidate that did not show its table before the deadline. When
+  one of them survives SIGKILL, the mount no longer answers: the row ends
+  with "mount hung", the rounds left are not run, and the status is 3.
+- refused: a candidate that told it could not store its score, or ended
+  without showing a table.
 - slowest: the longest time from Enter on the name to the whole table shown.
 
 When the results journal (QUIZ-resultats.csv) exists after a round, it is
 checked too: the header, and exactly one whole line per candidate (the one
 killed on purpose may have none).
 
-Scenarios: "new" (no scores file), "full" (ten entries already), "kill"
+Scenarios: "new" (no scores file, no journal), "verified" (what /V leaves:
+today the same as "new"; an empty scores file and journal where /V prepares
+them), "full" (ten entries already), "kill"
 (ten entries, and one candidate is stopped inside fsync while it holds the
 lock, by the LD_PRELOAD library given with --hold, then killed with SIGKILL).
 
@@ -33,9 +38,9 @@ Prints one line per scenario, for run.sh's table.
 """
 
 import argparse
+import codecs
 import csv
 import fcntl
-import io
 import os
 import pty
 import re
@@ -66,8 +71,7 @@ class Screen:
         self.grid = [[" "] * COLS for _ in range(ROWS)]
         self.row = self.col = 0
         self.pending = ""
-        self.decoder = io.IncrementalNewlineDecoder(None, False)
-        self.utf8 = __import__("codecs").getincrementaldecoder("utf-8")("replace")
+        self.utf8 = codecs.getincrementaldecoder("utf-8")("replace")
 
     def feed(self, data):
         text = self.pending + self.utf8.decode(data)
@@ -163,6 +167,7 @@ class Candidate:
         self.enter_at = None
         self.shown_at = None
         self.refused = False
+        self.hung = False
         self.stopped = False
         self.killed = False
         self.output = b""
@@ -408,14 +413,10 @@ def check_journal(path, candidates, victim_name):
     return torn, wrong
 
 
-def answer_file_name(number):
-    digits = ""
-    number &= 0xFFFF
-    while True:
-        digits = str(number % 9) + digits
-        number //= 9
-        if number == 0:
-            return digits + ".ASW"
+class MountHung(Exception):
+    def __init__(self, hung, stuck):
+        super().__init__("%d candidates hung, %d of them unkillable" % (hung, stuck))
+        self.hung = hung
 
 
 def run_round(args, n, scenario, round_no):
@@ -436,9 +437,15 @@ def run_round(args, n, scenario, round_no):
     if not os.path.exists(os.path.join(dir_a, BASE + ".INX")):
         sys.exit("storm: kiz %s /V made no index in %s" % (BASE, dir_a))
     if scenario == "new":
-        if os.path.exists(score_path):
-            os.unlink(score_path)
+        # Whatever /V may have prepared goes: the storm creates the files.
+        for name in (BASE + ".SCO", JOURNAL):
+            if os.path.exists(os.path.join(dir_a, name)):
+                os.unlink(os.path.join(dir_a, name))
         start = []
+    elif scenario == "verified":
+        start, damaged, _ = read_table(score_path, dict(OLD_TABLE))
+        if start or damaged:
+            sys.exit("storm: kiz %s /V left a scores file that is not empty" % BASE)
     else:
         write_old_table(score_path)
         start = list(OLD_TABLE)
@@ -516,8 +523,18 @@ def run_round(args, n, scenario, round_no):
         if c.exit_status is None:
             if not c.killed:
                 hung += 1
+                c.hung = True
             os.kill(c.pid, signal.SIGKILL)
-            reap(c, block=True)
+    # A process stuck inside the file system outlives SIGKILL: the mount no
+    # longer answers, and nothing more can be read from it.
+    give_up = time.monotonic() + 10
+    while any(c.exit_status is None for c in cands) and time.monotonic() < give_up:
+        for c in cands:
+            reap(c)
+        time.sleep(0.05)
+    stuck = sum(1 for c in cands if c.exit_status is None)
+    if stuck:
+        raise MountHung(hung, stuck)
     victim = None
     if victim_index >= 0:
         v = cands[victim_index]
@@ -529,9 +546,10 @@ def run_round(args, n, scenario, round_no):
     final, damaged, exists = read_table(score_path, known)
     shown = {c.name: c.table for c in cands if c.table is not None and not c.killed}
     lost = len(shown) - updates_on_chain(start, final, shown, victim)
-    refused = sum(1 for c in cands if c.refused)
-    hung += sum(1 for c in cands if c.state not in ("leaving", "refusing") and not c.killed
-                and c.exit_status is not None and c.table is None and not c.refused)
+    # A candidate that ended without a table (kiz gave up on a file) was
+    # refused too.
+    refused = sum(1 for c in cands if c.refused or
+                  (c.table is None and not c.killed and not c.hung))
 
     allowed = {BASE + ".QST", BASE + ".INX", BASE + ".SCO", JOURNAL}
     leftovers = [f for f in os.listdir(dir_a) if f not in allowed]
@@ -571,7 +589,8 @@ def main():
     ap.add_argument("--label", required=True)
     ap.add_argument("--candidates", type=int, nargs="+", default=[16, 32])
     ap.add_argument("--rounds", type=int, default=10)
-    ap.add_argument("--scenarios", nargs="+", default=["new", "full", "kill"])
+    ap.add_argument("--scenarios", nargs="+", default=["new", "full", "kill"],
+                    choices=["new", "verified", "full", "kill"])
     ap.add_argument("--hold", help="the LD_PRELOAD library that stops a candidate in fsync")
     ap.add_argument("--deadline", type=float, default=60.0, help="seconds a round may take")
     ap.add_argument("--settle", type=float, default=2.0,
@@ -591,8 +610,18 @@ def main():
             totals = {"lost": 0, "damaged": 0, "stray": 0, "hung": 0, "refused": 0,
                       "slowest": 0.0, "killed": 0, "victim_in_file": 0}
             journal = None
+            rounds = 0
+            mount_hung = False
             for r in range(args.rounds):
-                res = run_round(args, n, scenario, r)
+                rounds += 1
+                try:
+                    res = run_round(args, n, scenario, r)
+                except MountHung as e:
+                    print("  round %d %s: %s: the file system no longer answers" % (r, scenario, e),
+                          file=sys.stderr)
+                    totals["hung"] += e.hung
+                    mount_hung = True
+                    break
                 for k in ("lost", "damaged", "stray", "hung", "refused", "killed",
                           "victim_in_file"):
                     totals[k] += res[k]
@@ -600,10 +629,13 @@ def main():
                 if res["journal"] is not None:
                     journal = [a + b for a, b in zip(journal or [0, 0], res["journal"])]
             jtext = "%d/%d" % tuple(journal) if journal is not None else "-"
-            print("%-11s %-5s %5d %6d %5d %7d %5d %4d %7d %7.2f s  %-7s %d/%d" % (
-                args.label, scenario, n, args.rounds, totals["lost"], totals["damaged"],
+            print("%-11s %-8s %5d %6d %5d %7d %5d %4d %7d %7.2f s  %-7s %d/%d%s" % (
+                args.label, scenario, n, rounds, totals["lost"], totals["damaged"],
                 totals["stray"], totals["hung"], totals["refused"], totals["slowest"], jtext,
-                totals["killed"], totals["victim_in_file"]), flush=True)
+                totals["killed"], totals["victim_in_file"],
+                "  mount hung" if mount_hung else ""), flush=True)
+            if mount_hung:
+                sys.exit(3)
 
 
 if __name__ == "__main__":
