@@ -43,3 +43,6 @@ bash bench/screen_writes.sh build-release | sed 's/^/  /'
 echo
 echo "idle minute on a question screen:"
 bash bench/idle_wait.sh build-release 60 | sed 's/^/  /'
+echo
+echo "report (kiz --rapport) on journals of a 70-question test:"
+sh bench/report.sh | sed 's/^/  /'

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "bank/verifier.h"
 #include "fuzz_support.h"
 #include "run/driver.h"
-#include "shell/command_line.h"
 #include "shell/console.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
@@ -37,7 +37,7 @@ using kiz::operator""_cp;
 
 namespace {
 
-// Four questions with 5, 2, 4 and 1 answers; the last one starts past byte
+// Four questions with 5, 2, 4 and 2 answers; the last one starts past byte
 // 1000, where the index points at the line feed before a question line.
 const char* const kQuestionLines[] = {
     "~12 minutes pour ce test",
@@ -64,8 +64,9 @@ const char* const kQuestionLines[] = {
     "Une remarque de l'auteur, placee avant la derniere question du test,",
     "et qui tient sur deux lignes : elle pousse la question au-dela de 1000.",
     "",
-    ";;Derniere question, avec une seule reponse avant la fin du fichier",
-    "#La seule reponse",
+    ";;Derniere question, avec deux reponses avant la fin du fichier",
+    "#La bonne reponse",
+    "#Une autre reponse",
 };
 
 // A whole run takes one key for the welcome screen, one per question, one
@@ -156,9 +157,9 @@ std::string build_good_index() {
   kiz::Program p(console, clock, 1);
   p.files.question_name = scratch_dir + "/QUIZ.QST";
   p.files.index_name = scratch_dir + "/QUIZ.INX";
-  p.settings.verify_mode = 1;
+  p.settings.verify_mode = true;
   try {
-    kiz::build_index(p);
+    (void)kiz::build_index(p);
   } catch (const kiz::ProgramExit&) {
   }
   std::string index = kiz::fuzz::file_bytes(p.files.index_name);
@@ -193,10 +194,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string args[] = {"kiz", "QUIZ"};
   char* argv[] = {args[0].data(), args[1].data(), nullptr};
   bool ended = false;
+  int status = -1;
   try {
-    kiz::run_program(p, 2, argv);
-  } catch (const kiz::ProgramExit&) {
+    status = kiz::run_program(p, 2, argv);
     ended = true;
+  } catch (const kiz::ProgramExit& e) {
+    ended = true;
+    status = e.status;
   }
   const std::string& out = console.output;
   if (!ended) fail("the run did not end through its way out", out);
@@ -213,14 +217,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string index(reinterpret_cast<const char*>(data), size);
   if (refused) {
     if (index == good_index) fail("the verifier's own index was refused", out);
+    if (status != 1) fail("a refused index ends with a status other than 1", out);
     return 0;
   }
+  if (status != 0) fail("a whole run ends with a status other than 0", out);
   // Taken: the welcome screen, one key per question it counts, the summary,
   // the end prompt, the results screen.
   if (p.run.question_count < 1 || p.run.question_count > 70) fail("question count taken", out);
   if (console.keys_before_summary != 1 + p.run.question_count)
     fail("not one question screen per question counted", out);
-  if (console.lines != 2 || !console.ended_by_key || p.run.ended_by_candidate != 1)
+  if (console.lines != 2 || !console.ended_by_key || !p.run.ended_by_candidate)
     fail("the run did not end at the end prompt", out);
   if (p.run.minutes_left < 0) fail("a countdown that cannot run out", out);
   return 0;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the best-scores table as its file, then adds one
-// candidate and shows the best-score line before and after. The first byte
+// candidate and shows the best-score line before and after (which looks no
+// further than ten reads of a line). The first byte
 // picks the candidate's score, the second the name (0xFF: no file at all);
 // the rest is the file. Whatever the file held, the update must leave
 // exactly the table that the insertion rule makes of the entries the file
@@ -75,6 +76,16 @@ struct Line {
   int score = 0;     // 0 for a line that is no entry
 };
 
+// The score of a line that is an entry, else 0: its length without its line
+// end (CR LF, or the program's own CR CR LF) within 32 to 74, a score of 1 to
+// 100 at column 32.
+int score_of_line(const std::string& text) {
+  std::size_t length = text.size();
+  if (text.back() == '\n' && --length > 0 && text[length - 1] == '\r') --length;
+  int s = length > 31 && length <= 74 ? whole_number(text, 31) : 0;
+  return s >= 1 && s <= 100 ? s : 0;
+}
+
 // The lines of a DOS text file, read straight from its bytes: the text ends
 // at a Ctrl+Z, a CR LF pair is one line feed, a lone CR or LF stays itself.
 std::vector<Line> lines_of(const std::string& bytes) {
@@ -92,14 +103,56 @@ std::vector<Line> lines_of(const std::string& bytes) {
     }
   }
   if (!current.empty()) lines.push_back({current});
-  for (Line& l : lines) {
-    // Without its line end, CR LF or the program's own CR CR LF.
-    std::size_t length = l.text.size();
-    if (l.text.back() == '\n' && --length > 0 && l.text[length - 1] == '\r') --length;
-    int s = length > 31 && length <= 74 ? whole_number(l.text, 31) : 0;
-    l.score = s >= 1 && s <= 100 ? s : 0;
-  }
+  for (Line& l : lines) l.score = score_of_line(l.text);
   return lines;
+}
+
+// The reads of a text stream over the bytes: at most 74 characters each, up
+// to and including a line end (CR LF read as one LF), none past a Ctrl+Z.
+std::vector<std::string> reads_of(const std::string& bytes) {
+  std::vector<std::string> reads;
+  std::size_t end = bytes.find('\x1A');
+  if (end == std::string::npos) end = bytes.size();
+  for (std::size_t i = 0; i < end;) {
+    std::string read;
+    while (read.size() < 74 && i < end) {
+      char c = bytes[i++];
+      if (c == '\r' && i < end && bytes[i] == '\n') c = bytes[i++];
+      read.push_back(c);
+      if (c == '\n') break;
+    }
+    reads.push_back(read);
+  }
+  return reads;
+}
+
+// The entry the /J line shows: the first valid line among those that ten
+// reads of 74 characters take whole.
+std::vector<Line> best_entry_of(const std::string& bytes) {
+  std::vector<std::string> reads = reads_of(bytes);
+  std::size_t next = 0;
+  int left = 10;
+  while (left > 0) {
+    std::string line;
+    bool any = false, whole = false;
+    while (left > 0) {
+      if (next == reads.size()) {
+        whole = any;
+        break;
+      }
+      const std::string& read = reads[next++];
+      --left;
+      any = true;
+      if (line.size() <= 75) line += read;
+      if (read.back() == '\n' || read.size() < 74) {
+        whole = true;
+        break;
+      }
+    }
+    if (!any || !whole) return {};
+    if (int score = score_of_line(line)) return {Line{line, score}};
+  }
+  return {};
 }
 
 std::vector<Line> entries_of(const std::string& bytes) {
@@ -165,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kiz::fuzz::write_file(score_name, before.data(), before.size());
   }
   std::vector<Line> stored = before == "<missing>" ? std::vector<Line>() : entries_of(before);
-  check_best_line(score_name, stored);
+  check_best_line(score_name, before == "<missing>" ? std::vector<Line>() : best_entry_of(before));
 
   NameConsole console;
   if (data[1] >= 0xE0) console.lines = {"", std::string(21, 'x')};
@@ -175,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   p.files.score_name = score_name;
   p.tally.score_percent = score_percent;
   try {
-    kiz::update_score_table(p);
+    if (!kiz::update_score_table(p)) fail("the update lost the score", "", console.output);
   } catch (const kiz::ProgramExit&) {
     fail("the update ended the process", "", console.output);
   }
@@ -207,6 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<Line> kept = entries_of(after);
   if (kept.size() != table.size()) fail("an entry of the new table does not read back", "", after);
-  check_best_line(score_name, kept);
+  check_best_line(score_name, best_entry_of(after));
   return 0;
 }

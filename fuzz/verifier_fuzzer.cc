@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "bank/verifier.h"
 #include "fuzz_support.h"
 #include "shell/exit.h"
@@ -47,12 +48,15 @@ void check_index(const std::string& question_name, const std::string& index_name
   check(header->question_count >= 1 && header->question_count <= 70, "question count");
   check(header->time_limit >= 2 && header->time_limit <= 59, "time limit");
   check(header->question_length == questions->length(), "recorded length");
+  bool utf8 = kiz::is_utf8_file(*questions);
   for (int k = 0; k < header->question_count; ++k) {
     std::optional<kiz::IndexEntry> entry = kiz::read_index_entry(*index);
     check(entry.has_value(), "entry missing");
-    check(entry->answer_count >= 0 && entry->answer_count <= 5, "answer count");
-    std::optional<std::string> line = kiz::read_question_at(*questions, entry->offset);
+    check(entry->answer_count >= 2 && entry->answer_count <= 5, "answer count");
+    std::optional<std::string> line = kiz::read_question_at(*questions, entry->offset, utf8);
     check(line && line->rfind(";;", 0) == 0, "offset does not lead to a question line");
+    // Whatever the verifier passes, the test run takes.
+    check(kiz::entry_fits(*questions, *entry, utf8), "an entry the test run refuses");
   }
   check(!kiz::read_index_entry(*index), "entries beyond the count");
 }
@@ -81,21 +85,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kiz::Program p(console, clock, 1);
   p.files.question_name = question_name;
   p.files.index_name = index_name;
-  p.settings.verify_mode = 1;
+  p.settings.verify_mode = true;
   p.settings.diagnostic_mode = size > 0 && data[0] == '~';
   bool ended = false;
+  int status = -1;
   try {
-    kiz::build_index(p);
-  } catch (const kiz::ProgramExit&) {
+    status = kiz::build_index(p);
     ended = true;
+  } catch (const kiz::ProgramExit& e) {
+    ended = true;
+    status = e.status;
   }
-  check(ended, "the verifier returned");
+  check(ended, "the verifier did not end through its way out");
   // A refusal always clears the screen first; a pass ends with two line breaks.
   const std::string& out = console.output;
   bool passed = out.find("\x1B[2J") == std::string::npos && out.size() >= 4 &&
                 out.compare(out.size() - 4, 4, "\r\n\r\n") == 0;
   bool index_left = ::access(index_name.c_str(), F_OK) == 0;
   check(passed == index_left, "index left after a refusal, or missing after a pass");
+  check(status == (passed ? 0 : 1), "exit status");
   if (passed) check_index(question_name, index_name);
   return 0;
 }

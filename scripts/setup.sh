@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing kiz needs, when it is missing (Debian).
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux faketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds kiz, verifies the bundled example and starts a real test on it.
+# Builds kiz (without its tests: scripts/test.sh builds those), verifies the
+# bundled example and starts a real test on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "shell/text_stream.h"
 
 namespace kiz {
 
 namespace {
 
-std::string without_line_end(std::string line) {
+std::string chomp(std::string line) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line;
 }
@@ -26,7 +27,7 @@ std::string dos_lines(std::initializer_list<std::string_view> lines) {
 }
 
 std::vector<IndexedQuestion> walk_index(const std::string& question_path,
-                                      const std::string& index_path) {
+                                        const std::string& index_path) {
   std::vector<IndexedQuestion> shown;
   auto questions = TextStream::open(question_path, TextStream::Mode::kRead);
   auto index = TextStream::open(index_path, TextStream::Mode::kRead);
@@ -40,18 +41,19 @@ std::vector<IndexedQuestion> walk_index(const std::string& question_path,
     return shown;
   }
   EXPECT_EQ(questions->length(), header->question_length);
+  bool utf8 = is_utf8_file(*questions);
   for (int k = 0; k < header->question_count; ++k) {
     std::optional<IndexEntry> entry = read_index_entry(*index);
     if (!entry) {
       ADD_FAILURE() << "entry " << k + 1 << " missing";
       break;
     }
-    std::optional<std::string> line = read_question_at(*questions, entry->offset);
+    std::optional<std::string> line = read_question_at(*questions, entry->offset, utf8);
     IndexedQuestion q;
-    q.question = without_line_end(line.value_or("<nothing>"));
+    q.question = chomp(line.value_or("<nothing>"));
     if (q.question.rfind(";;", 0) == 0) q.question.erase(0, 2);
     for (int a = 0; a < entry->answer_count; ++a) {
-      std::string answer = without_line_end(questions->read_line(74).value_or("<nothing>"));
+      std::string answer = chomp(read_shown_line(*questions, utf8).value_or("<nothing>"));
       if (answer.rfind("#", 0) == 0) answer.erase(0, 1);
       q.answers.push_back(answer);
     }

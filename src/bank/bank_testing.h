@@ -23,7 +23,7 @@ struct IndexedQuestion {
 // reading each question line at its offset and as many answer lines as the
 // entry counts. Text lines keep what follows ";;" or "#".
 std::vector<IndexedQuestion> walk_index(const std::string& question_path,
-                                      const std::string& index_path);
+                                        const std::string& index_path);
 
 // The questions of a question file read straight from its bytes: every ";;"
 // line and the "#" lines right under it.

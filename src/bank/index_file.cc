@@ -1,7 +1,11 @@
 #include "bank/index_file.h"
 
+#include <unistd.h>
+
+#include <string>
 #include <string_view>
 
+#include "bank/question_text.h"
 #include "shell/decimal.h"
 
 namespace kiz {
@@ -20,7 +24,60 @@ std::optional<std::string> header_field(TextStream& index) {
   return line->substr(1);
 }
 
+// The text after the first byte of the next line, or nothing.
+std::string after_first_byte(TextStream& index) {
+  std::string line = index.read_line(74).value_or("");
+  return line.empty() ? std::string() : line.substr(1);
+}
+
+// One byte of the file on disk, -1 past its end. Read beside the text stream,
+// which turns CR LF into one character and would hide where a line starts.
+int byte_at(TextStream& file, int32_t offset) {
+  unsigned char byte = 0;
+  if (offset < 0 || ::pread(file.fd(), &byte, 1, offset) != 1) return -1;
+  return byte;
+}
+
 }  // namespace
+
+std::string index_bytes(const IndexContents& contents) {
+  // The count stands in a field of 18 characters: the verifier reserves the
+  // field before it has counted, and fills it in last.
+  std::string count = kSeparator + std::to_string(contents.question_count);
+  if (count.size() < 18) count.resize(18, ' ');
+  std::string text = count + "\n";
+  text += kSeparator + std::to_string(contents.question_length) + "\n";
+  text += kSeparator + contents.time_text;
+  for (const IndexEntry& e : contents.entries) {
+    text += kSeparator + std::to_string(static_cast<unsigned>(e.offset)) + kSeparator +
+            std::to_string(e.answer_count) + "\n";
+  }
+  std::string bytes;
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+IndexHeader read_run_header(TextStream& index) {
+  IndexHeader header;
+  header.question_count = parse_decimal16(after_first_byte(index));
+  header.question_length = parse_decimal32(after_first_byte(index));
+  header.time_limit = parse_decimal16(after_first_byte(index));
+  return header;
+}
+
+std::optional<std::vector<IndexEntry>> read_index_entries(TextStream& index, int count,
+                                                          int16_t most_answers) {
+  std::vector<IndexEntry> entries;
+  for (int j = 0; j < count; ++j) {
+    std::optional<IndexEntry> e = read_index_entry(index);
+    if (!e || e->answer_count < 0 || e->answer_count > most_answers) return std::nullopt;
+    entries.push_back(*e);
+  }
+  return entries;
+}
 
 std::optional<IndexHeader> read_index_header(TextStream& index) {
   if (!index.seek(0)) return std::nullopt;
@@ -63,10 +120,24 @@ std::optional<IndexEntry> read_index_entry(TextStream& index) {
   return parse_index_entry(*line);
 }
 
-std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset) {
+bool entry_fits(TextStream& question_file, const IndexEntry& entry, bool utf8) {
+  int32_t start = entry.offset;
+  if (byte_at(question_file, start) == '\n') ++start;
+  if (start > 0 && byte_at(question_file, start - 1) != '\n') return false;
+  if (byte_at(question_file, start) != ';' || byte_at(question_file, start + 1) != ';')
+    return false;
+  if (!read_question_at(question_file, entry.offset, utf8)) return false;
+  for (int k = 0; k < entry.answer_count; ++k) {
+    std::optional<std::string> answer = read_shown_line(question_file, utf8);
+    if (!answer || (*answer)[0] != '#') return false;
+  }
+  return true;
+}
+
+std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset, bool utf8) {
   if (offset < 0 || !question_file.seek(offset)) return std::nullopt;
-  std::optional<std::string> line = question_file.read_line(74);
-  if (line && *line == "\n") line = question_file.read_line(74);
+  std::optional<std::string> line = read_shown_line(question_file, utf8);
+  if (line && *line == "\n") line = read_shown_line(question_file, utf8);
   return line;
 }
 

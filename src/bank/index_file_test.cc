@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "bank/bank_testing.h"
+#include "bank/verifier.h"
 #include "shell/console_testing.h"
 
 namespace kiz {
@@ -37,7 +40,7 @@ struct IndexTest : ::testing::Test {
   // Verifies T.QST; the index it leaves, or "<missing>".
   std::string index_of(const std::string& question_bytes) {
     write_file_bytes("T.QST", question_bytes);
-    RunResult r = run_with_args(p, {"T", "/V"});
+    RunResult r = run_with_options(p, {"T", "/V"}, build_index);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ("\r\n\r\n", r.output);
     return read_file_bytes("T.INX");
@@ -93,6 +96,86 @@ TEST_F(IndexTest, HeaderAndEntriesReadBack) {
   EXPECT_FALSE(read_index_entry(*bad));
 }
 
+TEST_F(IndexTest, TheWrittenIndexIsTheOneTheTestReadsBack) {
+  IndexContents contents;
+  contents.question_count = 2;
+  contents.question_length = 109;
+  contents.time_text = "35\n";
+  contents.entries = {{7, 3}, {77, 2}};
+  EXPECT_EQ(kSmallIndex, index_bytes(contents));
+  write_file_bytes("W.INX", index_bytes(contents));
+
+  auto index = TextStream::open("W.INX", TextStream::Mode::kRead);
+  ASSERT_NE(nullptr, index);
+  IndexHeader h = read_run_header(*index);
+  EXPECT_EQ(2, h.question_count);
+  EXPECT_EQ(109, h.question_length);
+  EXPECT_EQ(35, h.time_limit);
+  std::optional<std::vector<IndexEntry>> entries = read_index_entries(*index, 2, 5);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(2u, entries->size());
+  EXPECT_EQ(77, (*entries)[1].offset);
+  EXPECT_EQ(2, (*entries)[1].answer_count);
+}
+
+// The test run takes each header number after the line's first byte, and a
+// header line that is missing as empty; an entry it cannot trust refuses all.
+TEST_F(IndexTest, HowTheTestReadsTheHeaderAndTheEntries) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int16_t count, minutes;
+    int32_t length;
+    int entries;  // asked for; -1 when the entries are refused
+  } cases[] = {
+      {"any first byte",
+       "x2\r\n*109\r\n 35\r\n\x01"
+       "7\x01"
+       "3\r\n",
+       2, 35, 109, 1},
+      {"lines missing",
+       "\x01"
+       "4\r\n",
+       4, 0, 0, -1},
+      {"six answers",
+       "\x01"
+       "1\r\n\x01"
+       "9\r\n\x01"
+       "5\r\n\x01"
+       "0\x01"
+       "6\r\n",
+       1, 5, 9, -1},
+      {"one separator",
+       "\x01"
+       "1\r\n\x01"
+       "9\r\n\x01"
+       "5\r\n\x01"
+       "0 2\r\n",
+       1, 5, 9, -1},
+      {"no answer",
+       "\x01"
+       "1\r\n\x01"
+       "9\r\n\x01"
+       "5\r\n\x01"
+       "0\x01"
+       "0\r\n",
+       1, 5, 9, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes("R.INX", c.bytes);
+    auto index = TextStream::open("R.INX", TextStream::Mode::kRead);
+    ASSERT_NE(nullptr, index);
+    IndexHeader h = read_run_header(*index);
+    EXPECT_EQ(c.count, h.question_count);
+    EXPECT_EQ(c.length, h.question_length);
+    EXPECT_EQ(c.minutes, h.time_limit);
+    std::optional<std::vector<IndexEntry>> entries =
+        read_index_entries(*index, c.entries < 0 ? h.question_count : c.entries, 5);
+    EXPECT_EQ(c.entries >= 0, entries.has_value());
+  }
+}
+
 TEST_F(IndexTest, TimeCommentKeptAndCtrlZCounted) {
   std::string file = dos_lines({"~20  (minutes pour ce test)", ";;Q", "#a", "#b"}) + "\x1A";
   EXPECT_EQ(
@@ -132,7 +215,7 @@ TEST_F(IndexTest, OffsetBelowAndFromByteThousand) {
 
     auto questions = TextStream::open("T.QST", TextStream::Mode::kRead);
     ASSERT_NE(nullptr, questions);
-    EXPECT_EQ(c.question + "\n", read_question_at(*questions, c.offset).value_or("?"));
+    EXPECT_EQ(c.question + "\n", read_question_at(*questions, c.offset, false).value_or("?"));
     EXPECT_EQ("#a\n", questions->read_line().value_or("?"));
   }
 }

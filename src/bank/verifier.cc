@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
+#include <cerrno>
+#include <memory>
 #include <string>
 
+#include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -23,12 +26,18 @@ constexpr const char* kAnswerCount = "Erreur : Réponses < 1 ou > 6 sur la quest
 constexpr const char* kTooManyQuestions =
     "Erreur : Trop de questions ( plus de 70 ) pour ce fichier.";
 constexpr const char* kNoQuestionMark = "Erreur : Manque les ';;' à la question en ligne "_cp;
+constexpr const char* kLineBeforeAnswers =
+    "Erreur : Ligne sans '#' entre la question et ses réponses en ligne"_cp;
 constexpr const char* kSecondTime = "Erreur : L'indice temps n'est pas unitaire.";
 constexpr const char* kTimeRange = "Erreur : L'indice de temps est < 1 ou > 59.";
 constexpr const char* kTimeAfterQuestion =
     "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
 constexpr const char* kNoTime = "Erreur : L'indice de temps n'a pas été trouvé."_cp;
 constexpr const char* kNoQuestion = "Erreur : Aucune question trouvée dans ce fichier."_cp;
+constexpr const char* kUnshown = "Erreur : Caractère non affichable « "_cp;
+constexpr const char* kUnshownAt = " » en ligne"_cp;
+constexpr const char* kNotText =
+    "Erreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.";
 
 constexpr int kMaxQuestions = 70;
 constexpr int kMaxAnswers = 5;
@@ -47,173 +56,232 @@ struct Verifier {
   int32_t position = 0;
   // The line before was a question line or an answer line of the open block.
   int16_t after_block_line = 0;
+  // What the index will hold; it is written once the whole file has passed.
+  IndexContents index;
+  // The exit status once a refusal has finished the run.
+  int status = 0;
 };
-
-void write_index(Program& p, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void write_index(Program& p, const char* format, ...) {
-  char text[64];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (n > 0) p.files.index_stream->write(std::string_view(text, static_cast<std::size_t>(n)));
-}
 
 void start_refusal(Program& p) {
   clear_screen(p);
   print_banner(p);
 }
 
-[[noreturn]] void finish_refusal(Program& p) {
+// A refusal shows its message, deletes the index and finishes the run, its
+// status kept in the verifier; it returns false, and the check stops there.
+bool finish_refusal(Program& p, Verifier& v) {
   delete_index(p);
-  end_process(p);
+  v.status = finish_process(p, 1);
+  return false;
 }
 
-[[noreturn]] void refuse_at(Program& p, const char* message, int line) {
+bool refuse_at(Program& p, Verifier& v, const char* message, int line) {
   start_refusal(p);
   put(p, "\n%s %d\n\n", message, line);
-  finish_refusal(p);
+  return finish_refusal(p, v);
 }
 
-[[noreturn]] void refuse(Program& p, const char* message) {
+bool refuse(Program& p, Verifier& v, const char* message) {
   start_refusal(p);
   put(p, "\n%s\n\n", message);
-  finish_refusal(p);
+  return finish_refusal(p, v);
+}
+
+// The character is named by its code: the screen shows code page 437 only.
+bool refuse_character(Program& p, Verifier& v, char32_t c, int line) {
+  std::string message = kUnshown + character_name(c) + kUnshownAt;
+  return refuse_at(p, v, message.c_str(), line);
 }
 
 bool is_question_line(const std::string& line) {
   return line.size() >= 2 && line[0] == ';' && line[1] == ';';
 }
 
-void on_question_line(Program& p, Verifier& v, int32_t line_start) {
+bool on_question_line(Program& p, Verifier& v, int32_t line_start) {
   // Asked of the line before rather than counted from the question line: a
   // text line between a question and its answers would throw the count off
   // and let the next question run into the open entry.
-  if (v.questions_seen > 0 && v.after_block_line == 1) refuse_at(p, kNoBlankLine, v.line_number);
+  if (v.questions_seen > 0 && v.after_block_line == 1)
+    return refuse_at(p, v, kNoBlankLine, v.line_number);
   v.block_open = 1;
-  if (v.awaiting_answer == 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.awaiting_answer == 1) return refuse_at(p, v, kAnswerCount, v.question_line);
   v.awaiting_answer = 1;
-  if (p.settings.diagnostic_mode == 1) put(p, "\nQST en Ligne %d", v.line_number);
+  if (p.settings.diagnostic_mode) put(p, "\nQST en Ligne %d", v.line_number);
   v.question_line = v.line_number;
   ++v.questions_seen;
   v.answers_seen = 0;
-  if (v.questions_seen > kMaxQuestions) refuse(p, kTooManyQuestions);
+  if (v.questions_seen > kMaxQuestions) return refuse(p, v, kTooManyQuestions);
   // The reader skips a line feed found at the offset; from byte 1000 on the
   // offset points at the line feed that ends the line before. Counting from
   // where the line starts on disk keeps files with bare LF line ends right.
   int32_t offset = v.position < 1000 ? line_start : line_start - 1;
-  write_index(p, "\x01%u\x01", static_cast<unsigned>(offset));
+  v.index.entries.push_back({offset, 0});
+  return true;
 }
 
-void on_answer_line(Program& p, Verifier& v) {
+bool on_answer_line(Program& p, Verifier& v) {
+  // The test reads the answers right under the question line: a line between
+  // them would be shown as the good answer.
+  if (v.awaiting_answer == 1 && v.after_block_line == 0)
+    return refuse_at(p, v, kLineBeforeAnswers, v.question_line + 1);
   v.awaiting_answer = 0;
   ++v.answers_seen;
-  if (v.answers_seen == kMaxAnswers + 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.answers_seen == kMaxAnswers + 1) return refuse_at(p, v, kAnswerCount, v.question_line);
+  return true;
 }
 
-void close_answer_block(Program& p, Verifier& v) {
-  if (v.block_open == 0) refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen - 1);
-  if (p.settings.diagnostic_mode == 1)
+bool close_answer_block(Program& p, Verifier& v) {
+  if (v.block_open == 0)
+    return refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen - 1);
+  if (p.settings.diagnostic_mode)
     put(p, "\n*** %d reponse QST ligne %d", v.answers_seen, v.question_line);
-  write_index(p, "%d\n", v.answers_seen);
+  v.index.entries.back().answer_count = v.answers_seen;
   v.awaiting_answer = 0;
   v.block_open = 0;
-  if (v.answers_seen == 1) refuse_at(p, kAnswerCount, v.question_line);
+  if (v.answers_seen == 1) return refuse_at(p, v, kAnswerCount, v.question_line);
   v.answers_seen = 0;
+  return true;
 }
 
-void on_time_line(Program& p, Verifier& v, const std::string& line) {
-  if (v.time_found == 1) refuse(p, kSecondTime);
+bool on_time_line(Program& p, Verifier& v, const std::string& line) {
+  if (v.time_found == 1) return refuse(p, v, kSecondTime);
   // Its entry would land among the question entries, where every reader of
   // the index takes it for a question.
-  if (v.questions_seen > 0) refuse_at(p, kTimeAfterQuestion, v.line_number);
+  if (v.questions_seen > 0) return refuse_at(p, v, kTimeAfterQuestion, v.line_number);
   std::string value = line.substr(1);
-  if (p.settings.diagnostic_mode == 1) put_text(p, "\nTemps : %s", value.c_str());
+  if (p.settings.diagnostic_mode) put_text(p, "\nTemps : %s", value.c_str());
   int16_t minutes = parse_decimal16(value);
   if (minutes > 59 || minutes < 2) {
     start_refusal(p);
     put(p, "\n %s\n", kTimeRange);
-    finish_refusal(p);
+    return finish_refusal(p, v);
   }
-  p.files.index_stream->write("\x01");
-  p.files.index_stream->write(value);
+  v.index.time_text = value;
   v.time_found = 1;
+  return true;
 }
 
 }  // namespace
 
-void build_index(Program& p) {
+int build_index(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
-  if (!f.question_stream) refuse_to_open(p, f.question_name);
-  f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kWrite);
-  if (!f.index_stream) refuse_to_open(p, f.index_name);
+  if (!f.question_stream) return refuse_to_open(p, f.question_name);
+  // Made now, so that an index that cannot be written is told before the
+  // check, as when it could not be opened.
+  std::unique_ptr<Replacement> new_index = Replacement::begin(f.index_name);
+  if (!new_index) return refuse_to_open(p, f.index_name);
   // From here on every way out, a signal included, takes the index with it
-  // until the whole file has passed.
+  // until the whole file has passed: the old one no longer fits the file.
   f.index_in_progress = true;
   doom_file(DoomedFile::kIndex, f.index_name);
 
   TextStream& questions = *f.question_stream;
-  int32_t length = questions.length();
-  f.index_stream->write("                  \n");
-  write_index(p, "\x01%d\n", static_cast<int>(length));
-
   Verifier v;
-  int32_t line_start = questions.tell();
-  while (std::optional<std::string> read = questions.read_line(kLongLine)) {
-    const std::string& line = *read;
-    v.position = questions.tell();
+  v.index.question_length = questions.length();
+
+  // The whole file in one read, its lines cut in memory: the encoding is
+  // decided on all of it before the first line counts, and no line costs a
+  // system call.
+  const std::string bytes = read_whole_file(questions);
+  const std::string_view text = text_part(bytes);
+  const TextEncoding encoding = detect_encoding(bytes);
+  if (encoding == TextEncoding::kUtf16) {
+    refuse(p, v, kNotText);
+    return v.status;
+  }
+  // A Ctrl+Z has always been counted in the position of the line it ends.
+  const std::size_t text_end = text.size() < bytes.size() ? text.size() + 1 : text.size();
+
+  std::size_t line_start = encoding == TextEncoding::kUtf8 ? utf8_mark_length(text) : 0;
+  while (line_start < text.size()) {
+    std::size_t feed = text.find('\n', line_start);
+    std::size_t next = feed == std::string_view::npos ? text_end : feed + 1;
+    std::string_view raw = text.substr(line_start, next - line_start);
+    LineText converted = convert_line(without_line_end(raw), encoding);
+    v.position = static_cast<int32_t>(next);
     ++v.line_number;
-    if (line.size() >= kLongLine) refuse_at(p, kTooLong, v.line_number);
+    if (!converted.ok()) {
+      refuse_character(p, v, converted.refused, v.line_number);
+      return v.status;
+    }
+    std::string line = std::move(converted.text);
+    if (feed != std::string_view::npos) line.push_back('\n');
+    if (line.size() >= kLongLine) {
+      refuse_at(p, v, kTooLong, v.line_number);
+      return v.status;
+    }
 
     bool time_line = line[0] == '~';
     int16_t block_line = 0;
+    bool passed = true;
     if (is_question_line(line)) {
-      on_question_line(p, v, line_start);
+      passed = on_question_line(p, v, static_cast<int32_t>(line_start));
       block_line = 1;
     } else if (line[0] == '#' && v.questions_seen > 0) {
-      on_answer_line(p, v);
+      passed = on_answer_line(p, v);
       block_line = v.block_open;
     } else if (!time_line && v.answers_seen > 0) {
-      close_answer_block(p, v);
+      passed = close_answer_block(p, v);
     }
-    if (time_line) on_time_line(p, v, line);
+    if (passed && time_line) passed = on_time_line(p, v, line);
+    if (!passed) return v.status;
     v.after_block_line = block_line;
-    line_start = v.position;
+    line_start = next;
   }
 
   if (v.block_open == 1) {
-    // The last question is not held to the lower bound: its count goes in as
-    // counted.
-    if (p.settings.diagnostic_mode == 1)
+    if (p.settings.diagnostic_mode)
       put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
-    write_index(p, "%d\n", v.answers_seen);
+    v.index.entries.back().answer_count = v.answers_seen;
+    // The last question is held to 2 to 5 answers like every other: one
+    // answer would be a free point, none a screen without a choice.
+    if (v.answers_seen < 2) {
+      refuse_at(p, v, kAnswerCount, v.question_line);
+      return v.status;
+    }
   } else if (v.answers_seen > 0) {
-    refuse_at(p, kNoQuestionMark, v.line_number - v.answers_seen);
+    refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen);
+    return v.status;
   }
-  f.index_stream->seek(0);
-  write_index(p, "\x01%d", v.questions_seen);
-  if (v.time_found == 0) refuse(p, kNoTime);
-  if (v.questions_seen == 0) refuse(p, kNoQuestion);
+  if (v.time_found == 0) {
+    refuse(p, v, kNoTime);
+    return v.status;
+  }
+  if (v.questions_seen == 0) {
+    refuse(p, v, kNoQuestion);
+    return v.status;
+  }
+  v.index.question_count = v.questions_seen;
 
   close_all_files(p);
+  if (int error = new_index->commit(index_bytes(v.index))) {
+    start_refusal(p);
+    put_text(p, "\n%s %s : %s\n\n", kCannotWrite, f.index_name.c_str(),
+             describe_write_error(error).c_str());
+    finish_refusal(p, v);
+    return v.status;
+  }
   f.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   put(p, "\r\n\r\n");
-  end_process(p);
+  return finish_process(p);
 }
 
-void delete_index(Program& p) {
+bool delete_index(Program& p) {
   close_all_files(p);
-  bool deleted = ::unlink(p.files.index_name.c_str()) == 0;
+  // The index is only written once the whole file has passed: before that,
+  // what there is to delete is an index from before, if any. A link is
+  // removed, never what it points at.
+  bool deleted = ::unlink(p.files.index_name.c_str()) == 0 || errno == ENOENT;
   p.files.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   if (!deleted) {
     clear_screen(p);
     print_banner(p);
     put(p, "\n%s\n\n", kCannotDelete);
-    end_process(p);
   }
+  return deleted;
 }
 
 }  // namespace kiz

@@ -1,9 +1,11 @@
 #include "bank/verifier.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -44,7 +47,7 @@ struct VerifierTest : ::testing::Test {
     write_file_bytes("T.QST", question_bytes);
     std::vector<std::string> args{"T", "/V"};
     args.insert(args.end(), options.begin(), options.end());
-    return run_with_args(p, args);
+    return run_with_options(p, args, build_index);
   }
 };
 
@@ -62,6 +65,8 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
   const std::string no_time = "\nErreur : L'indice de temps n'a pas été trouvé.\n\n"_cp;
   const std::string late =
       "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
+  const std::string between =
+      "Erreur : Ligne sans '#' entre la question et ses réponses en ligne"_cp;
   const Refusal cases[] = {
       {"73 characters", dos_lines({"~35", "", std::string(73, 'x')}),
        "\nErreur : Texte trop long ( >74 c.) en ligne 3\n\n"},
@@ -71,14 +76,23 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
        "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
       {"question after an answer", dos_lines({"~35", ";;Q1", "#a", "#b", ";;Q2", "#c", "#d"}),
        "\nErreur : Pas de ligne vide avant la question en ligne  5\n\n"},
-      {"question after answers under a text line",
+      // The test reads the answers right under the question line: a text line
+      // there would be shown as the good answer.
+      {"a text line between a question and its answers",
        dos_lines({"~35", ";;Q1", "texte", "#a", "#b", ";;Q2", "#c", "#d"}),
-       "\nErreur : Pas de ligne vide avant la question en ligne  6\n\n"},
+       "\n" + between + " 3\n\n"},
+      {"an empty line between a question and its answers",
+       dos_lines({"~35", ";;Q1", "#a", "#b", "", ";;Q2", "", "", "#c", "#d"}),
+       "\n" + between + " 7\n\n"},
       {"found by the fuzzer",
        "~35\r\n\r\n;;Qlle e~\r5\n\r3Par~3st la capitale\xe0\x9b\x9a\xdf\x93\x9e\xdf\xb9"
        "rance ?\r\n#Paris\r\n#Lyon\r\n#Marseille\r\n\r\n;;5\nCombien font 3 + 2 ?\r\n"
        "#4\r\n#5\r\n;;",
-       "\nErreur : Pas de ligne vide avant la question en ligne  13\n\n"},
+       "\n" + between + " 4\n\n"},
+      {"question after answers of a question further up",
+       dos_lines(
+           {"~35", ";;Q1", "#a", "#b", "", "#x", "#y", ";;Q2", "#c", "#d", ";;Q3", "#e", "#f"}),
+       "\nErreur : Pas de ligne vide avant la question en ligne  11\n\n"},
       {"question after a question", dos_lines({"~35", ";;Q1", ";;Q2", "#a", "#b"}),
        "\nErreur : Pas de ligne vide avant la question en ligne  3\n\n"},
       {"question without answers", dos_lines({"~35", ";;Q1", "", ";;Q2", "#a", "#b"}),
@@ -88,6 +102,15 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
       {"sixth answer", dos_lines({"~35", "", ";;Q", "#1", "#2", "#3", "#4", "#5", "#6"}),
        "\n" + answers + " 3\n\n"},
       {"one answer", dos_lines({"~35", ";;Q1", "#a", "", ";;Q2", "#b", "#c"}),
+       "\n" + answers + " 2\n\n"},
+      // The last question is held to the same count as every other.
+      {"last question with one answer", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "#c"}),
+       "\n" + answers + " 6\n\n"},
+      {"last question without answers", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R"}),
+       "\n" + answers + " 6\n\n"},
+      {"last question with only a text line under it",
+       dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "texte"}), "\n" + answers + " 6\n\n"},
+      {"ctrl-z cuts the last block", dos_lines({"~35", ";;Q", "#a"}) + "\x1A#b\r\n",
        "\n" + answers + " 2\n\n"},
       {"answers without question",
        dos_lines({"~35", ";;Q", "#a", "#b", "", "texte", "#x", "#y", "", ";;R", "#c", "#d"}),
@@ -121,6 +144,7 @@ TEST_F(VerifierTest, RefusesTheFirstFaultWithItsLine) {
     write_file_bytes("T.INX", "an index left from before");
     RunResult r = verify(c.file);
     EXPECT_TRUE(r.ended);
+    EXPECT_EQ(1, r.status);
     EXPECT_EQ(head + c.message, r.output);
     EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
   }
@@ -150,25 +174,11 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
        "35\r\n\x01"
        "5\x01"
        "2\r\n"},
-      {"last question with one answer", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R", "#c"}),
+      {"ctrl-z after the last block", dos_lines({"~35", ";;Q", "#a", "#b"}) + "\x1A#c\r\n",
        "\x01"
        "35\r\n\x01"
        "5\x01"
-       "2\r\n\x01"
-       "20\x01"
-       "1\r\n"},
-      {"last question without answers", dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R"}),
-       "\x01"
-       "35\r\n\x01"
-       "5\x01"
-       "2\r\n\x01"
-       "20\x01"
-       "0\r\n"},
-      {"ctrl-z cuts the last block", dos_lines({"~35", ";;Q", "#a"}) + "\x1A#b\r\n",
-       "\x01"
-       "35\r\n\x01"
-       "5\x01"
-       "1\r\n"},
+       "2\r\n"},
       {"five answers", dos_lines({"~35", ";;Q", "#1", "#2", "#3", "#4", "#5"}),
        "\x01"
        "35\r\n\x01"
@@ -183,7 +193,7 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
        "28\x01"
        "2\r\n"},
       {"lines outside the blocks ignored",
-       dos_lines({"#avant", "texte", "~35", "#x", ";;Q", "entre", "#a", "#b", "apres"}),
+       dos_lines({"#avant", "texte", "~35", "#x", ";;Q", "#a", "#b", "apres"}),
        "\x01"
        "35\r\n\x01"
        "24\x01"
@@ -209,12 +219,174 @@ TEST_F(VerifierTest, PassesWithItsEntries) {
     SCOPED_TRACE(c.name);
     RunResult r = verify(c.file);
     EXPECT_TRUE(r.ended);
+    EXPECT_EQ(0, r.status);
     EXPECT_EQ("\r\n\r\n", r.output);
     std::string index = read_file_bytes("T.INX");
     std::string count = std::to_string(questions_in(c.file).size());
     std::string head = "\x01" + count + std::string(17 - count.size(), ' ') + "\r\n\x01" +
                        std::to_string(c.file.size()) + "\r\n";
     EXPECT_EQ(head + c.entries, index);
+  }
+}
+
+// One file per way of writing it: its encoding, its line ends, what the
+// verifier says, the index it writes (after the length line) and the
+// questions the test then reads through that index, as code page 437.
+struct Written {
+  const char* name;
+  std::string file;
+  std::string message;  // after the banner; empty for a pass
+  std::string entries = {};
+  std::vector<IndexedQuestion> shown = {};
+};
+
+TEST_F(VerifierTest, EncodingsAndLineEnds) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string answers = "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp;
+  auto unshown = [](const char* code, int line) {
+    return "\n" + std::string("Erreur : Caractère non affichable « "_cp) + code + " » en ligne"_cp +
+           " " + std::to_string(line) + "\n\n";
+  };
+  const std::string not_text =
+      "\nErreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.\n\n";
+  const std::string x72 = std::string(60, 'x');  // with ";;" and ten accented letters: 72
+  const Written cases[] = {
+      {"code page 437, CR LF",
+       "~35\r\n;;Caf\x82 ?\r\n#Oui\r\n#Non\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "5\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"code page 437, LF",
+       "~35\n;;Caf\x82 ?\n#Oui\n#Non\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "4\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"code page 437, CR CR LF",
+       "~35\r\r\n;;Caf\x82 ?\r\r\n#Oui\r\r\n#Non\r\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "6\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"mixed line ends",
+       "~35\r\n\n;;Q\r\r\n#a\n#b\r\n\r\r\n;;R\n#c\r\n#d",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "6\x01"
+       "2\r\n\x01"
+       "22\x01"
+       "2\r\n",
+       {{"Q", {"a", "b"}}, {"R", {"c", "d"}}}},
+      {"UTF-8, LF",
+       "~35\n;;Café ?\n#Oui\n#Non\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "4\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"UTF-8, CR LF, byte-order mark",
+       bom + "~35\r\n;;Café ?\r\n#Oui\r\n#Non\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "8\x01"
+       "2\r\n",
+       {{"Caf\x82 ?", {"Oui", "Non"}}}},
+      {"byte-order mark on an ASCII file",
+       bom + "~35\r\n;;Q\r\n#a\r\n#b\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "8\x01"
+       "2\r\n",
+       {{"Q", {"a", "b"}}}},
+      {"UTF-8, CR CR LF",
+       "~35\r\r\n;;Où ?\r\r\n#Là\r\r\n#Ici\r\r\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "6\x01"
+       "2\r\n",
+       {{"O\x97 ?", {"L\x85", "Ici"}}}},
+      // The index's time line shows what the test reads of a comment.
+      {"folded characters",
+       "~35 l’heure ‘x’ ‚ 2′ “a” „b” … – — − x\u00a0y\u2009z\u202fw œ Œ 3 € «é»\n"
+       ";;L’Allemagne – 1,50 € ?\n#Cœur…\n#« Non »\n",
+       "",
+       "\x01"
+       "35 l'heure 'x' ' 2' \"a\" \"b\" ... - - - x y z w oe OE 3 EUR \xAE\x82\xAF\r\n"
+       "\x01"
+       "95\x01"
+       "2\r\n",
+       {{"L'Allemagne - 1,50 EUR ?", {"Coeur...", "\xAE Non \xAF"}}}},
+      {"a tab is a blank",
+       "~35\tminutes\n;;Q\tR é ?\n#a\n#b",
+       "",
+       "\x01"
+       "35 minutes\r\n\x01"
+       "12\x01"
+       "2\r\n",
+       {{"Q R \x82 ?", {"a", "b"}}}},
+      {"72 characters with accents",
+       "~35\n;;" + x72 + "éèàçôïûÉüö\n#a\n#b\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "4\x01"
+       "2\r\n",
+       {{x72 + "\x82\x8A\x85\x87\x93\x8B\x96\x90\x81\x94", {"a", "b"}}}},
+      // Invalid UTF-8 anywhere: the whole file is code page 437, as always.
+      {"UTF-8 at first, then not",
+       "~35\n;;Café ?\n#Oui\xE9\n#Non\n",
+       "",
+       "\x01"
+       "35\r\n\x01"
+       "4\x01"
+       "2\r\n",
+       {{"Caf\xC3\xA9 ?", {"Oui\xE9", "Non"}}}},
+      {"73 characters with accents", "~35\n;;x" + x72 + "éèàçôïûÉüö\n#a\n#b\n",
+       "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
+      {"73 characters with a folded oe", "~35\n;;" + std::string(69, 'x') + "œ\n#a\n#b\n",
+       "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
+      {"unshown character in a question", "~35\n\n;;Wrocław ?\n#a\n#b\n", unshown("U+0142", 3)},
+      {"unshown character in an answer", "~35\n;;Q\n#a\n#b 🙂\n", unshown("U+1F642", 4)},
+      {"unshown character in the time line's comment", "~35 → minutes\n;;Q é\n#a\n#b\n",
+       unshown("U+2192", 1)},
+      {"picture of a control byte", "~35\n;;Q ☺\n#a\n#b\n", unshown("U+263A", 2)},
+      {"control character", "~35\n;;Q é\x01\n#a\n#b\n", unshown("U+0001", 2)},
+      {"lone CR inside a UTF-8 line", "~35\n;;Q é\rx\n#a\n#b\n", unshown("U+000D", 2)},
+      {"last question with one answer, UTF-8", "~35\n;;Q é\n#a\n#b\n\n;;R\n#c\n",
+       "\n" + answers + " 6\n\n"},
+      {"byte-order mark and nothing else", bom,
+       "\nErreur : L'indice de temps n'a pas été trouvé.\n\n"_cp},
+      {"UTF-16 with its mark", std::string("\xFF\xFE~\0003\0005\0\r\0\n\0", 12), not_text},
+      {"UTF-16 without a mark", std::string("~\0003\0005\0\r\0\n\0;\0;\0", 14), not_text},
+  };
+  const std::string head = refusal_head();
+  for (const Written& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = verify(c.file);
+    EXPECT_TRUE(r.ended);
+    if (!c.message.empty()) {
+      EXPECT_EQ(head + c.message, r.output);
+      EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+      continue;
+    }
+    EXPECT_EQ("\r\n\r\n", r.output);
+    std::string count = std::to_string(c.shown.size());
+    std::string index_head = "\x01" + count + std::string(17 - count.size(), ' ') + "\r\n\x01" +
+                             std::to_string(c.file.size()) + "\r\n";
+    EXPECT_EQ(index_head + c.entries, read_file_bytes("T.INX"));
+    EXPECT_EQ(c.shown, walk_index("T.QST", "T.INX"));
   }
 }
 
@@ -249,18 +421,18 @@ TEST_F(VerifierTest, LongNamesAndPaths) {
   ASSERT_EQ(0, ::mkdir("questionnaires", 0777));
   const std::string base = "questionnaires/astronomie_debutants";
   write_file_bytes(base + ".QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
-  RunResult r = run_with_args(p, {base, "/V"});
+  RunResult r = run_with_options(p, {base, "/V"}, build_index);
   EXPECT_EQ("\r\n\r\n", r.output);
   EXPECT_EQ(1u, walk_index(base + ".QST", base + ".INX").size());
 }
 
 TEST_F(VerifierTest, FilesThatCannotBeOpened) {
-  RunResult r = run_with_args(p, {"absent/T", "/V"});
+  RunResult r = run_with_options(p, {"absent/T", "/V"}, build_index);
   EXPECT_TRUE(r.ended);
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier absent/T.QST\n\n", r.output);
 
   ASSERT_EQ(0, ::mkdir("T.QST", 0777));
-  r = run_with_args(p, {"T", "/V"});
+  r = run_with_options(p, {"T", "/V"}, build_index);
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.QST\n\n", r.output);
   EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
   ASSERT_EQ(0, ::rmdir("T.QST"));
@@ -268,6 +440,7 @@ TEST_F(VerifierTest, FilesThatCannotBeOpened) {
   // An index that cannot be written: reported by its name, nothing deleted.
   ASSERT_EQ(0, ::mkdir("T.INX", 0777));
   r = verify(dos_lines({"~35", ";;Q", "#a", "#b"}));
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.INX\n\n", r.output);
   struct stat st;
   EXPECT_EQ(0, ::stat("T.INX", &st));
@@ -291,18 +464,19 @@ TEST_F(VerifierTest, UnreadableQuestionFile) {
   {
     Identity nobody;
     if (::geteuid() == 0) GTEST_SKIP() << "cannot leave root to test file permissions";
-    r = run_with_args(p, {"T", "/V"});
+    r = run_with_options(p, {"T", "/V"}, build_index);
   }
   EXPECT_EQ("\nErreur : Impossible d'ouvrir le fichier T.QST\n\n", r.output);
   EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
 }
 
-// A console that removes the half-written index as soon as a refusal starts,
-// the way another program or a vanished network drive would.
+// A console that puts a directory in place of the old index as soon as a
+// refusal starts, the way another program would: the index can then not be
+// deleted.
 struct IndexThief : RecordingConsole {
   using RecordingConsole::RecordingConsole;
   void write(std::string_view bytes) override {
-    if (bytes.starts_with("\x1B[0;")) ::unlink("T.INX");
+    if (bytes.starts_with("\x1B[0;") && ::unlink("T.INX") == 0) ::mkdir("T.INX", 0777);
     RecordingConsole::write(bytes);
   }
 };
@@ -313,8 +487,10 @@ TEST(DeleteIndexTest, FailedDeletionReplacesTheMessage) {
   IndexThief console(&clock);
   Program p(console, clock, 1);
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "", ";;R", "#b", "#c"}));
-  RunResult r = run_with_args(p, {"T", "/V"});
+  write_file_bytes("T.INX", "an index left from before");
+  RunResult r = run_with_options(p, {"T", "/V"}, build_index);
   EXPECT_TRUE(r.ended);
+  EXPECT_EQ(1, r.status);
   EXPECT_EQ(refusal_head() + "\n" + "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp +
                 " 2\n\n" + refusal_head() +
                 "\nErreur : Impossible effacer fichier !  Contacter Support Technique.\n\n",
@@ -357,15 +533,96 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   SignalDuringRun console(&clock);
   Program p(console, clock, 1);
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
-  run_with_args(p, {"T", "/V", "/DWUP"});
+  run_with_options(p, {"T", "/V", "/DWUP"}, build_index);
   EXPECT_EQ("<missing>", console.seen);
 
   RecordingConsole quiet(&clock);
   Program q(quiet, clock, 1);
-  RunResult r = run_with_args(q, {"T", "/V"});
+  RunResult r = run_with_options(q, {"T", "/V"}, build_index);
   EXPECT_EQ("\r\n\r\n", r.output);
   remove_doomed_files();
   EXPECT_NE("<missing>", read_file_bytes("T.INX"));
+}
+
+// Every name in the current directory, sorted.
+std::vector<std::string> names_here() {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(".");
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A link a neighbour puts at the index's name is replaced by the index on a
+// pass and removed on a refusal; what it points at is never written.
+TEST_F(VerifierTest, ALinkAtTheIndexIsNeverWrittenThrough) {
+  write_file_bytes("victim", "notes de la victime");
+  struct Case {
+    const char* what;
+    std::string file;
+    int status;
+    bool index_left;
+  } cases[] = {
+      {"a pass", dos_lines({"~35", ";;Q", "#a", "#b"}), 0, true},
+      {"a refusal", dos_lines({"~35", ";;Q", "#a"}) + dos_lines({"", ";;R"}), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("T.INX");
+    ASSERT_EQ(0, ::symlink("victim", "T.INX"));
+    RunResult r = verify(c.file);
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ("notes de la victime", read_file_bytes("victim"));
+    struct stat st;
+    EXPECT_EQ(c.index_left, ::lstat("T.INX", &st) == 0);
+    if (c.index_left) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
+    }
+    std::vector<std::string> names{"T.QST", "victim"};
+    if (c.index_left) names.insert(names.begin(), "T.INX");
+    EXPECT_EQ(names, names_here());
+  }
+}
+
+// A write that fails (a full disk, a short write, an error at the sync or the
+// rename) is told with the file and its cause, ends with status 1 and leaves
+// no index, neither half a new one nor the old one, which no longer fits.
+TEST_F(VerifierTest, AFailedWriteOfTheIndexIsToldAndLeavesNone) {
+  using Step = FileFault::Step;
+  const std::string file = dos_lines({"~35", ";;Q", "#a", "#b"});
+  struct Case {
+    const char* what;
+    FileFault fault;
+    std::string cause;
+  } cases[] = {
+      {"full disk", {Step::kWrite, "T.INX", ENOSPC, 0}, "disque plein"},
+      {"short write", {Step::kWrite, "T.INX", ENOSPC, 10}, "disque plein"},
+      {"error at the sync", {Step::kSync, "T.INX", EIO, 0}, "Input/output error"},
+      {"error at the rename", {Step::kRename, "T.INX", EROFS, 0}, "Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes("T.INX", "an index left from before");
+    inject_file_fault(c.fault);
+    RunResult r = verify(file);
+    clear_file_faults();
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(
+        refusal_head() + "\nErreur : Impossible d'écrire le fichier T.INX : "_cp + c.cause + "\n\n",
+        r.output);
+    EXPECT_EQ(std::vector<std::string>{"T.QST"}, names_here());
+    EXPECT_EQ(file, read_file_bytes("T.QST"));
+  }
+  // With room again the same file passes.
+  RunResult r = verify(file);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
 }
 
 }  // namespace
@@ -382,7 +639,7 @@ TEST(BundledExampleTest, PassesAndItsIndexWalksEveryQuestion) {
   ManualClock clock;
   RecordingConsole console(&clock);
   Program p(console, clock, 1);
-  RunResult r = run_with_args(p, {"ASTRO", "/V"});
+  RunResult r = run_with_options(p, {"ASTRO", "/V"}, build_index);
   EXPECT_EQ("\r\n\r\n", r.output);
 
   std::vector<IndexedQuestion> shown = walk_index("ASTRO.QST", "ASTRO.INX");

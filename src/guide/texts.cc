@@ -49,7 +49,33 @@ constexpr const char* kReminder[] = {
     "                   - Le nombre de réponses maximum par question est de 5"_cp,
 };
 
+// The example of the screen as a file of its own: the labels that stand
+// beside its lines on the screen become lines outside the question, where
+// the test never reads them.
+constexpr const char* kExampleFile[] = {
+    "Exemple de fichier ASCII pour fabriquer un questionnaire personnel",
+    "",
+    "~35               Nombre de minutes accordés pour le test"_cp,
+    "",
+    ";; Comment tourne la planète Terre ?"_cp,
+    "# Dans le sens des aiguilles d'une montre",
+    "# De facon aléatoire de droite à gauche."_cp,
+    "# De haut en bas l'hiver uniquement.",
+    "# Dans tous les sens, dépendant du vent."_cp,
+    "",
+    "La question commence par ;; et chaque réponse par #."_cp,
+    "La première réponse est la bonne ; le test mélange les réponses."_cp,
+    "",
+};
+
 }  // namespace
+
+std::string example_question_file() {
+  std::string file;
+  for (const char* line : kExampleFile) file.append(line).append("\r\n");
+  for (const char* line : kReminder) file.append(line).append("\r\n");
+  return file;
+}
 
 void show_explanation(Program& p) {
   clear_screen(p);
@@ -62,6 +88,7 @@ void show_explanation(Program& p) {
 }
 
 void show_example(Program& p) {
+  if (p.console.write_as_file(example_question_file())) return;
   clear_screen(p);
   print_banner(p);
   put(p, "\n\n%s\r\n", "Exemple de fichier ASCII pour fabriquer un questionnaire personnel");

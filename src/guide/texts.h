@@ -1,11 +1,18 @@
 // The explanation (/E) and the example question file (/X) for authors.
 #pragma once
 
+#include <string>
+
 #include "shell/program.h"
 
 namespace kiz {
 
 void show_explanation(Program& p);
+// On a screen, the example with its parts labelled; on a pipe or a file
+// (kiz /X > NOM.QST), the example as a question file that passes /V.
 void show_example(Program& p);
+
+// The example as a question file: code page 437, CR LF, no screen control.
+std::string example_question_file();
 
 }  // namespace kiz

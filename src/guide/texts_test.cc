@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bank/bank_testing.h"
+#include "bank/verifier.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 
@@ -114,6 +116,38 @@ TEST_F(TextsTest, ExampleAnswersFollowOneAnother) {
     std::size_t at = out.find(start);
     EXPECT_EQ("\r\n", out.substr(at + 78, 2)) << start;
   }
+}
+
+// kiz /X > NOM.QST: the standard output is a file, which gets a question
+// file that passes the verifier, without a byte of screen control.
+TEST_F(TextsTest, ExampleOnAFileIsAQuestionFileThatPasses) {
+  ScratchDir dir;
+  console.output_is_file = true;
+  show_example(p);
+  EXPECT_EQ(example_question_file(), console.output);
+  const std::string file = console.output;
+  ASSERT_TRUE(file.ends_with("\r\n"));
+  for (std::size_t k = 0; k < file.size(); ++k) {
+    auto b = static_cast<unsigned char>(file[k]);
+    if (b == '\r') {
+      EXPECT_EQ('\n', file[k + 1]) << k;
+    } else if (b == '\n') {
+      EXPECT_EQ('\r', file[k - 1]) << k;
+    } else {
+      EXPECT_GE(b, 0x20) << k;
+    }
+  }
+  EXPECT_NE(std::string::npos, file.find("plan\x8Ate"));  // code page 437, not UTF-8
+
+  write_file_bytes("NOM.QST", file);
+  RecordingConsole verifier_console(&clock);
+  Program v(verifier_console, clock, 1);
+  EXPECT_EQ("\r\n\r\n", run_with_options(v, {"NOM", "/V"}, build_index).output);
+  std::vector<IndexedQuestion> shown = walk_index("NOM.QST", "NOM.INX");
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(" Comment tourne la plan\x8Ate Terre ?", shown[0].question);
+  ASSERT_EQ(4u, shown[0].answers.size());
+  EXPECT_EQ(" Dans le sens des aiguilles d'une montre", shown[0].answers[0]);
 }
 
 }  // namespace

@@ -535,7 +535,7 @@ class TutorialFrame {
  public:
   explicit TutorialFrame(Settings& s) : settings_(s), saved_(s.frame) {
     settings_.frame.right = static_cast<int16_t>(settings_.frame.right - 20);
-    if (settings_.digital_counter == 0) {
+    if (!settings_.digital_counter) {
       settings_.frame.top = static_cast<int16_t>(settings_.frame.top - 1);
       settings_.frame.bottom = static_cast<int16_t>(settings_.frame.bottom - 1);
     }

@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "guide/tutorial.h"
-#include "shell/command_line.h"
 #include "shell/cp437.h"
 #include "shell/screen.h"
 
@@ -58,22 +57,19 @@ void draw_welcome(Program& p) {
 
 }  // namespace
 
-void show_welcome(Program& p) {
+WelcomeChoice show_welcome(Program& p) {
   for (;;) {
     draw_welcome(p);
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
-    switch (p.run.last_key) {
+    switch (read_whole_key(p.console)) {
       case 'E':
       case 'e':
         run_tutorial(p);
         break;
       case kKeyEnter:
         clear_screen(p);
-        return;
+        return WelcomeChoice::kStart;
       case kKeyEscape:
-        // Abandoned before the first question: the files closed, the answer
-        // file deleted, the farewell, the end.
-        leave_program(p, /*with_farewell=*/true);
+        return WelcomeChoice::kAbandon;
       default:
         break;
     }

@@ -5,9 +5,14 @@
 
 namespace kiz {
 
-// Returns when the candidate presses Enter, with the screen cleared; ends
-// the process when the candidate abandons with ESC.
-void show_welcome(Program& p);
+enum class WelcomeChoice {
+  kStart,    // Enter: the screen is cleared for the first question
+  kAbandon,  // ESC: the test is abandoned before it started
+};
+
+// Shows the welcome screen until the candidate starts or abandons; E plays
+// the tutorial and comes back.
+[[nodiscard]] WelcomeChoice show_welcome(Program& p);
 void show_holiday_greeting(Program& p);
 
 }  // namespace kiz

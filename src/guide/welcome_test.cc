@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "run/driver_testing.h"
-#include "shell/command_line.h"
+#include "shell/console_testing.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
+#include "shell/screen_testing.h"
+#include "shell/settings.h"
 
 namespace kiz {
 namespace {
@@ -45,7 +46,7 @@ struct WelcomeTest : ::testing::Test {
   // One pass of the screen, left with Enter.
   std::vector<std::string> welcome() {
     console.key(kKeyEnter);
-    show_welcome(p);
+    EXPECT_EQ(WelcomeChoice::kStart, show_welcome(p));
     std::vector<std::string> pieces = screens_of(console.take_output());
     return render_screen(pieces[pieces.size() - 2]);
   }
@@ -76,16 +77,15 @@ TEST_F(WelcomeTest, EveryTextStandsAtItsPlaceInTheFrame) {
 TEST_F(WelcomeTest, TheHintBlinksInTheTextColourOnTheBottomBorder) {
   ASSERT_TRUE(apply_option(p.settings, "/T32"));
   console.key(kKeyEnter);
-  show_welcome(p);
+  EXPECT_EQ(WelcomeChoice::kStart, show_welcome(p));
   EXPECT_NE(console.output.find("\x1B[19;50H \x1B[1;5;32mAppuyer E pour explication\x1B[0;0;32m "),
             std::string::npos);
 }
 
 TEST_F(WelcomeTest, EnterClearsTheScreenAndReturns) {
   console.key(kKeyEnter);
-  show_welcome(p);
-  EXPECT_TRUE(console.script_done());
-  EXPECT_EQ(p.run.last_key, kKeyEnter);
+  EXPECT_EQ(WelcomeChoice::kStart, show_welcome(p));
+  EXPECT_TRUE(console.script_done());  // Enter was the key that started it
   const std::string clear = "\x1B[0;40;37m\x1B[2J";
   ASSERT_GE(console.output.size(), clear.size());
   EXPECT_EQ(console.output.substr(console.output.size() - clear.size()), clear);
@@ -95,7 +95,7 @@ TEST_F(WelcomeTest, EnterClearsTheScreenAndReturns) {
 // screen comes back exactly as it was and the test has not started.
 TEST_F(WelcomeTest, OtherKeysRedrawTheWholeScreenAndNeverStartTheTest) {
   console.key(kKeyEnter);
-  show_welcome(p);
+  EXPECT_EQ(WelcomeChoice::kStart, show_welcome(p));
   // Cut at the clearings: the pass drawn, then the clearing of Enter.
   const std::string once = screens_of(console.take_output())[1];
   // The up arrow comes as 0 and 72 ('H'): one key, one redraw.
@@ -105,7 +105,7 @@ TEST_F(WelcomeTest, OtherKeysRedrawTheWholeScreenAndNeverStartTheTest) {
     SCOPED_TRACE(press[0]);
     for (int code : press) console.key(code);
     console.key(kKeyEnter);
-    show_welcome(p);
+    EXPECT_EQ(WelcomeChoice::kStart, show_welcome(p));
     EXPECT_TRUE(console.script_done());
     std::vector<std::string> pieces = screens_of(console.take_output());
     ASSERT_GE(pieces.size(), 4u);
@@ -118,18 +118,10 @@ TEST_F(WelcomeTest, OtherKeysRedrawTheWholeScreenAndNeverStartTheTest) {
   }
 }
 
-TEST_F(WelcomeTest, EscapeAbandonsTheTestAndDeletesTheAnswerFile) {
-  ScratchDir dir;
-  p.files.answer_name = "7.ASW";
-  p.files.answer_stream = TextStream::open("7.ASW", TextStream::Mode::kCreateNew);
-  p.files.answer_created = true;
+TEST_F(WelcomeTest, EscapeAbandonsTheTest) {
   console.key(kKeyEscape);
-  EXPECT_THROW(show_welcome(p), ProgramExit);
-  EXPECT_EQ(read_file_bytes("7.ASW"), "<missing>");
-  EXPECT_EQ(p.files.answer_stream, nullptr);
-  const std::string farewell = "\n\n\nMerçi d'avoir utiliser  KIZ.EXE : "_cp;
-  EXPECT_NE(console.output.find(farewell), std::string::npos);
-  EXPECT_NE(console.output.find("\nA Bientôt ....\n\n"_cp), std::string::npos);
+  EXPECT_EQ(WelcomeChoice::kAbandon, show_welcome(p));
+  EXPECT_TRUE(console.script_done());
 }
 
 TEST_F(WelcomeTest, TheGreetingBoxOnTheFourHolidaysOnly) {
@@ -150,7 +142,7 @@ TEST_F(WelcomeTest, TheGreetingBoxOnTheFourHolidaysOnly) {
     SCOPED_TRACE(testing::Message() << d.day << "/" << d.month);
     clock.set_date(d.day, d.month);
     console.key(kKeyEnter);
-    show_welcome(p);
+    EXPECT_EQ(WelcomeChoice::kStart, show_welcome(p));
     const std::string out = console.take_output();
     if (!d.first) {
       EXPECT_EQ(out.find("\x1B[1;55H"), std::string::npos);

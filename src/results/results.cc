@@ -9,16 +9,16 @@
 
 namespace kiz {
 
-void show_results(Program& p) {
+ResultsEnd show_results(Program& p, TestEnd end, const std::function<bool()>& record_run) {
   const ScreenFrame& frame = p.settings.frame;
-  if (p.run.ended_by_candidate == 0) {
+  if (end == TestEnd::kTimeUp) {
     clear_screen(p);
     draw_frame(p, frame);
     move_cursor(p, 10, 25);
     put(p, "%s", "Votre Temps est écoulé. Fin du Test\n"_cp);
     move_cursor(p, 14, 25);
     put(p, "%s", "Appuyer une touche pour continuer\n");
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
+    read_whole_key(p.console);
   }
 
   clear_screen(p);
@@ -38,16 +38,23 @@ void show_results(Program& p) {
   close_all_files(p);
   remove_answer_file(p);
 
-  if (passed && p.settings.use_score_table == 1) update_score_table(p);
+  bool stored = true;
+  if (passed && p.settings.use_score_table) stored = update_score_table(p);
+  if (record_run && !record_run()) {
+    // Below the frame and the table, above the lines the farewell takes.
+    move_cursor(p, 21, 1);
+    put(p, "%s", "Erreur : Votre résultat n'a pas pu être inscrit au journal des résultats."_cp);
+    move_cursor(p, 23, 1);
+  }
 
-  if (p.settings.confirm_at_end == 1) {
+  if (p.settings.confirm_at_end) {
     move_cursor(p, frame.bottom, static_cast<int16_t>(frame.left + 30));
     put(p, "\x1B[1;%dm%s\x1B[0;%dm ", p.settings.text_colour, "Appuyer sur une touche pour Quitter",
         p.settings.text_colour);
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
+    read_whole_key(p.console);
   }
   show_farewell(p);
-  end_process(p);
+  return stored ? ResultsEnd::kDone : ResultsEnd::kScoreNotStored;
 }
 
 }  // namespace kiz

@@ -40,20 +40,18 @@ struct ResultsTest : ::testing::Test {
     p.files.answer_name = "1.ASW";
     write_file_bytes(p.files.answer_name, "answers");
     p.files.answer_created = true;
-    p.run.ended_by_candidate = 1;
     p.settings.confirm_at_end = 0;
     p.settings.use_score_table = 0;
   }
 
-  // What show_results wrote; the test fails if it returned or ran out of keys.
+  // How the test ended: confirmed unless a test says the time ran out.
+  TestEnd end = TestEnd::kConfirmed;
+
+  // What show_results wrote; the test fails if it ran out of keys or lost
+  // the score.
   std::string run() {
-    try {
-      show_results(p);
-    } catch (const ProgramExit&) {
-      return console.take_output();
-    }
-    ADD_FAILURE() << "show_results returned";
-    return {};
+    EXPECT_EQ(ResultsEnd::kDone, show_results(p, end));
+    return console.take_output();
   }
 
   // A screen drawn by the primitives alone, to compare whole outputs with.
@@ -110,7 +108,7 @@ TEST_F(ResultsTest, VerdictWeighsTheExactScoreAndShowsItRoundedHalfUp) {
 }
 
 TEST_F(ResultsTest, TimeOutAnnouncesItselfAndWaitsForAKeyFirst) {
-  p.run.ended_by_candidate = 0;
+  end = TestEnd::kTimeUp;
   p.tally.score_percent = 90;
   console.key('x');
   std::string notice = cleared_frame() +
@@ -118,19 +116,17 @@ TEST_F(ResultsTest, TimeOutAnnouncesItselfAndWaitsForAKeyFirst) {
                        "\x1B[14;25HAppuyer une touche pour continuer\n"_cp;
   EXPECT_EQ(notice + cleared_frame() + kPassedHead + score_line(90) + "\x1B[23;1H" + farewell(),
             run());
-  EXPECT_EQ('x', p.run.last_key);
   EXPECT_TRUE(console.script_done());
 }
 
 // A cursor key is one press: its second code must not answer the next wait.
 TEST_F(ResultsTest, CursorKeyAtTheTimeOutNoticeIsOneKey) {
-  p.run.ended_by_candidate = 0;
+  end = TestEnd::kTimeUp;
   p.tally.score_percent = 50;
   p.settings.confirm_at_end = 1;
   console.key(kKeyExtended).key(72).key('q');
   run();
-  EXPECT_EQ('q', p.run.last_key);
-  EXPECT_TRUE(console.script_done());
+  EXPECT_TRUE(console.script_done());  // the 'q' was the last key taken
 
   // Nor may it come into the name of a candidate who passed.
   p.settings.confirm_at_end = 0;
@@ -149,7 +145,7 @@ TEST_F(ResultsTest, LastKeyPromptUnlessSilent) {
   std::string prompt = "\x1B[21;32H\x1B[1;37mAppuyer sur une touche pour Quitter\x1B[0;37m ";
   EXPECT_EQ(cleared_frame() + kFailedHead + score_line(50) + "\x1B[23;1H" + prompt + farewell(),
             run());
-  EXPECT_EQ('q', p.run.last_key);
+  EXPECT_TRUE(console.script_done());  // the 'q' was taken
 
   // With /S the farewell follows at once: no key is read (none is scripted).
   p.settings.confirm_at_end = 0;

@@ -1,6 +1,7 @@
 #include "results/scores.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,12 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 #include "shell/text_stream.h"
 
@@ -30,6 +31,7 @@ constexpr std::size_t kNameField = 31;  // the score starts in column 32
 constexpr std::size_t kLineMax = 74;    // the longest line one read takes
 // A full table keeps its first nine: the tenth place goes to the newcomer.
 constexpr std::size_t kEntriesKept = 9;
+constexpr std::size_t kEntriesShown = 10;
 
 // One entry of the file, exactly as read: its line end is kept, so that it
 // goes back to the disk byte for byte.
@@ -86,6 +88,39 @@ std::vector<ScoreEntry> read_entries(TextStream& stream, std::size_t max_entries
   return entries;
 }
 
+// The first entry among the first lines of the file, for the /J line. It is
+// drawn before every question, with the countdown waiting: a file without a
+// valid line (planted, or damaged) must not be read whole each time. So the
+// look goes no further than kBestLineReads reads of a line, and a line that
+// takes more reads than are left is no entry.
+constexpr int kBestLineReads = 10;
+
+std::optional<ScoreEntry> first_entry(TextStream& stream) {
+  int reads = kBestLineReads;
+  while (reads > 0) {
+    std::optional<std::string> line;
+    bool whole = false;
+    while (reads > 0) {
+      std::optional<std::string> piece = stream.read_line(kLineMax);
+      if (!piece) {
+        whole = line.has_value();
+        break;
+      }
+      --reads;
+      if (!line) line.emplace();
+      if (line->size() <= kLineMax + 1) line->append(*piece);
+      if (has_line_end(*piece) || piece->size() < kLineMax) {
+        whole = true;
+        break;
+      }
+    }
+    if (!line || !whole) return std::nullopt;
+    int16_t score = text_length(*line) > kLineMax ? 0 : score_of(*line);
+    if (score >= 1 && score <= 100) return ScoreEntry{std::move(*line), score};
+  }
+  return std::nullopt;
+}
+
 // The lines of the new table: the newcomer goes before the first stored entry
 // whose score is not above its own, or after the last of them. Its line end is
 // the program's "\r\n", which the text stream turns into CR CR LF on disk; an
@@ -109,37 +144,44 @@ std::vector<std::string> merge_entries(const std::vector<ScoreEntry>& stored,
   return lines;
 }
 
-// An open file description lock: it belongs to this open of the file alone,
-// so no other descriptor of the process can drop it by being closed, and it
-// reaches the server on network file systems. Retries while another
-// candidate holds the file, up to the patience given.
-bool lock_file(int fd, short type, int patience_ms) {
-  struct flock request {};
-  request.l_type = type;
-  request.l_whence = SEEK_SET;
-  request.l_start = 0;
-  request.l_len = 0;  // the whole file, however long it grows
-  request.l_pid = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
-  for (;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+// The scores file held for an update: open, locked by this candidate, and
+// still the file at its name once the lock is held.
+struct HeldTable {
+  std::unique_ptr<TextStream> stream;
+  bool created = false;  // made empty by this run a moment ago
+};
+
+// Each update puts a new table in place of the old one, under the old one's
+// lock: a candidate who waited for that lock holds a file that is no longer
+// the table, and must take the new one. A file with no name left (no link)
+// has been replaced too.
+bool still_at_name(int fd, const std::string& name) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::lstat(name.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// The file open for the update and held by this candidate alone, or null.
-// A missing file is created without emptying one that another candidate
-// made a moment ago.
-std::unique_ptr<TextStream> open_held(const std::string& name, bool may_create) {
-  std::unique_ptr<TextStream> stream = TextStream::open(name, TextStream::Mode::kReadWrite);
-  if (!stream && may_create) {
-    stream = TextStream::open(name, TextStream::Mode::kCreateNew);
-    if (!stream) stream = TextStream::open(name, TextStream::Mode::kReadWrite);
+// The table held by this candidate alone, or nullopt. A missing file is
+// created exclusively, so that two candidates who both find none make one.
+std::optional<HeldTable> hold_table(const std::string& name, bool may_create) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(score_lock_patience_ms);
+  for (;;) {
+    HeldTable held;
+    held.stream = TextStream::open(name, TextStream::Mode::kReadWrite);
+    if (!held.stream && errno == ENOENT && may_create) {
+      held.stream = TextStream::open(name, TextStream::Mode::kCreateNew);
+      held.created = held.stream != nullptr;
+      if (!held.stream && errno == EEXIST)
+        held.stream = TextStream::open(name, TextStream::Mode::kReadWrite);
+    }
+    if (!held.stream) return std::nullopt;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    int patience = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    if (!lock_whole_file(held.stream->fd(), F_WRLCK, patience)) return std::nullopt;
+    if (still_at_name(held.stream->fd(), name)) return held;
+    if (Clock::now() >= deadline) return std::nullopt;
   }
-  if (stream && !lock_file(stream->fd(), F_WRLCK, score_lock_patience_ms)) stream.reset();
-  return stream;
 }
 
 // Asked before the file is touched, so that no candidate ever waits for
@@ -160,81 +202,104 @@ std::string ask_name(Program& p) {
   }
 }
 
-std::unique_ptr<TextStream> open_or_give_up(Program& p) {
-  std::unique_ptr<TextStream> stream = open_held(p.files.score_name, /*may_create=*/true);
-  if (stream) return stream;
+HeldTable open_or_give_up(Program& p) {
+  std::optional<HeldTable> held = hold_table(p.files.score_name, /*may_create=*/true);
+  if (held) return std::move(*held);
   move_cursor(p, 23, 10);
   put(p, "\n%s%s", kCannotOpen, " des scores.");
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
-  do {
-    p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
-  } while (p.run.last_key != kKeyEnter);
+  while (read_whole_key(p.console) != kKeyEnter) {
+  }
 
-  stream = open_held(p.files.score_name, /*may_create=*/false);
-  if (stream) return stream;
+  held = hold_table(p.files.score_name, /*may_create=*/false);
+  if (held) return std::move(*held);
   move_cursor(p, 23, 10);
   put_text(p, "\n%s %s", "Erreur : Fichier des Scores probablement déjà ouvert."_cp,
            p.files.score_name.c_str());
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
-  p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
-  end_process(p);
+  read_whole_key(p.console);
+  end_process(p, 1);
 }
 
-// Writes the whole table over the old one from the start and only then cuts
-// the file to its new length: cut first, a crash in between would leave less
-// than the old table.
-void write_table(TextStream& stream, const std::vector<std::string>& lines) {
+// Puts the new table in place of the old one while its lock is held: written
+// whole to a new file, synced, then renamed over the old one. A full disk, a
+// failing write or a kill at any moment leaves the old table whole, and a
+// candidate reading it keeps it whole. Only a file this run made a moment ago
+// for want of any is removed again when the write fails: an empty table
+// would stand for nothing. 0, or the errno of the failed step.
+int write_table(const HeldTable& held, const std::string& name,
+                const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += line;
-  if (!stream.seek(0) || !stream.write(text) || !stream.flush()) return;
-  stream.truncate(stream.tell());
-  ::fsync(stream.fd());
+  for (const std::string& line : lines) {
+    for (char c : line) {
+      if (c == '\n') text += '\r';
+      text += c;
+    }
+  }
+  int error = replace_file(name, text);
+  if (error != 0 && held.created && still_at_name(held.stream->fd(), name)) ::unlink(name.c_str());
+  return error;
 }
 
 // The name field and the score right-aligned in two columns; "100" takes one
 // column more to the left, so that its last digit lines up with the others.
-void show_row(Program& p, const std::string& line) {
+void show_row(Program& p, int16_t row, const std::string& line) {
   const ScreenFrame& f = p.settings.frame;
   int16_t score = score_of(line);
   char digits[8];
   std::snprintf(digits, sizeof digits, "%2d", score == 100 ? 10 : score);
-  move_cursor(p, f.top, static_cast<int16_t>(f.left + 20));
+  move_cursor(p, row, static_cast<int16_t>(f.left + 20));
   p.console.write_text(line.substr(0, kNameField) + digits + "  %");
   if (score == 100) {
-    move_cursor(p, f.top, static_cast<int16_t>(f.left + 50));
+    move_cursor(p, row, static_cast<int16_t>(f.left + 50));
     put(p, "%3.3s", "100");
   }
 }
 
 }  // namespace
 
-void update_score_table(Program& p) {
+bool update_score_table(Program& p) {
   std::string entry = ask_name(p);
+  p.run.candidate_name = entry;
   entry.resize(kNameField, ' ');
   entry += std::to_string(static_cast<int>(p.tally.score_percent));
 
-  std::unique_ptr<TextStream> stream = open_or_give_up(p);
+  HeldTable held = open_or_give_up(p);
   std::vector<std::string> lines =
-      merge_entries(read_entries(*stream, kEntriesKept), entry, p.tally.score_percent);
-  write_table(*stream, lines);
-  // Closing this open of the file, after anything still buffered has gone
-  // out, is what lets the next candidate in.
-  stream.reset();
+      merge_entries(read_entries(*held.stream, kEntriesKept), entry, p.tally.score_percent);
+  int error = write_table(held, p.files.score_name, lines);
+  if (error != 0) {
+    // The candidate sees the table the file holds, without the entry.
+    lines.clear();
+    held.stream->seek(0);
+    for (ScoreEntry& e : read_entries(*held.stream, kEntriesShown)) lines.push_back(e.line);
+  }
+  // Closing this open of the file is what lets the next candidate in.
+  held.stream.reset();
 
-  ScreenFrame& f = p.settings.frame;
+  const ScreenFrame& f = p.settings.frame;
   clear_screen(p);
   draw_frame(p, f);
   move_cursor(p, static_cast<int16_t>(f.top - 1), static_cast<int16_t>(f.left + 20));
   put(p, "%s", "*** Tableau des 10 meilleurs scores ***");
-  f.top = static_cast<int16_t>(f.top + 2);
+  // The entries go one a row from two rows under the frame's top.
+  int16_t row = static_cast<int16_t>(f.top + 2);
   for (const std::string& line : lines) {
-    show_row(p, line);
-    f.top = static_cast<int16_t>(f.top + 1);
+    show_row(p, row, line);
+    row = static_cast<int16_t>(row + 1);
+  }
+  if (error != 0) {
+    move_cursor(p, 23, 10);
+    put_text(p, "\n%s %s : %s", kCannotWrite, p.files.score_name.c_str(),
+             describe_write_error(error).c_str());
+    move_cursor(p, 24, 10);
+    put(p, "\n%s", "Votre score n'a pas pu être enregistré."_cp);
   }
   close_all_files(p);
   move_cursor(p, 23, 1);
+  return error == 0;
 }
 
 void show_best_score_line(Program& p) {
@@ -242,13 +307,13 @@ void show_best_score_line(Program& p) {
       TextStream::open(p.files.score_name, TextStream::Mode::kRead);
   // A candidate writing the table holds it for a moment: the line is then
   // left out this time rather than keep the test waiting.
-  if (!stream || !lock_file(stream->fd(), F_RDLCK, 0)) return;
-  std::vector<ScoreEntry> best = read_entries(*stream, 1);
+  if (!stream || !lock_whole_file(stream->fd(), F_RDLCK, 0)) return;
+  std::optional<ScoreEntry> best = first_entry(*stream);
   stream.reset();
-  if (best.empty()) return;
+  if (!best) return;
   const ScreenFrame& f = p.settings.frame;
   move_cursor(p, f.top, static_cast<int16_t>(f.left + 55));
-  put(p, best[0].score == 100 ? "%s%3d %% " : "%s%2d %% ", " Meilleur Score : ", best[0].score);
+  put(p, best->score == 100 ? "%s%3d %% " : "%s%2d %% ", " Meilleur Score : ", best->score);
 }
 
 }  // namespace kiz

@@ -3,8 +3,11 @@
 // The file is plain text, one entry a line, best first: the name padded with
 // blanks to column 31, then the whole score from column 32. Several candidates
 // may finish at the same moment, on one machine or across a network drive, so
-// an update reads, merges and rewrites the file under an exclusive record
-// lock, and the best-score line of /J only reads under a shared one.
+// an update reads and merges the file under an exclusive lock of it, and puts
+// the new table in its place, written whole to a new file and renamed over
+// it, before it lets go. The best-score line of /J only reads, under a shared
+// lock that an older copy of the program rewriting the file in place holds
+// off.
 #pragma once
 
 #include "shell/program.h"
@@ -12,12 +15,14 @@
 namespace kiz {
 
 // Asks the candidate's name, puts the new entry in its place, writes the file
-// back and shows the table. Ends the process itself when the file stays out
-// of reach after the candidate's retry.
-void update_score_table(Program& p);
+// back and shows the table the file then holds. False when the entry could
+// not be written: the old table is shown, whole, with the reason. Ends the
+// process itself (status 1) when the file stays out of reach after the
+// candidate's retry.
+bool update_score_table(Program& p);
 
 // The best stored score on the frame's top line; nothing when there is none
-// or the file cannot be read at that moment.
+// among the first lines, or the file cannot be read at that moment.
 void show_best_score_line(Program& p);
 
 // How long an update waits for another candidate's hold on the file before it

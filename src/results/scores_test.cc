@@ -1,5 +1,6 @@
 #include "results/scores.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -9,13 +10,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 
 namespace kiz {
 namespace {
@@ -83,17 +87,57 @@ struct ScoresTest : ::testing::Test {
   ScoresTest() { p.files.score_name = "T.SCO"; }
   ~ScoresTest() override { score_lock_patience_ms = saved_patience; }
 
+  int exit_status = -1;  // the status, when an update ended the process
+  bool stored = false;   // what a returning update said
+
   // Runs an update; true when it returned, false when it ended the process.
   bool update(float score) {
     p.tally.score_percent = score;
     try {
-      update_score_table(p);
-    } catch (const ProgramExit&) {
+      stored = update_score_table(p);
+    } catch (const ProgramExit& e) {
+      exit_status = e.status;
       return false;
     }
     return true;
   }
 };
+
+// Runs fn in a child process and gives its exit code, or -1 when it has not
+// ended within the deadline (it is then killed): a file that makes the
+// program wait for good fails the test instead of holding it up.
+int in_child_within(int deadline_ms, const std::function<int()>& fn) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = fn();
+    } catch (...) {
+    }
+    ::_exit(code);
+  }
+  for (int waited = 0; waited < deadline_ms; waited += 10) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    ::usleep(10000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// Every name in the current directory but the ones given.
+std::vector<std::string> other_names(std::set<std::string> known) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(".");
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && !known.count(name)) names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
 
 TEST_F(ScoresTest, NewEntryTakesItsPlaceAndTheTableIsShown) {
   const std::string alice = entry("Alice", 85), bob = entry("Bob", 70);
@@ -172,14 +216,14 @@ TEST_F(ScoresTest, NewEntryTakesItsPlaceAndTheTableIsShown) {
 TEST_F(ScoresTest, NameIsAskedAgainWhenEmptyOrTooLong) {
   p.tally.score_percent = 90;
   console.line("").line(std::string(21, 'x')).line("   ");
-  update_score_table(p);
+  EXPECT_TRUE(update_score_table(p));
   std::string out = console.take_output();
   std::string k = kNamePrompt;
   EXPECT_EQ(k + k + std::string(21, 'x') + k + "   ", out.substr(0, 3 * k.size() + 24));
   EXPECT_EQ(entry("   ", 90), read_file_bytes("T.SCO"));
 
   console.line(std::string(20, 'y'));
-  update_score_table(p);
+  EXPECT_TRUE(update_score_table(p));
   EXPECT_EQ(entry(std::string(20, 'y'), 90) + kEnd + entry("   ", 90), read_file_bytes("T.SCO"));
 }
 
@@ -199,8 +243,7 @@ TEST_F(ScoresTest, FileOutOfReachEndsTheRunAfterTwoMessages) {
       "\x1B[24;10H\nVotre score n'a pas pu être enregistré. Appuyer une touche"_cp;
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(expected, out.substr(out.size() - expected.size()));
-  EXPECT_TRUE(console.script_done());
-  EXPECT_EQ('y', p.run.last_key);
+  EXPECT_TRUE(console.script_done());  // the 'y' was the last key taken
 }
 
 TEST_F(ScoresTest, FileHeldByAnotherCandidateIsTheFailedOpen) {
@@ -290,7 +333,7 @@ void finish_together(int candidates) {
         Program p(console, clock, static_cast<uint16_t>(100 + i));
         p.files.score_name = "T.SCO";
         p.tally.score_percent = 80.5f + i;
-        update_score_table(p);
+        if (!update_score_table(p)) status = 2;
       } catch (const ProgramExit&) {
         status = 2;
       } catch (...) {
@@ -354,6 +397,158 @@ TEST_F(ScoresTest, TenCandidatesFinishingTogetherAllEnterTheTable) { finish_toge
 
 TEST_F(ScoresTest, SixteenCandidatesFinishingTogetherLeaveTheBestNineAndATenth) {
   finish_together(16);
+}
+
+// What a neighbour can put at the name of the scores file. An update refuses
+// each as a file it cannot open (its two messages, the score not stored,
+// status 1), writes through no link and never waits on a FIFO; the /J line
+// shows nothing. The thing planted stays as it was.
+TEST_F(ScoresTest, WhatANeighbourPlantsAtTheNameIsRefusedWithoutAWait) {
+  score_lock_patience_ms = 50;
+  write_file_bytes("victim", entry("Victim", 99));
+  struct Case {
+    const char* what;
+    std::function<int()> plant;
+    bool shown_by_j;  // a link to a table is only read by /J, which may
+  } cases[] = {
+      {"a link to another file", [] { return ::symlink("victim", "T.SCO"); }, true},
+      {"a FIFO", [] { return ::mkfifo("T.SCO", 0666); }, false},
+      {"a directory", [] { return ::mkdir("T.SCO", 0777); }, false},
+      {"a link to /dev/null", [] { return ::symlink("/dev/null", "T.SCO"); }, false},
+  };
+  const std::string refused =
+      "\x1B[23;10H\nErreur : Fichier des Scores probablement déjà ouvert. T.SCO"
+      "\x1B[24;10H\nVotre score n'a pas pu être enregistré. Appuyer une touche"_cp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("T.SCO");
+    ::rmdir("T.SCO");
+    ASSERT_EQ(0, c.plant());
+    struct stat before;
+    ASSERT_EQ(0, ::lstat("T.SCO", &before));
+
+    int code = in_child_within(5000, [&] {
+      show_best_score_line(p);
+      std::string best = console.take_output();
+      console.line("Bob").key(kKeyEnter).key(' ');
+      bool returned = update(90);
+      write_file_bytes("out.txt", console.output);
+      write_file_bytes("best.txt", best);
+      return returned ? 0 : 10 + exit_status;
+    });
+    EXPECT_EQ(11, code);
+    std::string out = read_file_bytes("out.txt");
+    EXPECT_NE(std::string::npos, out.find(kCannotOpen)) << out;
+    ASSERT_GE(out.size(), refused.size());
+    EXPECT_EQ(refused, out.substr(out.size() - refused.size()));
+    EXPECT_EQ(c.shown_by_j ? "\x1B[5;56H Meilleur Score : 99 % " : "", read_file_bytes("best.txt"));
+    struct stat after;
+    ASSERT_EQ(0, ::lstat("T.SCO", &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(before.st_mode, after.st_mode);
+    EXPECT_EQ(entry("Victim", 99), read_file_bytes("victim"));
+    ::unlink("out.txt");
+    ::unlink("best.txt");
+  }
+}
+
+// A write that fails, at whatever step, keeps the old table whole; the
+// candidate sees the table the file holds, without the new entry, and why.
+TEST_F(ScoresTest, AFailedWriteKeepsTheOldTableShowsItAndSaysSo) {
+  using Step = FileFault::Step;
+  const std::string old_table = entry("Alice", 85) + kEnd + entry("Bob", 70);
+  struct Case {
+    const char* what;
+    std::string before;
+    FileFault fault;
+    std::string cause;
+    std::string shown;
+  } cases[] = {
+      {"full disk",
+       old_table,
+       {Step::kWrite, "T.SCO", ENOSPC, 0},
+       "disque plein",
+       row(7, "Alice", 85) + row(8, "Bob", 70)},
+      {"short write, then a full disk",
+       old_table,
+       {Step::kWrite, "T.SCO", ENOSPC, 40},
+       "disque plein",
+       row(7, "Alice", 85) + row(8, "Bob", 70)},
+      {"write error at the sync",
+       old_table,
+       {Step::kSync, "T.SCO", EIO, 0},
+       "Input/output error",
+       row(7, "Alice", 85) + row(8, "Bob", 70)},
+      {"the new table cannot take the old one's place",
+       old_table,
+       {Step::kRename, "T.SCO", EACCES, 0},
+       "Permission denied",
+       row(7, "Alice", 85) + row(8, "Bob", 70)},
+      {"no file yet, on a full disk",
+       "<missing>",
+       {Step::kWrite, "T.SCO", ENOSPC, 0},
+       "disque plein",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink("T.SCO");
+    if (c.before != "<missing>") write_file_bytes("T.SCO", c.before);
+    clear_file_faults();
+    inject_file_fault(c.fault);
+    p.settings.frame.top = 5;
+    console.line("Carol");
+    ASSERT_TRUE(update(80));
+    clear_file_faults();
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(c.before, read_file_bytes("T.SCO"));
+    EXPECT_TRUE(other_names({"T.SCO"}).empty());
+    std::string out = console.take_output();
+    std::string expected = "\x1B[4;21H*** Tableau des 10 meilleurs scores ***" + c.shown +
+                           "\x1B[23;10H\nErreur : Impossible d'écrire le fichier T.SCO : "_cp +
+                           c.cause + "\x1B[24;10H\nVotre score n'a pas pu être enregistré."_cp +
+                           "\x1B[23;1H";
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(expected, out.substr(out.size() - expected.size()));
+  }
+  // Once the disk has room again the entry goes in as usual.
+  console.line("Carol");
+  ASSERT_TRUE(update(80));
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(entry("Carol", 80), read_file_bytes("T.SCO"));
+}
+
+// Bytes this process has read from files so far, or -1 where the system does
+// not tell.
+long long bytes_read() {
+  std::string io = read_file_bytes("/proc/self/io");
+  std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// The /J line is drawn before every question: it looks at the first ten
+// lines of the file, never at the whole file.
+TEST_F(ScoresTest, BestScoreLineLooksNoFurtherThanTheFirstTenLines) {
+  std::string junk;
+  for (int k = 0; k < 9; ++k) junk += "pas une ligne de scores\r\n";
+  write_file_bytes("T.SCO", junk + entry("Bob", 70) + kEnd);
+  show_best_score_line(p);
+  EXPECT_EQ("\x1B[5;56H Meilleur Score : 70 % ", console.take_output());
+  write_file_bytes("T.SCO", junk + "encore une\r\n" + entry("Bob", 70) + kEnd);
+  show_best_score_line(p);
+  EXPECT_EQ("", console.take_output());
+
+  // A sparse file of 1 GiB without a line end, such as a neighbour makes in
+  // an instant.
+  int fd = ::open("T.SCO", O_WRONLY | O_TRUNC);
+  ASSERT_EQ(0, ::ftruncate(fd, 1LL << 30));
+  ::close(fd);
+  long long before = bytes_read();
+  if (before < 0) GTEST_SKIP() << "no /proc/self/io to count the bytes read";
+  show_best_score_line(p);
+  long long read = bytes_read() - before;
+  EXPECT_EQ("", console.take_output());
+  EXPECT_LT(read, 64 * 1024) << read << " bytes read";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "run/countdown.h"
 
-#include "results/results.h"
 #include "shell/cp437.h"
 #include "shell/screen.h"
 
@@ -10,13 +9,12 @@ namespace {
 
 int clock_second(Program& p) { return p.clock.local_time().tm_sec; }
 
-// Takes one minute off the time left; when none is left the test is over and
-// the results screen ends the program.
-void take_minute(Program& p) {
-  // ended_by_candidate is still 0 here, so the results screen says first
-  // that the time is over.
-  if (p.run.minutes_left == 0) show_results(p);
+// Takes one minute off the time left. False when none was left: the test is
+// over, and nothing more is drawn.
+[[nodiscard]] bool take_minute(Program& p) {
+  if (p.run.minutes_left == 0) return false;
   --p.run.minutes_left;
+  return true;
 }
 
 void show_warning(Program& p) {
@@ -94,8 +92,9 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
   }
 }
 
-// One change of the clock's seconds field: s is the new value.
-void tick(Program& p, int s, int16_t& bar_drawn) {
+// One change of the clock's seconds field: s is the new value. False when
+// the time is up.
+[[nodiscard]] bool tick(Program& p, int s, int16_t& bar_drawn) {
   Countdown& c = p.countdown;
   if (c.summary_mode) {
     // The candidate typed without a pass running; the gap is read on the
@@ -105,7 +104,7 @@ void tick(Program& p, int s, int16_t& bar_drawn) {
       c.seconds_left = static_cast<int16_t>(c.seconds_left - (gap - 1));
       if (c.seconds_left < 0) {
         c.seconds_left = static_cast<int16_t>(c.seconds_left + 60);
-        take_minute(p);
+        if (!take_minute(p)) return false;
       }
     }
   }
@@ -117,34 +116,32 @@ void tick(Program& p, int s, int16_t& bar_drawn) {
   }
   --c.seconds_left;
   c.tick_second = static_cast<int16_t>(s);
-  c.sampled = 0;
+  c.sampled = false;
   if (c.seconds_left < 0) {
     c.seconds_left = 59;
     bar_drawn = 0;
-    take_minute(p);
+    return take_minute(p);
   }
+  return true;
 }
 
 }  // namespace
 
-void wait_key(Program& p) {
+std::optional<int> wait_key(Program& p) {
   Countdown& c = p.countdown;
   int16_t bar_drawn = 0;
   for (;;) {
     move_cursor(p, 24, 78);
     // The key is looked at before the clock, so a key already waiting is
     // returned without the countdown moving.
-    if (!c.summary_mode && p.console.key_waiting()) {
-      p.run.last_key = static_cast<int16_t>(p.console.read_key());
-      return;
-    }
+    if (!c.summary_mode && p.console.key_waiting()) return p.console.read_key();
     int s = clock_second(p);
-    if (s != c.last_second) tick(p, s, bar_drawn);
-    if (c.sampled == 0) {
+    if (s != c.last_second && !tick(p, s, bar_drawn)) return std::nullopt;
+    if (!c.sampled) {
       c.last_second = static_cast<int16_t>(clock_second(p));
-      c.sampled = 1;
+      c.sampled = true;
     }
-    if (c.summary_mode) return;
+    if (c.summary_mode) return kNoKey;
     // Sleep until a key comes or the seconds field turns: one wake-up a
     // second when idle, and every change of the field is still seen.
     p.console.wait_for_key(p.clock.millis_to_next_second());

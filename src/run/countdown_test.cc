@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,15 +88,14 @@ struct CountdownTest : ::testing::Test {
   WaitLoggingConsole console{&clock};
   Program p{console, clock, 1};
 
-  // Runs wait_key until it returns or the program ends; true when it ended.
-  // The script ends with a key, so a wait that misses the time-out returns.
+  // What the last wait gave back: a key, or nullopt when the time was up.
+  std::optional<int> waited;
+
+  // Runs wait_key; true when the time ran out, which ends the test. The
+  // script ends with a key, so a wait that misses the time-out returns it.
   bool wait_ends_program() {
-    try {
-      wait_key(p);
-    } catch (const ProgramExit&) {
-      return true;
-    }
-    return false;
+    waited = wait_key(p);
+    return !waited;
   }
 };
 
@@ -106,7 +106,7 @@ TEST_F(CountdownTest, TenMinutesCountDownToTheTimeOut) {
   // The key stands after the 600th second, so it is read before that tick.
   console.pause(600).key('x');
   EXPECT_FALSE(wait_ends_program());
-  EXPECT_EQ('x', p.run.last_key);
+  EXPECT_EQ('x', waited);
   std::vector<std::string> shown = figures(console.output);
   ASSERT_EQ(599u, shown.size());
   EXPECT_EQ("09:59", shown.front());
@@ -126,7 +126,7 @@ TEST_F(CountdownTest, DigitalFiguresStandUnderTheFrame) {
   p.run.minutes_left = 4;
   p.settings.counter_colour = 32;
   console.pause_millis(1500).key('x');
-  wait_key(p);
+  waited = wait_key(p);
   EXPECT_EQ(
       "\x1B[24;78H\x1B[24;78H\x1B[20;55HTemps restant :\x1B[20;72H\x1B[0;32m04:59\x1B[0;37m"
       "\x1B[24;78H",
@@ -136,7 +136,7 @@ TEST_F(CountdownTest, DigitalFiguresStandUnderTheFrame) {
 TEST_F(CountdownTest, LastMinuteWarningRingsOnceAndIsWipedAtFiftyFive) {
   p.run.minutes_left = 0;
   console.pause(6).key('x');
-  wait_key(p);
+  waited = wait_key(p);
   const std::string& out = console.output;
   const std::string warning =
       "\x1B[19;41H \x1B[1;37mIl vous reste 1 Minute seulement !!\x1B[0;37m \x1B[24;78H";
@@ -156,10 +156,10 @@ TEST_F(CountdownTest, KeyAlreadyWaitingReturnsWithoutTheClock) {
   p.run.minutes_left = 3;
   console.keys("ab");
   clock.advance_seconds(7);
-  wait_key(p);
+  waited = wait_key(p);
   clock.advance_seconds(7);
-  wait_key(p);
-  EXPECT_EQ('b', p.run.last_key);
+  waited = wait_key(p);
+  EXPECT_EQ('b', waited);
   EXPECT_EQ(0, clock.reads);
   EXPECT_EQ(59, p.countdown.seconds_left);
   EXPECT_EQ(3, p.run.minutes_left);
@@ -170,7 +170,7 @@ TEST_F(CountdownTest, IdleWaitSleepsUntilTheNextSecond) {
   p.run.minutes_left = 3;
   clock.advance_millis(300);
   console.pause_millis(2500).key('x');
-  wait_key(p);
+  waited = wait_key(p);
   // 0.3 s to the first turn of the second, then one wait per second, and the
   // key ends the last wait early.
   EXPECT_EQ((std::vector<int>{700, 1000, 1000}), console.timeouts);
@@ -179,10 +179,10 @@ TEST_F(CountdownTest, IdleWaitSleepsUntilTheNextSecond) {
 
 TEST_F(CountdownTest, CursorOrFunctionKeyArrivesAsTwoCodes) {
   console.key(0).key(72);
-  wait_key(p);
-  EXPECT_EQ(0, p.run.last_key);
-  wait_key(p);
-  EXPECT_EQ(72, p.run.last_key);
+  waited = wait_key(p);
+  EXPECT_EQ(0, waited);
+  waited = wait_key(p);
+  EXPECT_EQ(72, waited);
 }
 
 struct CatchUpCase {
@@ -206,9 +206,9 @@ TEST_F(CountdownTest, SummaryCountsTheTypingTimeModuloAMinute) {
     p.countdown.summary_mode = 1;
     p.countdown.seconds_left = c.seconds_before;
     p.run.minutes_left = c.minutes_before;
-    wait_key(p);
+    EXPECT_EQ(kNoKey, wait_key(p));
     clock.advance_seconds(c.typing_seconds);
-    wait_key(p);
+    EXPECT_EQ(kNoKey, wait_key(p));
     EXPECT_EQ(c.seconds_after, p.countdown.seconds_left);
     EXPECT_EQ(c.minutes_after, p.run.minutes_left);
     EXPECT_TRUE(console.script_done());
@@ -221,9 +221,8 @@ TEST_F(CountdownTest, SummaryCatchUpCanEndTheTest) {
   p.countdown.summary_mode = 1;
   p.countdown.seconds_left = 10;
   p.run.minutes_left = 0;
-  wait_key(p);
+  waited = wait_key(p);
   clock.advance_seconds(20);
-  console.key(' ');  // for the time-out notice of the results screen
   EXPECT_TRUE(wait_ends_program());
 }
 
@@ -251,7 +250,7 @@ TEST_F(CountdownTest, GraphicBarsAtTheFirstTickOfAWait) {
     p.countdown.seconds_left = k.seconds_left;
     p.run.minutes_left = k.minutes_left;
     console.pause_millis(1500).key('x');
-    wait_key(p);
+    waited = wait_key(p);
     std::vector<std::string> rows = top_rows(console.output);
     EXPECT_EQ(k.row1_head, rows[0].substr(0, 8));
     EXPECT_EQ(" 1  5    10", rows[1].substr(0, 11));
@@ -266,7 +265,7 @@ TEST_F(CountdownTest, GraphicBarShrinksByOneBlockAndIsRedrawnAfterTheLastSecond)
   p.countdown.seconds_left = 3;
   p.run.minutes_left = 2;
   console.pause(6).key('x');
-  wait_key(p);
+  waited = wait_key(p);
   std::vector<std::string> rows = top_rows(console.output);
   // 3, 2, 1, then 0 ends the minute; the first tick of the new minute draws
   // 59 seconds afresh and takes its own block away at once.

@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "bank/index_file.h"
+#include "bank/question_text.h"
 #include "guide/welcome.h"
+#include "results/journal.h"
 #include "results/results.h"
 #include "results/scores.h"
 #include "run/question.h"
 #include "run/recall.h"
+#include "run/run_record.h"
 #include "run/summary.h"
-#include "shell/command_line.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -36,19 +39,23 @@ const char* const kDamagedQuestions = "Erreur : Fichier .QST détérioré ou mod
 const char* const kDamagedIndex =
     "Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp;
 
-[[noreturn]] void refuse_file(Program& p, const char* message) {
+int refuse_file(Program& p, const char* message) {
   clear_screen(p);
   print_banner(p);
   put(p, "\n%s \n\n", message);
-  leave_program(p);
+  return leave_program(p, false, 1);
 }
-
 // The answer file is made exclusively: two runs that get the same process
 // number in one directory (ids wrap at 16 bits, a network drive is shared by
 // many machines) would otherwise write into one file. A taken name moves the
 // run to the next free number, which then also seeds the generator, so the
 // first pass and every recall draw from the same seed.
-void create_answer_file(Program& p) {
+//
+// The file gets its whole size at once, one unanswered record per question:
+// a disk that is full, or a network drive that fails, is then found before
+// the first question rather than as a summary without answers. False when
+// no answer file could be made or given its size.
+bool create_answer_file(Program& p) {
   RunFiles& f = p.files;
   uint16_t number = p.process_number;
   for (int tries = 0; tries < 65536 && !f.answer_stream; ++tries) {
@@ -58,123 +65,152 @@ void create_answer_file(Program& p) {
     number = static_cast<uint16_t>(number + 1);
     f.answer_name = answer_file_name(number);
   }
-  if (!f.answer_stream) refuse_to_open(p, f.answer_name);
+  if (!f.answer_stream) return false;
   f.answer_created = true;
   doom_file(DoomedFile::kAnswer, f.answer_name);
+  std::string records;
+  for (int k = 0; k < p.run.question_count; ++k) records += "* \r\n";
+  int fd = f.answer_stream->fd();
+  if (!write_all(fd, f.answer_name, records) || !sync_file(fd, f.answer_name) ||
+      !f.answer_stream->seek(0))
+    return false;
   p.process_number = number;
   p.random.seed(number);
+  return true;
 }
 
-void open_files(Program& p) {
+// The name of the first file that cannot be opened (or made), or null when
+// all three are open.
+const std::string* open_files(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
-  if (!f.question_stream) refuse_to_open(p, f.question_name);
+  if (!f.question_stream) return &f.question_name;
+  f.question_utf8 = is_utf8_file(*f.question_stream);
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
-  if (!f.index_stream) refuse_to_open(p, f.index_name);
-  create_answer_file(p);
+  if (!f.index_stream) return &f.index_name;
+  return nullptr;
 }
 
-// Reads the next index line into the line buffer; a missing line reads as
-// an empty one.
-const std::string& next_index_line(Program& p) {
-  p.run.line_buffer = p.files.index_stream->read_line(74).value_or("");
-  return p.run.line_buffer;
-}
-
-// The header lines hold their number right after the separator byte.
-std::string_view after_separator(const std::string& line) {
-  return line.empty() ? std::string_view() : std::string_view(line).substr(1);
-}
-
-std::optional<IndexEntry> parse_entry(std::string_view line) {
-  std::optional<IndexEntry> e = parse_index_entry(line);
-  if (e && (e->answer_count < 0 || e->answer_count > kMostAnswers)) return std::nullopt;
-  return e;
-}
-
-// Reads every question line of the index and checks it against the question
-// file before the candidate sees anything: its two separators, an answer
-// count the question screen can show, an offset inside the question file,
-// and a question line with all its answer lines there. Nullopt when any of
-// them fails; the index is then refused as a whole.
-std::optional<std::vector<IndexEntry>> read_entries(Program& p, int32_t question_length) {
-  int16_t count = p.run.question_count;
-  if (count < 1 || count > kMostQuestions) return std::nullopt;
-  TextStream& questions = *p.files.question_stream;
-  std::vector<IndexEntry> entries;
-  for (int j = 0; j < count; ++j) {
-    std::optional<std::string> line = p.files.index_stream->read_line(74);
-    if (!line) return std::nullopt;
-    std::optional<IndexEntry> e = parse_entry(*line);
-    if (!e || e->offset < 0 || e->offset >= question_length) return std::nullopt;
-    if (!read_question_at(questions, e->offset)) return std::nullopt;
-    for (int k = 0; k < e->answer_count; ++k) {
-      if (!questions.read_line(74)) return std::nullopt;
-    }
-    entries.push_back(*e);
+// Checks every entry of the index against the question file before the
+// candidate sees anything: an offset inside the question file at a question
+// line, with all its answer lines under it.
+bool entries_fit(TextStream& questions, const std::vector<IndexEntry>& entries,
+                 int32_t question_length, bool utf8) {
+  for (const IndexEntry& e : entries) {
+    if (e.offset < 0 || e.offset >= question_length) return false;
+    if (!entry_fits(questions, e, utf8)) return false;
   }
-  return entries;
+  return true;
+}
+
+// One question of the first pass: its line from the question file, the
+// frame, the best score when asked, and the question screen.
+QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
+  p.run.answer_count = e.answer_count;
+  p.run.question_offset = e.offset;
+  p.run.line_buffer =
+      read_question_at(*p.files.question_stream, e.offset, p.files.question_utf8).value_or("");
+  draw_frame(p, p.settings.frame);
+  if (p.settings.show_best_score) show_best_score_line(p);
+  return show_question(p);
+}
+
+// The first pass over every question in index order, then the review loop:
+// the summary, a recalled question or the end prompt, until the candidate
+// confirms the end or the time runs out. From the first question on, the
+// journal line that a signal would leave is kept up with every answer.
+TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record) {
+  note_progress(p, entries, record);
+  for (const IndexEntry& e : entries) {
+    if (show_question_of(p, e) == QuestionEnd::kTimeUp) return TestEnd::kTimeUp;
+    note_progress(p, entries, record);
+  }
+  for (;;) {
+    SummaryChoice choice = show_summary(p);
+    if (choice.kind == SummaryChoice::kTimeUp) return TestEnd::kTimeUp;
+    if (choice.kind == SummaryChoice::kEnd) {
+      if (show_end_prompt(p)) return TestEnd::kConfirmed;
+      continue;
+    }
+    clear_screen(p);
+    recall_question(p, entries, choice.question);
+    draw_frame(p, p.settings.frame);
+    if (show_question(p) == QuestionEnd::kTimeUp) return TestEnd::kTimeUp;
+    note_progress(p, entries, record);
+  }
+}
+
+// Every test that started ends here, and only here, its outcome known. Up to
+// show_results the answer file is still open and holds one record per
+// question in index order; the results screen deletes it. Then the process
+// is finished.
+// The journal line goes in after the name entry, or after the verdict when no
+// name is asked; a line that could not be added makes the status 1.
+int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record,
+             TestEnd end) {
+  p.run.ended_by_candidate = end == TestEnd::kConfirmed;
+  record.outcome = end == TestEnd::kConfirmed ? RunOutcome::kConfirmed : RunOutcome::kTimedOut;
+  record.answers = answers_in_file_order(p, entries);
+  record.good = p.tally.good_count;
+  record.score_percent = p.tally.score_percent;
+  // A hang-up at the name entry comes after the verdict: the test was over,
+  // its line tells how it ended, with no name.
+  prepare_signal_line(p.files.journal_name, record);
+  bool recorded = true;
+  ResultsEnd results = show_results(p, end, [&] {
+    record.name = p.run.candidate_name;
+    record.ended = p.clock.local_time();
+    recorded = append_journal_line(p.files.journal_name, journal_line(record));
+    return recorded;
+  });
+  return finish_process(p, results == ResultsEnd::kDone && recorded ? 0 : 1);
 }
 
 }  // namespace
 
 int parse_index_line(std::string_view line) { return second_separator(line); }
 
-void show_end_prompt(Program& p) {
-  p.run.ended_by_candidate = 1;
+bool show_end_prompt(Program& p) {
   move_cursor(p, 23, 3);
   put(p, "%s", p.console.reports_ctrl_enter() ? kEndPromptCtrlEnter : kEndPromptCtrlJ);
   move_cursor(p, 24, 3);
   put(p, "%s", " >>>>>      et quitter le programme, ou une autre touche :       <<<<< ");
-  p.run.last_key = 0;
   // A key without a character is taken whole: its scan code left waiting
   // would be typed into the summary's field (the up arrow as "H").
-  p.run.last_key = static_cast<int16_t>(read_whole_key(p.console));
-  if (p.run.last_key == kKeyCtrlEnter) show_results(p);
-  p.run.ended_by_candidate = 0;
+  return read_whole_key(p.console) == kKeyCtrlEnter;
 }
 
-void run_test(Program& p) {
-  open_files(p);
+int run_test(Program& p) {
+  if (const std::string* name = open_files(p)) return refuse_to_open(p, *name);
   p.console.ensure_screen_size();
 
   int32_t question_length = p.files.question_stream->length();
-  p.run.question_count = parse_decimal16(after_separator(next_index_line(p)));
-  if (parse_decimal32(after_separator(next_index_line(p))) != question_length)
-    refuse_file(p, kDamagedQuestions);
-  int16_t time_limit = parse_decimal16(after_separator(next_index_line(p)));
+  IndexHeader header = read_run_header(*p.files.index_stream);
+  p.run.question_count = header.question_count;
+  if (header.question_length != question_length) return refuse_file(p, kDamagedQuestions);
   p.run.minutes_left = p.settings.forced_minutes != 0 ? p.settings.forced_minutes
-                                                      : static_cast<int16_t>(time_limit - 1);
+                                                      : static_cast<int16_t>(header.time_limit - 1);
 
-  // A time limit under one minute would start the countdown below zero,
+  // The verifier only writes limits of 2 to 59 minutes: any other was forged
+  // or damaged, and one under a minute would start the countdown below zero,
   // where it never runs out.
-  std::optional<std::vector<IndexEntry>> entries = read_entries(p, question_length);
-  if (!entries || (p.settings.forced_minutes == 0 && time_limit < 1)) refuse_file(p, kDamagedIndex);
+  std::optional<std::vector<IndexEntry>> entries;
+  if (header.question_count >= 1 && header.question_count <= kMostQuestions)
+    entries = read_index_entries(*p.files.index_stream, header.question_count, kMostAnswers);
+  if (!entries ||
+      !entries_fit(*p.files.question_stream, *entries, question_length, p.files.question_utf8) ||
+      header.time_limit < kShortestTimeLimit || header.time_limit > kLongestTimeLimit)
+    return refuse_file(p, kDamagedIndex);
+  if (!create_answer_file(p)) return refuse_to_open(p, p.files.answer_name);
 
-  show_welcome(p);
-
-  TextStream& questions = *p.files.question_stream;
-  for (const IndexEntry& e : *entries) {
-    p.run.answer_count = e.answer_count;
-    p.run.question_offset = e.offset;
-    p.run.line_buffer = read_question_at(questions, e.offset).value_or("");
-    draw_frame(p, p.settings.frame);
-    if (p.settings.show_best_score == 1) show_best_score_line(p);
-    show_question(p);
+  if (show_welcome(p) == WelcomeChoice::kAbandon) {
+    // Abandoned before the first question: the files closed, the answer file
+    // deleted, the farewell, the end.
+    return leave_program(p, /*with_farewell=*/true);
   }
-
-  for (;;) {
-    show_summary(p);
-    if (p.run.chosen_question == 0) {
-      show_end_prompt(p);
-      continue;
-    }
-    p.run.last_key = 0;
-    clear_screen(p);
-    recall_question(p);
-    draw_frame(p, p.settings.frame);
-    show_question(p);
-  }
+  JournalRecord record = start_record(p);
+  TestEnd end = take_test(p, *entries, record);
+  return end_test(p, *entries, record, end);
 }
 
 }  // namespace kiz

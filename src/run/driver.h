@@ -8,13 +8,13 @@
 namespace kiz {
 
 // Opens the question, index and answer files, checks the index, shows the
-// welcome screen, every question in index order, then the review loop.
-// Every way out ends the process.
-[[noreturn]] void run_test(Program& p);
+// welcome screen, every question in index order, then the review loop, and
+// the results. Every way out of a test is here; returns the exit status.
+int run_test(Program& p);
 
-// The two lines asking for Ctrl+Enter; that key goes to the results screen,
-// any other returns (the summary follows) with ended_by_candidate back at 0.
-void show_end_prompt(Program& p);
+// The two lines asking for Ctrl+Enter. True for that key (the test is over),
+// false for any other (the summary follows).
+[[nodiscard]] bool show_end_prompt(Program& p);
 
 // The position of the second 0x01 separator among the first 30 bytes of an
 // index line, or -1 when the line does not hold exactly two.

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "run/driver_testing.h"
-#include "shell/command_line.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
+#include "shell/files.h"
 #include "shell/screen.h"
 
 namespace kiz {
@@ -47,7 +47,7 @@ struct DriverTest : ::testing::Test {
   const std::string answer_name = answer_file_name(100);
 
   RunResult run(std::vector<std::string> args = {"QUIZ", "/S", "/N"}) {
-    return run_with_args(p, args);
+    return run_with_options(p, args, run_test);
   }
 };
 
@@ -86,6 +86,7 @@ TEST_F(DriverTest, AFileThatCannotBeOpenedIsNamedWithoutBannerAndLeavesNoAnswerF
     if (c.index) write_file_bytes("QUIZ.INX", kSmallIndex);
     RunResult r = run({"QUIZ"});
     EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, c.expected);
     EXPECT_TRUE(answer_files_here().empty());
     EXPECT_EQ(console.size_checks, 0);
@@ -97,6 +98,7 @@ TEST_F(DriverTest, AQuestionFileChangedInLengthIsRefusedAndItsAnswerFileDeleted)
   write_file_bytes("QUIZ.INX", kSmallIndex);
   RunResult r = run({"QUIZ"});
   EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.output, refusal("Erreur : Fichier .QST détérioré ou modifié."_cp));
   EXPECT_TRUE(answer_files_here().empty());
 }
@@ -127,6 +129,16 @@ TEST_F(DriverTest, ADamagedIndexIsRefusedBeforeTheWelcomeScreen) {
       {"no question", index_with("0", "")},
       {"71 questions", index_with("71", q1 + "|77|2\r\n")},
       {"a time limit of 0", index_with("2", q1 + "|77|2\r\n", "0")},
+      // What a neighbour or a damaged disk makes of an index the verifier
+      // wrote: none of it may reach the candidate.
+      {"an offset 4 bytes into a question line", index_with("2", q1 + "|81|2\r\n")},
+      {"an offset on an answer line", index_with("2", q1 + "|48|2\r\n")},
+      {"an offset at the line end inside a question", index_with("2", q1 + "|46|2\r\n")},
+      {"an offset on an empty line", index_with("2", q1 + "|75|2\r\n")},
+      {"an answer line that is no answer", index_with("2", "|7|4\r\n|77|2\r\n")},
+      {"a time limit of 1", index_with("2", q1 + "|77|2\r\n", "1")},
+      {"a time limit of 60", index_with("2", q1 + "|77|2\r\n", "60")},
+      {"a time limit of 99999", index_with("2", q1 + "|77|2\r\n", "99999")},
   };
   const std::string expected =
       refusal("Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp);
@@ -134,10 +146,43 @@ TEST_F(DriverTest, ADamagedIndexIsRefusedBeforeTheWelcomeScreen) {
     ScratchDir here;
     write_file_bytes("QUIZ.QST", kSmallQuestions);
     write_file_bytes("QUIZ.INX", c.index);
-    RunResult r = run({"QUIZ"});
+    RunResult r = run({"QUIZ", "/M10"});
     EXPECT_TRUE(r.ended) << c.fault;
+    EXPECT_EQ(r.status, 1) << c.fault;
     EXPECT_EQ(r.output, expected) << c.fault;
     EXPECT_TRUE(answer_files_here().empty()) << c.fault;
+    EXPECT_EQ(read_file_bytes("QUIZ.INX"), c.index) << c.fault;
+  }
+}
+
+// Both kinds of offsets the verifier writes are taken: a question line's
+// first byte, and the line feed just before it.
+TEST_F(DriverTest, AnOffsetAtTheLineFeedBeforeAQuestionIsTaken) {
+  write_file_bytes("QUIZ.QST", kSmallQuestions);
+  write_file_bytes("QUIZ.INX", index_with("2", "|6|3\r\n|76|2\r\n"));
+  console.key(kKeyEscape);
+  RunResult r = run({"QUIZ"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output.find("détérioré"_cp), std::string::npos);
+}
+
+// A disk that is full when the test starts is found before the first
+// question, not as a summary without answers: the answer file is refused
+// as one that cannot be made.
+TEST_F(DriverTest, AFullDiskAtTheStartRefusesTheAnswerFile) {
+  write_bank("QUIZ", 10, numbered_questions(3));
+  const std::string questions = read_file_bytes("QUIZ.QST");
+  const std::string index = read_file_bytes("QUIZ.INX");
+  for (std::size_t written : {0, 5}) {
+    inject_file_fault({FileFault::Step::kWrite, answer_name, ENOSPC, written});
+    RunResult r = run({"QUIZ"});
+    clear_file_faults();
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "\nErreur : Impossible d'ouvrir le fichier " + answer_name + "\n\n");
+    EXPECT_TRUE(answer_files_here().empty());
+    EXPECT_EQ(read_file_bytes("QUIZ.QST"), questions);
+    EXPECT_EQ(read_file_bytes("QUIZ.INX"), index);
   }
 }
 
@@ -157,7 +202,7 @@ TEST_F(DriverTest, TheTimeLimitComesFromTheCommandLineOrTheIndex) {
     Program q(console, clock, 100);
     write_bank("QUIZ", 30, numbered_questions(2));
     console.key(kKeyEscape);
-    RunResult r = run_with_args(q, c.args);
+    RunResult r = run_with_options(q, c.args, run_test);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ(q.run.minutes_left, c.minutes_left);
     EXPECT_NE(r.output.find(c.shown), std::string::npos) << c.shown;
@@ -182,7 +227,6 @@ TEST_F(DriverTest, AWholeRunThroughTheSummaryAndTheEndPrompt) {
   };
   console.before_key = [&](int keys) {
     if (keys < 7) return;  // the welcome screen and the first pass
-    EXPECT_EQ(p.run.ended_by_candidate, 1);
     std::vector<std::string> screen = render_screen(console.output);
     const std::string first =
         " >>>>>      Tapez CTRL + ENTREE pour afficher les résultats      <<<<<"_cp;
@@ -193,10 +237,27 @@ TEST_F(DriverTest, AWholeRunThroughTheSummaryAndTheEndPrompt) {
   };
   RunResult r = run();
   EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(console.script_done());
   EXPECT_EQ(console.size_checks, 1);
   EXPECT_EQ(p.run.ended_by_candidate, 1);
   EXPECT_TRUE(answer_files_here().empty());
+}
+
+// ESC on the welcome screen abandons the test before its first question.
+TEST_F(DriverTest, EscapeAtTheWelcomeScreenAbandonsTheTestAndDeletesTheAnswerFile) {
+  write_bank("QUIZ", 10, numbered_questions(3));
+  console.before_key = [&](int) {
+    EXPECT_NE(read_file_bytes(answer_name), "<missing>");  // made before the welcome
+  };
+  console.key(kKeyEscape);
+  RunResult r = run();
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(read_file_bytes(answer_name), "<missing>");
+  EXPECT_EQ(p.files.answer_stream, nullptr);
+  const std::string farewell = "\n\n\nMerçi d'avoir utiliser  KIZ.EXE : "_cp;
+  EXPECT_NE(r.output.find(farewell), std::string::npos);
+  EXPECT_NE(r.output.find("\nA Bientôt ....\n\n"_cp), std::string::npos);
 }
 
 TEST(EndPrompt, NamesCtrlJWhereCtrlEnterDoesNotReachTheProgram) {
@@ -206,12 +267,11 @@ TEST(EndPrompt, NamesCtrlJWhereCtrlEnterDoesNotReachTheProgram) {
   console.ctrl_enter = false;
   Program p(console, clock, 1);
   console.key('x');
-  show_end_prompt(p);
+  EXPECT_FALSE(show_end_prompt(p));
+  EXPECT_TRUE(console.script_done());  // the 'x' was the key taken
   EXPECT_EQ(console.output, std::string("\x1B[23;3H") + kEndPromptCtrlJ + "\x1B[24;3H" +
                                 " >>>>>      et quitter le programme, ou une autre touche :   "
                                 "    <<<<< ");
-  EXPECT_EQ(p.run.ended_by_candidate, 0);
-  EXPECT_EQ(p.run.last_key, 'x');
 }
 
 // A cursor key at the end prompt is an "other key": both its codes are
@@ -222,9 +282,8 @@ TEST(EndPrompt, TakesACursorKeyWhole) {
   HookedConsole console(&clock);
   Program p(console, clock, 1);
   console.key(kKeyExtended).key(72);
-  show_end_prompt(p);
+  EXPECT_FALSE(show_end_prompt(p));
   EXPECT_TRUE(console.script_done());
-  EXPECT_EQ(p.run.ended_by_candidate, 0);
 }
 
 // Recalls the first, a middle and the last question; the third is answered
@@ -270,7 +329,7 @@ TEST_F(DriverTest, TwoRunsWithOneProcessNumberKeepTheirOwnAnswerFiles) {
   console.keys("\ra\ra\ra\r").line("").key(kKeyCtrlEnter);
   console.before_line = [&](int) {
     EXPECT_EQ(read_file_bytes(answer_name), "A \r\nA \r\nA \r\n");
-    second = run_with_args(q, {"QUIZ", "/S", "/N"});
+    second = run_with_options(q, {"QUIZ", "/S", "/N"}, run_test);
     EXPECT_EQ(read_file_bytes(answer_name), "A \r\nA \r\nA \r\n");
     EXPECT_EQ(read_file_bytes(second_name), "<missing>");
   };
@@ -296,9 +355,10 @@ TEST_F(DriverTest, TheNextFreeNumberWrapsAfter65535) {
     EXPECT_EQ(q.process_number, 0);
     EXPECT_EQ(q.files.answer_name, "0.ASW");
     EXPECT_EQ(q.random.x, 0u);
-    EXPECT_EQ(read_file_bytes("0.ASW"), "");
+    // One unanswered record per question, made before the first question.
+    EXPECT_EQ(read_file_bytes("0.ASW"), "* \r\n* \r\n");
   };
-  RunResult r = run_with_args(q, {"QUIZ"});
+  RunResult r = run_with_options(q, {"QUIZ"}, run_test);
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(answer_files_here(), std::vector<std::string>{taken});
   EXPECT_EQ(read_file_bytes(taken), "X \r\n");

@@ -1,6 +1,6 @@
-// Test support for the test-run screens: the 80x25 picture that a byte
-// stream leaves on a console, small question banks written with their index,
-// and a console that lets a test act in the middle of a run.
+// Test support for the test-run screens: small question banks written with
+// their index, a console that lets a test act in the middle of a run, and
+// the question screens found in a run's output.
 #pragma once
 
 #include <functional>
@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "shell/console_testing.h"
+#include "shell/screen_testing.h"
 
 namespace kiz {
-
-// The screen after the bytes have been shown: 25 rows of 80 bytes. Cursor
-// moves, clears and line feeds are followed; colours, blinking and the bell
-// leave no trace; a byte past column 80 or a move off the screen is dropped.
-std::vector<std::string> render_screen(std::string_view bytes);
-
-// n bytes of row, column (1-based) of a rendered screen.
-std::string cells(const std::vector<std::string>& screen, int row, int column, std::size_t n);
-
-// Every cursor move in the bytes lies on the 80x25 screen.
-bool moves_stay_on_screen(std::string_view bytes);
 
 struct BankQuestion {
   std::string text;                  // without the leading ";;"
@@ -75,9 +65,6 @@ struct ShownQuestion {
 // Every question screen in a run's output, in order, for the default frame
 // or one whose top line is given.
 std::vector<ShownQuestion> question_screens(const std::string& output, int top = 5);
-
-// The output cut at every screen clearing; each piece starts a picture.
-std::vector<std::string> screens_of(const std::string& output);
 
 // Names of the answer files (*.ASW) in the current directory, sorted.
 std::vector<std::string> answer_files_here();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "bank/question_text.h"
 #include "run/countdown.h"
 #include "shell/cp437.h"
 #include "shell/screen.h"
@@ -50,7 +51,8 @@ void read_answers(Program& p) {
   int16_t n = answer_count(p);
   for (int k = 0; k < n; ++k) {
     std::optional<std::string> line;
-    if (p.files.question_stream) line = p.files.question_stream->read_line(74);
+    if (p.files.question_stream)
+      line = read_shown_line(*p.files.question_stream, p.files.question_utf8);
     std::string& text = p.answer_slots[k].text;
     text = line && line->size() > 1 ? line->substr(1) : std::string();
   }
@@ -103,22 +105,23 @@ void count_letter(Program& p, Visit& v) {
       static_cast<float>(p.tally.good_count * 10) / p.run.question_count * 10.0f;
 }
 
-// Returns when Enter is pressed; letters, ESC and the rest act on the way.
-void take_keys(Program& p, Visit& v) {
+// True when Enter is pressed, false when the time is up; letters, ESC and
+// the rest act on the way.
+bool take_keys(Program& p, Visit& v) {
   for (;;) {
-    wait_key(p);
-    int key = p.run.last_key;
+    std::optional<int> waited = wait_key(p);
+    if (!waited) return false;
+    int key = *waited;
     if (key == kKeyEscape) {
       v.marked = !v.marked;
       draw_doubt_mark(p, v.marked);
-      p.run.last_key = 0;
       continue;
     }
-    if (key == kKeyEnter) return;
+    if (key == kKeyEnter) return true;
     if (key == kKeyExtended) {
       // A key without a character: its scan code follows and is dropped
       // with it, or F7 to F10 (scan codes 65 to 68) would pick A to D.
-      wait_key(p);
+      if (!wait_key(p)) return false;
       continue;
     }
     int index = key - 97 >= 0 ? key - 97 : key - 65;
@@ -144,11 +147,11 @@ void take_keys(Program& p, Visit& v) {
 
 void record_answer(Program& p, Visit& v) {
   TextStream* answers = p.files.answer_stream.get();
-  bool review = p.tally.review_mode != 0;
+  bool review = p.tally.review_mode;
   if (review) {
     if (answers) answers->seek((p.run.chosen_question - 1) * 4);
     if (v.selected == '\0') v.selected = v.recorded;
-    p.tally.review_mode = 0;
+    p.tally.review_mode = false;
   }
   char answer[2] = {'*', '\0'};
   const char* mark = " ";
@@ -163,7 +166,7 @@ void record_answer(Program& p, Visit& v) {
     answers->flush();
   }
   for (AnswerSlot& slot : p.answer_slots) {
-    slot.drawn = 0;
+    slot.drawn = false;
     slot.text.clear();
   }
   clear_screen(p);
@@ -178,7 +181,7 @@ std::array<int16_t, 5> shuffle_order(Program& p, int16_t n) {
   while (accepted < wanted) {
     int d = p.random.next() % 10;
     if (d == 0 || d > wanted || p.answer_slots[d - 1].drawn) continue;
-    p.answer_slots[d - 1].drawn = 1;
+    p.answer_slots[d - 1].drawn = true;
     order[accepted++] = static_cast<int16_t>(d);
   }
   return order;
@@ -196,10 +199,9 @@ void draw_letter_boxes(Program& p) {
   }
 }
 
-void show_question(Program& p) {
+QuestionEnd show_question(Program& p) {
   const ScreenFrame& f = p.settings.frame;
   Visit v;
-  p.run.last_key = 0;
   ++p.tally.question_number;
   move_cursor(p, f.top, 6);
   put(p, "%s%d%s%d ", " Question No : ", p.tally.question_number, "/", p.run.question_count);
@@ -221,8 +223,13 @@ void show_question(Program& p) {
   put(p, "%s", "Touche ESC pour pointer une question difficile     ");
   draw_letter_boxes(p);
   if (p.tally.review_mode) restore_record(p, v);
-  take_keys(p, v);
+  if (!take_keys(p, v)) {
+    p.tally.unrecorded_letter = v.selected;
+    p.tally.unrecorded_mark = v.marked;
+    return QuestionEnd::kTimeUp;
+  }
   record_answer(p, v);
+  return QuestionEnd::kAnswered;
 }
 
 }  // namespace kiz

@@ -9,11 +9,16 @@
 
 namespace kiz {
 
+enum class QuestionEnd {
+  kAnswered,  // Enter: the record is written and the screen cleared
+  kTimeUp,    // the countdown ran out: no record, the screen as it was
+};
+
 // Shows the question whose line is in p.run.line_buffer, reads its
 // p.run.answer_count answers from the question stream, takes keys until
 // Enter and writes the question's 4-byte record to the answer stream (at its
 // place in review mode). Clears the screen before it returns.
-void show_question(Program& p);
+[[nodiscard]] QuestionEnd show_question(Program& p);
 
 // Draws from the generator until n distinct file numbers 1..n are accepted;
 // marks them drawn and returns them in display order (entries 0..n-1).

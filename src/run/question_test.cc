@@ -69,7 +69,7 @@ struct QuestionTest : ::testing::Test {
 TEST_F(QuestionTest, ScreenAnsweredChangedMarkedAndUnmarked) {
   load(kThreeAnswers, 3);
   console.keys("ac\x1B\x1B\x1B\r");
-  show_question(p);
+  EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
   const std::string& out = console.output;
   EXPECT_EQ(0u, out.find("\x1B[5;6H Question No : 1/3 "
                          "\x1B[8;4HQuelle ville ?\n"
@@ -124,7 +124,7 @@ TEST_F(QuestionTest, LettersCountTheGoodAnswerOnce) {
     load(kThreeAnswers, 3);
     p.tally.good_count = 2;  // two earlier questions answered well
     console.keys(c.keys);
-    show_question(p);
+    EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
     EXPECT_EQ(c.record, read_file_bytes("A.ASW"));
     EXPECT_EQ(2 + c.good_count, p.tally.good_count);
     EXPECT_TRUE(console.script_done());
@@ -135,7 +135,7 @@ TEST_F(QuestionTest, DiagnosticLinesAndSinglePrecisionScore) {
   load(kThreeAnswers, 3);
   p.settings.diagnostic_mode = 1;
   console.keys("c\r");
-  show_question(p);
+  EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
   const std::string& out = console.output;
   EXPECT_NE(std::string::npos, out.find("\x1B[1;1H*** Tot Rep. 3"));
   EXPECT_NE(std::string::npos, out.find("\x1B[1;17H*** B. Rep. C)"));
@@ -161,7 +161,7 @@ TEST_F(QuestionTest, DiagnosticScoreRoundsHalvesUp) {
     p.tally.good_count = c.good_before;
     console.take_output();
     console.keys("c\r");
-    show_question(p);
+    EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
     EXPECT_NE(std::string::npos, console.output.find(std::string("\x1B[1;45H") + c.shown));
     p.files.question_stream.reset();
     p.files.answer_stream.reset();
@@ -189,7 +189,7 @@ TEST_F(QuestionTest, OnlyTheLettersOfTheAnswersAreTaken) {
     console.take_output();
     console.keys(c.keys);
     p.tally.good_count = 0;
-    show_question(p);
+    EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
     EXPECT_EQ(c.record, read_file_bytes("A.ASW"));
     EXPECT_TRUE(console.script_done());
     p.files.question_stream.reset();
@@ -203,7 +203,7 @@ TEST_F(QuestionTest, FunctionAndCursorKeysPickNoAnswer) {
   load(kFiveAnswers, 5);
   console.key('b').key(kKeyExtended).key(65).key(kKeyExtended).key(68);  // b, F7, F10
   console.key(kKeyExtended).key(72).key(kKeyEnter);                      // up arrow
-  show_question(p);
+  EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
   EXPECT_EQ("B \r\n", read_file_bytes("A.ASW"));
   EXPECT_TRUE(console.script_done());
 }
@@ -211,7 +211,7 @@ TEST_F(QuestionTest, FunctionAndCursorKeysPickNoAnswer) {
 TEST_F(QuestionTest, OneAnswerStandsUnderAAndIsTheGoodOne) {
   load(";;Seule ?\r\n#Oui\r\n", 1);
   console.keys("a\r");
-  show_question(p);
+  EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
   EXPECT_NE(std::string::npos, console.output.find("\x1B[11;5HA )\x1B[11;10HOui\n"));
   EXPECT_EQ(std::string::npos, console.output.find("\x1B[21;9H"));
   EXPECT_EQ(1, p.tally.good_count);
@@ -220,7 +220,7 @@ TEST_F(QuestionTest, OneAnswerStandsUnderAAndIsTheGoodOne) {
 TEST_F(QuestionTest, AnswerLineMissingAtTheEndOfTheFileShowsEmpty) {
   load(";;Quelle ville ?\r\n#Paris\r\n#Lyon", 3);
   console.keys("\r");
-  show_question(p);
+  EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
   // Answer 3 comes first with this seed; the file has none.
   EXPECT_NE(std::string::npos, console.output.find("\x1B[11;5HA )\x1B[11;10H\x1B[12;5HB )"
                                                    "\x1B[12;10HLyon\x1B[13;5HC )"
@@ -230,7 +230,7 @@ TEST_F(QuestionTest, AnswerLineMissingAtTheEndOfTheFileShowsEmpty) {
 TEST_F(QuestionTest, FileTextCannotActOnTheTerminal) {
   load(";;Qui\x1B[2J ?\r\n#A\x1B]0;x\x07\r\n#B\r\n#C\r\n", 3);
   console.keys("\r");
-  show_question(p);
+  EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
   EXPECT_NE(std::string::npos, console.output.find("\x1B[8;4HQui?[2J ?\n"));
   EXPECT_NE(std::string::npos, console.output.find("A?]0;x?\n"));
   EXPECT_EQ(std::string::npos, console.output.find("\x1B]"));
@@ -259,7 +259,7 @@ TEST_F(QuestionTest, ReviewRestoresAndRewritesTheRecordInPlace) {
     p.tally.good_count = static_cast<int16_t>(1 + counted_before);
     console.take_output();
     console.keys(c.keys);
-    show_question(p);
+    EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
     EXPECT_EQ(std::string("A \r\n") + c.rewritten + "\r\n* \r\n", read_file_bytes("A.ASW"));
     EXPECT_EQ(1 + counted_before + c.good_change, p.tally.good_count);
     EXPECT_EQ(0, p.tally.review_mode);
@@ -273,7 +273,7 @@ TEST_F(QuestionTest, ReviewShowsTheRecordedLetterAndMark) {
   load(kThreeAnswers, 3, "A \r\nBM\r\n* \r\n");
   review(2);
   console.keys("\r");
-  show_question(p);
+  EXPECT_EQ(QuestionEnd::kAnswered, show_question(p));
   const std::string& out = console.output;
   std::size_t boxes_end = out.rfind(" C ");
   EXPECT_EQ(boxes_end + 3,
@@ -286,8 +286,8 @@ TEST_F(QuestionTest, TimeOutKeepsTheScoreAndWritesNoRecord) {
   p.settings.use_score_table = 0;
   p.run.minutes_left = 0;
   p.countdown.seconds_left = 1;
-  console.keys("c").pause(3).key('x');
-  EXPECT_THROW(show_question(p), ProgramExit);
+  console.keys("c").pause(3);
+  EXPECT_EQ(QuestionEnd::kTimeUp, show_question(p));
   EXPECT_EQ(1, p.tally.good_count);
   EXPECT_EQ("", read_file_bytes("A.ASW"));
 }

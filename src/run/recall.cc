@@ -1,38 +1,25 @@
 #include "run/recall.h"
 
-#include <string_view>
-
-#include "bank/index_file.h"
-#include "run/driver.h"
 #include "run/question.h"
-#include "shell/decimal.h"
 
 namespace kiz {
 
-void recall_question(Program& p) {
-  int16_t n = p.run.chosen_question;
+void recall_question(Program& p, const std::vector<IndexEntry>& entries, int16_t n) {
   p.tally.question_number = static_cast<int16_t>(n - 1);
   p.random.seed(p.process_number);
 
-  TextStream& index = *p.files.index_stream;
-  index.seek(0);
-  for (int header = 0; header < 3; ++header) index.read_line(74);
-
   for (int j = 1; j <= n; ++j) {
-    p.run.line_buffer = index.read_line(74).value_or("");
-    std::string_view line = p.run.line_buffer;
-    int second = parse_index_line(line);
-    p.run.answer_count =
-        second < 0 ? 0 : parse_decimal16(line.substr(static_cast<std::size_t>(second) + 1));
+    const IndexEntry& e = entries[static_cast<std::size_t>(j - 1)];
+    p.run.answer_count = e.answer_count;
     if (j == n) {
-      p.run.question_offset = line.empty() ? 0 : parse_decimal32(line.substr(1));
+      p.run.question_offset = e.offset;
       p.run.line_buffer =
-          read_question_at(*p.files.question_stream, p.run.question_offset).value_or("");
+          read_question_at(*p.files.question_stream, e.offset, p.files.question_utf8).value_or("");
       return;
     }
     // Question j's shuffle, shown nowhere: only the draws it consumed matter.
     shuffle_order(p, p.run.answer_count);
-    for (AnswerSlot& slot : p.answer_slots) slot.drawn = 0;
+    for (AnswerSlot& slot : p.answer_slots) slot.drawn = false;
   }
 }
 

@@ -21,12 +21,15 @@ struct RecallTest : ::testing::Test {
   Program p{console, clock, 4242};
   std::vector<BankQuestion> bank = numbered_questions(70);
   std::vector<std::array<int16_t, 5>> first_pass;
+  std::vector<IndexEntry> entries;  // as the test read them at its start
 
   void SetUp() override {
     write_bank("QUIZ", 10, bank);
     p.files.question_stream = TextStream::open("QUIZ.QST", TextStream::Mode::kRead);
     p.files.index_stream = TextStream::open("QUIZ.INX", TextStream::Mode::kRead);
     p.run.question_count = 70;
+    read_run_header(*p.files.index_stream);
+    entries = read_index_entries(*p.files.index_stream, 70, 5).value();
     // The draws of the first pass, from the seed of the run.
     p.random.seed(p.process_number);
     for (const BankQuestion& q : bank) {
@@ -43,8 +46,7 @@ TEST_F(RecallTest, PutsTheGeneratorBackWhereTheFirstPassStoodForThatQuestion) {
   for (int n : {35, 1, 70, 35, 2}) {
     SCOPED_TRACE(n);
     const BankQuestion& q = bank[n - 1];
-    p.run.chosen_question = static_cast<int16_t>(n);
-    recall_question(p);
+    recall_question(p, entries, static_cast<int16_t>(n));
     EXPECT_EQ(p.tally.question_number, n - 1);
     EXPECT_EQ(p.run.line_buffer, ";;" + q.text + "\n");
     EXPECT_EQ(p.run.answer_count, static_cast<int16_t>(q.answers.size()));

@@ -79,31 +79,35 @@ void list_answers(Program& p) {
 }
 
 // Reads the choice until it is a question number or an empty line.
-void take_choice(Program& p) {
+SummaryChoice take_choice(Program& p) {
   for (;;) {
-    p.countdown.summary_mode = 1;
+    p.countdown.summary_mode = true;
     move_cursor(p, 24, 64);
     put(p, "%s", "            ");
-    wait_key(p);
+    if (!wait_key(p)) return {SummaryChoice::kTimeUp, 0};
     move_cursor(p, 24, 64);
     std::string typed = p.console.read_line(kChoiceLength);
-    wait_key(p);
+    if (!wait_key(p)) return {SummaryChoice::kTimeUp, 0};
     move_cursor(p, 24, 64);
-    p.run.chosen_question = parse_decimal16(typed);
-    if (typed.empty() ||
-        (p.run.chosen_question >= 1 && p.run.chosen_question <= p.run.question_count)) {
-      p.countdown.summary_mode = 0;
-      return;
+    int16_t chosen = parse_decimal16(typed);
+    p.run.chosen_question = chosen;
+    if (typed.empty()) {
+      p.countdown.summary_mode = false;
+      return {SummaryChoice::kEnd, 0};
+    }
+    if (chosen >= 1 && chosen <= p.run.question_count) {
+      p.countdown.summary_mode = false;
+      return {SummaryChoice::kRecall, chosen};
     }
   }
 }
 
 }  // namespace
 
-void show_summary(Program& p) {
+SummaryChoice show_summary(Program& p) {
   const ScreenFrame& f = p.settings.frame;
   p.random.seed(p.process_number);
-  p.tally.review_mode = 1;
+  p.tally.review_mode = true;
   if (p.files.answer_stream) p.files.answer_stream->seek(0);
 
   clear_screen(p);
@@ -117,7 +121,7 @@ void show_summary(Program& p) {
   put(p, "%s", " Tapez Entrée pour Fin et Résultats ou"_cp);
   move_cursor(p, 24, 15);
   put(p, "%s", " choisissez le numéro de la question à revoir :"_cp);
-  take_choice(p);
+  return take_choice(p);
 }
 
 }  // namespace kiz

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "run/driver_testing.h"
-#include "shell/command_line.h"
 #include "shell/cp437.h"
+#include "shell/settings.h"
 
 namespace kiz {
 namespace {
@@ -28,7 +28,7 @@ struct SummaryTest : ::testing::Test {
 
   std::vector<std::string> shown(const char* typed = "") {
     console.line(typed);
-    show_summary(p);
+    EXPECT_NE(SummaryChoice::kTimeUp, show_summary(p).kind);
     return render_screen(console.take_output());
   }
 };
@@ -95,7 +95,7 @@ TEST_F(SummaryTest, SevenColumnRulesJoinTheFrameBorders) {
     for (const char* option : c.options) ASSERT_TRUE(apply_option(q.settings, option));
     q.run.question_count = 1;
     console.line("");
-    show_summary(q);
+    EXPECT_NE(SummaryChoice::kTimeUp, show_summary(q).kind);
     std::vector<std::string> screen = render_screen(console.take_output());
     for (int column = 11; column <= 71; column += 10) {
       SCOPED_TRACE(testing::Message() << c.top << " column " << column);
@@ -122,7 +122,7 @@ TEST_F(SummaryTest, TheChoiceIsAQuestionNumberOrEnterAlone) {
     answers(letters(20));
     console.line(c.typed);
     if (c.chosen < 0) console.line("");
-    show_summary(p);
+    SummaryChoice choice = show_summary(p);
     std::string out = console.take_output();
     const std::string clear_field = "\x1B[24;64H            ";
     std::size_t clears = 0;
@@ -130,6 +130,8 @@ TEST_F(SummaryTest, TheChoiceIsAQuestionNumberOrEnterAlone) {
          at = out.find(clear_field, at + 1))
       ++clears;
     EXPECT_EQ(p.run.chosen_question, c.chosen < 0 ? 0 : c.chosen) << c.typed;
+    EXPECT_EQ(choice.question, c.chosen < 0 ? 0 : c.chosen) << c.typed;
+    EXPECT_EQ(choice.kind, c.chosen > 0 ? SummaryChoice::kRecall : SummaryChoice::kEnd) << c.typed;
     EXPECT_EQ(clears, c.chosen < 0 ? 2u : 1u) << c.typed;
     EXPECT_TRUE(console.script_done()) << c.typed;
     EXPECT_EQ(p.countdown.summary_mode, 0);
@@ -142,7 +144,7 @@ TEST_F(SummaryTest, TheCountdownRunsAroundTheInput) {
   answers(letters(3));
   p.run.minutes_left = 5;
   console.pause(20).line("");
-  show_summary(p);
+  EXPECT_NE(SummaryChoice::kTimeUp, show_summary(p).kind);
   // 20 seconds spent typing cost 20 seconds.
   EXPECT_EQ(p.run.minutes_left, 5);
   EXPECT_EQ(p.countdown.seconds_left, 39);
@@ -153,7 +155,7 @@ TEST_F(SummaryTest, AFrameWithoutRoomListsWhatFitsAndReturns) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(apply_option(p.settings, "/R2"));
   answers(letters(20));  // top 11, bottom 13: one row per column
   console.line("");
-  show_summary(p);
+  EXPECT_NE(SummaryChoice::kTimeUp, show_summary(p).kind);
   std::string out = console.take_output();
   EXPECT_TRUE(moves_stay_on_screen(out));
   std::vector<std::string> screen = render_screen(out);

@@ -50,6 +50,12 @@ class Console {
   // Sends what has been written so far.
   virtual void flush() {}
 
+  // When the standard output is a pipe or a file, not a screen: writes the
+  // bytes there exactly as given (a file the program makes, such as the
+  // example question file) and returns true. On a screen, writes nothing and
+  // returns false.
+  virtual bool write_as_file(std::string_view) { return false; }
+
   // Whether Ctrl+Enter reaches the program as its own key (10). Terminals
   // that send CR for both make the end prompt name Ctrl+J instead.
   virtual bool reports_ctrl_enter() const { return true; }

@@ -9,8 +9,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "shell/command_line.h"
+#include "shell/append_file.h"
 #include "shell/exit.h"
+#include "shell/settings.h"
 
 namespace kiz {
 
@@ -127,24 +128,54 @@ std::string RecordingConsole::read_line(std::size_t max_chars) {
   return taken;
 }
 
-RunResult run_with_args(Program& p, const std::vector<std::string>& args) {
-  std::vector<std::string> storage{"kiz"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
+bool RecordingConsole::write_as_file(std::string_view bytes) {
+  if (!output_is_file) return false;
+  output.append(bytes);
+  return true;
+}
+
+RunResult run_ending(Program& p, const std::function<int()>& body) {
   RunResult result;
   try {
-    run_program(p, static_cast<int>(storage.size()), argv.data());
-  } catch (const ProgramExit&) {
+    result.status = body();
     result.ended = true;
+  } catch (const ProgramExit& e) {
+    result.ended = true;
+    result.status = e.status;
   } catch (const InputEnded&) {
     result.input_ended = true;
+    write_last_line();
     close_all_files(p);
     remove_answer_file(p);
   }
+  // A run's journal line for the signal path never outlives the run.
+  drop_last_line();
   if (auto* rec = dynamic_cast<RecordingConsole*>(&p.console)) result.output = rec->take_output();
   return result;
+}
+
+RunResult run_with_options(Program& p, const std::vector<std::string>& args,
+                           int (*mode)(Program&)) {
+  return run_ending(p, [&] {
+    p.random.seed(p.process_number);
+    name_files(p.files, args.at(0), p.process_number);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (!apply_option(p.settings, args[i].c_str()))
+        throw std::logic_error("a test gave an option the settings refuse: " + args[i]);
+    }
+    return mode(p);
+  });
+}
+
+std::string describe(const Settings& s) {
+  std::ostringstream o;
+  o << "frame " << s.frame.top << "," << s.frame.left << "," << s.frame.bottom << ","
+    << s.frame.right << " pass " << s.pass_percent << " minutes " << s.forced_minutes << " lowered "
+    << s.frame_lowered << " digital " << s.digital_counter << " colours " << s.background_colour
+    << "/" << s.text_colour << "/" << s.counter_colour << " set " << s.counter_colour_set
+    << " verify " << s.verify_mode << " diagnostic " << s.diagnostic_mode << " confirm "
+    << s.confirm_at_end << " table " << s.use_score_table << " best " << s.show_best_score;
+  return o.str();
 }
 
 std::string read_file_bytes(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +55,13 @@ class RecordingConsole : public Console {
   void write_text(std::string_view bytes) override;
   bool key_waiting() override;
   bool wait_for_key(int timeout_ms) override;
-  int read_key() override;           // throws InputEnded when the script is done
+  int read_key() override;  // throws InputEnded when the script is done
   std::string read_line(std::size_t max_chars) override;
   void flush() override { ++flushes; }
+  // Plays a standard output that is a pipe or a file: write_as_file takes
+  // the bytes into output as they are.
+  bool output_is_file = false;
+  bool write_as_file(std::string_view bytes) override;
 
  private:
   struct Item {
@@ -72,13 +77,26 @@ class RecordingConsole : public Console {
   std::deque<Item> script_;
 };
 
-// A whole program run: arguments in, what it wrote and how it ended out.
+// A whole run: what it wrote and how it ended.
 struct RunResult {
   std::string output;
-  bool ended = false;        // through the normal way out (status 0)
+  bool ended = false;        // through the way out
+  int status = -1;           // its status, when it ended that way
   bool input_ended = false;  // the script ran out before the program ended
 };
-RunResult run_with_args(Program& p, const std::vector<std::string>& args);
+
+// Runs body as main runs the program: its status returned or thrown with
+// ProgramExit ends it; the script running out ends it as a hang-up does,
+// the journal's prepared line written.
+RunResult run_ending(Program& p, const std::function<int()>& body);
+
+// A run of one mode below the command line: args are the base name and
+// setting options ({"QUIZ", "/S", "/N"}), taken as the command line takes
+// them, then mode runs. An option the settings refuse is a test error.
+RunResult run_with_options(Program& p, const std::vector<std::string>& args, int (*mode)(Program&));
+
+// Every field of the settings, so that a difference shows by name.
+std::string describe(const Settings& s);
 
 // The text of a file, or "<missing>" when there is none.
 std::string read_file_bytes(const std::string& path);

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "shell/screen.h"
+
 namespace kiz {
 
 namespace {
@@ -14,7 +16,7 @@ struct DoomedPath {
   char path[PATH_MAX];
   volatile std::sig_atomic_t armed;
 };
-DoomedPath doomed[2];
+DoomedPath doomed[3];
 
 }  // namespace
 
@@ -50,7 +52,7 @@ void remove_answer_file(Program& p) {
   spare_file(DoomedFile::kAnswer);
 }
 
-void end_process(Program& p) {
+int finish_process(Program& p, int status) {
   close_all_files(p);
   remove_answer_file(p);
   if (p.files.index_in_progress) {
@@ -59,7 +61,26 @@ void end_process(Program& p) {
     spare_file(DoomedFile::kIndex);
   }
   p.console.flush();
-  throw ProgramExit{};
+  return status;
+}
+
+void end_process(Program& p, int status) { throw ProgramExit{finish_process(p, status)}; }
+
+int leave_program(Program& p, bool with_farewell, int status) {
+  close_all_files(p);
+  remove_answer_file(p);
+  if (with_farewell) show_farewell(p);
+  return finish_process(p, status);
+}
+
+std::string answer_file_name(uint16_t process_number) {
+  std::string digits;
+  unsigned n = process_number;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + n % 9));
+    n /= 9;
+  } while (n != 0);
+  return digits + ".ASW";
 }
 
 }  // namespace kiz

@@ -1,5 +1,7 @@
 #include "shell/key_decoder.h"
 
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "shell/cp437.h"
@@ -98,6 +100,39 @@ int alt_scan(int c) {
   return -1;
 }
 
+// DOS gives a cursor or function key with Alt its own scan code.
+int alt_scan_of(int scan) {
+  switch (scan) {
+    case kScanUp:
+      return 152;
+    case kScanDown:
+      return 160;
+    case kScanLeft:
+      return 155;
+    case kScanRight:
+      return 157;
+    case kScanHome:
+      return 151;
+    case kScanEnd:
+      return 159;
+    case kScanPageUp:
+      return 153;
+    case kScanPageDown:
+      return 161;
+    case kScanInsert:
+      return 162;
+    case kScanDelete:
+      return 163;
+    case kScanF11:
+      return 139;
+    case kScanF12:
+      return 140;
+    default:
+      if (scan >= kScanF1 && scan < kScanF1 + 10) return 104 + (scan - kScanF1);
+      return scan;
+  }
+}
+
 // Ctrl, Alt and Shift of a modifier parameter (1 + the bits).
 constexpr int kShift = 1, kAlt = 2, kCtrl = 4;
 
@@ -144,7 +179,10 @@ KeyEvent KeyDecoder::next_event() {
   return e;
 }
 
+void KeyDecoder::extended_key(int scan, bool alt) { extended(alt ? alt_scan_of(scan) : scan); }
+
 void KeyDecoder::feed(std::string_view bytes) {
+  escape_this_read_ = false;
   for (char c : bytes) {
     idle_millis_ = 0;
     feed_byte(static_cast<unsigned char>(c));
@@ -162,7 +200,11 @@ void KeyDecoder::end_of_input() {
 }
 
 void KeyDecoder::settle() {
-  if (state_ == State::kEscape) key(27);
+  if (state_ == State::kEscape) {
+    if (alt_prefix_) key(27);
+    key(27);
+  }
+  alt_prefix_ = false;
   state_ = State::kGround;
   seq_.clear();
   idle_millis_ = 0;
@@ -176,18 +218,33 @@ void KeyDecoder::feed_byte(unsigned char b) {
     case State::kEscape:
       state_ = State::kGround;
       if (b == '[') {
-        state_ = State::kCsi;
+        state_ = State::kCsi;  // a sequence may come split, whatever the reads
       } else if (b == 'O') {
         state_ = State::kSs3;
-      } else if (b == 'P' || b == ']' || b == 'X' || b == '^' || b == '_') {
-        state_ = State::kString;
+      } else if (!escape_this_read_) {
+        // The ESC key, then another key typed soon after it.
+        if (alt_prefix_) key(27);
+        key(27);
+        alt_prefix_ = false;
+        ground(b);
       } else if (b == 0x1B) {
-        key(27);  // ESC ESC: the first was a key of its own
+        // ESC ESC: a meta prefix before a key's sequence (rxvt's Alt), or the
+        // ESC key before the next ESC.
+        if (alt_prefix_) key(27);
+        alt_prefix_ = true;
         state_ = State::kEscape;
+      } else if (b == 'P' || b == ']' || b == 'X' || b == '^' || b == '_') {
+        if (alt_prefix_) key(27);
+        alt_prefix_ = false;
+        state_ = State::kString;
       } else if (b >= 0x20 && b < 0x7F) {
+        if (alt_prefix_) key(27);
+        alt_prefix_ = false;
         int scan = alt_scan(b);  // Alt+key as the terminal's meta prefix
         if (scan >= 0) extended(scan);
       } else {
+        if (alt_prefix_) key(27);
+        alt_prefix_ = false;
         key(27);
         ground(b);
       }
@@ -208,6 +265,7 @@ void KeyDecoder::feed_byte(unsigned char b) {
       } else {
         state_ = State::kGround;  // a broken sequence: dropped
         seq_.clear();
+        alt_prefix_ = false;
         ground(b);
       }
       return;
@@ -216,12 +274,13 @@ void KeyDecoder::feed_byte(unsigned char b) {
         if (seq_.size() < 8) seq_.push_back(static_cast<char>(b));
       } else {
         state_ = State::kGround;
-        seq_.clear();
         if (b >= 0x40 && b <= 0x7E) {
           finish_ss3(b);
         } else {
+          alt_prefix_ = false;
           ground(b);
         }
+        seq_.clear();
       }
       return;
     case State::kString:
@@ -253,6 +312,9 @@ void KeyDecoder::feed_byte(unsigned char b) {
 void KeyDecoder::ground(unsigned char b) {
   if (b == 0x1B) {
     state_ = State::kEscape;
+    escape_this_read_ = true;
+  } else if (b == 0x0C) {
+    events_.push_back({KeyEvent::Kind::kRepaint, 0});
   } else if (b == 0x7F) {
     key(8);
   } else if (b == 0x00) {
@@ -268,13 +330,16 @@ void KeyDecoder::ground(unsigned char b) {
 }
 
 void KeyDecoder::finish_csi(unsigned char final_byte) {
+  bool prefixed = std::exchange(alt_prefix_, false);
   if (seq_ == "[") {
-    if (final_byte >= 'A' && final_byte <= 'E') extended(kScanF1 + (final_byte - 'A'));
+    if (final_byte >= 'A' && final_byte <= 'E')
+      extended_key(kScanF1 + (final_byte - 'A'), prefixed);
     return;
   }
   if (seq_.size() >= 64) return;
   CsiParams p = parse_params(seq_);
   if (p.marker != 0) {
+    if (prefixed) key(27);  // a report after the ESC key
     if (p.marker == '?' && final_byte == 'u')
       events_.push_back({KeyEvent::Kind::kKittyFlags, p.value(0, 0)});
     else if (p.marker == '>' && final_byte == 'm' && p.value(0, 0) == 4)
@@ -285,6 +350,8 @@ void KeyDecoder::finish_csi(unsigned char final_byte) {
   }
   if (p.intermediates) return;
   int modifiers = p.value(1, 1) - 1;
+  if (prefixed) modifiers |= kAlt;
+  bool alt = (modifiers & kAlt) != 0;
   switch (final_byte) {
     case 'u':
       if (p.event_type != 3) modified_key(p.value(0, 0), modifiers);
@@ -298,7 +365,7 @@ void KeyDecoder::finish_csi(unsigned char final_byte) {
         return;
       }
       int scan = scan_of_number(n);
-      if (scan >= 0) extended(scan);
+      if (scan >= 0) extended_key(scan, alt);
       return;
     }
     case 'Z':
@@ -306,15 +373,18 @@ void KeyDecoder::finish_csi(unsigned char final_byte) {
       return;
     default: {
       int scan = scan_of_letter(final_byte);
-      if (scan >= 0) extended(scan);
+      if (scan >= 0) extended_key(scan, alt);
     }
   }
 }
 
 void KeyDecoder::finish_ss3(unsigned char final_byte) {
+  bool prefixed = std::exchange(alt_prefix_, false);
+  // Some terminals put the modifiers between ESC O and the letter.
+  int modifiers = seq_.empty() ? 0 : std::atoi(seq_.c_str()) - 1;
   int scan = scan_of_letter(final_byte);
   if (scan >= 0) {
-    extended(scan);
+    extended_key(scan, prefixed || (modifiers > 0 && (modifiers & kAlt) != 0));
   } else if (final_byte == 'M') {
     key(13);  // keypad Enter in application keypad mode
   } else if (final_byte >= 'j' && final_byte <= 'y') {
@@ -358,6 +428,8 @@ void KeyDecoder::modified_key(int codepoint, int modifiers) {
     int c = codepoint >= 'A' && codepoint <= 'Z' ? codepoint + ('a' - 'A') : codepoint;
     if (c == 'c') {
       events_.push_back({KeyEvent::Kind::kInterrupt, 0});
+    } else if (c == 'l') {
+      events_.push_back({KeyEvent::Kind::kRepaint, 0});
     } else if (c == '\\') {
       events_.push_back({KeyEvent::Kind::kQuit, 0});
     } else if (c == 'z') {

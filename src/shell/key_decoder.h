@@ -21,6 +21,7 @@ struct KeyEvent {
     kKittyFlags,        // answer to CSI ? u; code: the flags in force
     kModifyOtherKeys,   // answer to CSI ? 4 m; code: the level in force
     kDeviceAttributes,  // answer to CSI c, the last answer of the start-up query
+    kRepaint,           // Ctrl+L: draw the screen again; never a key
   };
   Kind kind;
   int code = 0;
@@ -33,6 +34,9 @@ class KeyDecoder {
   // bytes above 0x7F are taken as code page 437 already.
   explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
 
+  // The bytes of one read from the terminal. A terminal sends a whole key in
+  // one write, so ESC and a letter in one read are Alt+letter, and in two
+  // reads the ESC key and then the letter.
   void feed(std::string_view bytes);
   // Time that went by without a byte. When an unfinished sequence has been
   // waiting kLoneEscapeMillis, a lone ESC becomes the ESC key and anything
@@ -58,6 +62,8 @@ class KeyDecoder {
     key(0);
     key(scan);
   }
+  // A cursor or function key, with Alt when alt (or an ESC before it).
+  void extended_key(int scan, bool alt);
   void finish_csi(unsigned char final_byte);
   void finish_ss3(unsigned char final_byte);
   void modified_key(int codepoint, int modifiers);
@@ -69,6 +75,8 @@ class KeyDecoder {
   char32_t utf8_code_ = 0;
   int utf8_left_ = 0;
   int idle_millis_ = 0;
+  bool escape_this_read_ = false;  // the ESC being held came in the current feed
+  bool alt_prefix_ = false;        // an ESC came before the one being held
   std::deque<KeyEvent> events_;
 };
 

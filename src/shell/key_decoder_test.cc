@@ -137,6 +137,94 @@ TEST(KeyDecoderTest, SequencesGiveTheirCodes) {
   for (const Case& c : kCases) EXPECT_EQ(decode(c.input), c.expected) << c.name;
 }
 
+// Alt with a cursor or function key, as each terminal family sends it: the
+// DOS Alt scan code, never the ESC key.
+const Case kAltCases[] = {
+    // xterm, VTE, kitty, alacritty: a modifier parameter of 3 (or 4 with Shift).
+    {"xterm_alt_left", "\x1B[1;3D", {0, 155}},
+    {"xterm_alt_up", "\x1B[1;3A", {0, 152}},
+    {"xterm_alt_home", "\x1B[1;3H", {0, 151}},
+    {"xterm_alt_end", "\x1B[1;3F", {0, 159}},
+    {"xterm_alt_f1", "\x1B[1;3P", {0, 104}},
+    {"xterm_alt_f5", "\x1B[15;3~", {0, 108}},
+    {"xterm_alt_f12", "\x1B[24;3~", {0, 140}},
+    {"xterm_alt_delete", "\x1B[3;3~", {0, 163}},
+    {"xterm_alt_page_down", "\x1B[6;3~", {0, 161}},
+    {"xterm_alt_shift_right", "\x1B[1;4C", {0, 157}},
+    {"old_xterm_alt_f1_ss3", "\x1BO3P", {0, 104}},
+    // urxvt: ESC before the key's own sequence.
+    {"urxvt_alt_left", "\x1B\x1B[D", {0, 155}},
+    {"urxvt_alt_up", "\x1B\x1B[A", {0, 152}},
+    {"urxvt_alt_f1", "\x1B\x1B[11~", {0, 104}},
+    {"urxvt_alt_home", "\x1B\x1B[7~", {0, 151}},
+    {"urxvt_alt_delete", "\x1B\x1B[3~", {0, 163}},
+    {"urxvt_alt_page_down", "\x1B\x1B[6~", {0, 161}},
+    {"urxvt_alt_shift_page_down", "\x1B\x1B[6$", {0, 161}},
+    {"urxvt_alt_f1_application", "\x1B\x1BOP", {0, 104}},
+    {"urxvt_alt_up_application", "\x1B\x1BOA", {0, 152}},
+    // The Linux console: its own F-key and Home forms behind the meta ESC.
+    {"linux_alt_f1", "\x1B\x1B[[A", {0, 104}},
+    {"linux_alt_f5", "\x1B\x1B[[E", {0, 108}},
+    {"linux_alt_home", "\x1B\x1B[1~", {0, 151}},
+    {"linux_alt_end", "\x1B\x1B[4~", {0, 159}},
+    {"linux_alt_right", "\x1B\x1B[C", {0, 157}},
+    // ESC ESC before no key: both were ESC keys.
+    {"escape_before_a_report", "\x1B\x1B[?62c", {27, -static_cast<int>(Kind::kDeviceAttributes)}},
+    {"three_escapes_then_left", "\x1B\x1B\x1B[D", {27, 0, 155}},
+    {"escape_then_alt_b",
+     "\x1B\x1B"
+     "b",
+     {27, 0, 48}},
+    // Ctrl+L redraws, in both forms; it is never a key.
+    {"ctrl_l",
+     "a\x0C"
+     "b",
+     {'a', -static_cast<int>(Kind::kRepaint), 'b'}},
+    {"ctrl_l_kitty", "\x1B[108;5u", {-static_cast<int>(Kind::kRepaint)}},
+};
+
+TEST(KeyDecoderTest, AltWithACursorOrFunctionKeyIsItsAltCode) {
+  for (const Case& c : kAltCases) EXPECT_EQ(decode(c.input), c.expected) << c.name;
+}
+
+// ESC then a key: one read is Alt+key (what a terminal sends for it), two
+// reads are the ESC key and then the key.
+TEST(KeyDecoderTest, EscapeAndALetterAreAltOnlyInOneRead) {
+  struct Reads {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<int> expected;
+  };
+  const Reads kReads[] = {
+      {"alt_b_one_read",
+       {"\x1B"
+        "b"},
+       {0, 48}},
+      {"escape_then_b", {"\x1B", "b"}, {27, 'b'}},
+      {"escape_then_digit", {"\x1B", "1"}, {27, '1'}},
+      {"escape_then_capital_p", {"\x1B", "Pz"}, {27, 'P', 'z'}},
+      {"escape_then_escape", {"\x1B", "\x1B"}, {27, 27}},
+      {"escape_then_alt_left", {"\x1B", "\x1B\x1B[D"}, {27, 0, 155}},
+      {"escape_then_left", {"\x1B", "\x1B[D"}, {27, 0, 75}},
+      {"sequence_split_after_escape", {"\x1B", "[D"}, {0, 75}},
+      {"urxvt_alt_split", {"\x1B\x1B", "[D"}, {0, 155}},
+  };
+  for (const Reads& r : kReads) {
+    KeyDecoder d(true);
+    for (const std::string& bytes : r.reads) {
+      d.feed(bytes);
+      d.timeout(kLoneEscapeMillis / 5);
+    }
+    d.timeout(kLoneEscapeMillis);
+    std::vector<int> out;
+    while (d.has_event()) {
+      KeyEvent e = d.next_event();
+      out.push_back(e.kind == Kind::kKey ? e.code : -static_cast<int>(e.kind));
+    }
+    EXPECT_EQ(out, r.expected) << r.name;
+  }
+}
+
 TEST(KeyDecoderTest, ByteModeTakesHighBytesAsCodePage437) {
   EXPECT_EQ(decode("\x82\xB3", false), (std::vector<int>{0x82, 0xB3}));
   EXPECT_EQ(decode("\xC3\xA9", false), (std::vector<int>{0xC3, 0xA9}));

@@ -27,16 +27,16 @@ struct Settings {
   int16_t pass_percent = 80;
   int16_t forced_minutes = 0;  // 0, or the /M minutes minus one
   int16_t frame_lowered = 0;
-  int16_t digital_counter = 1;
+  bool digital_counter = true;
   int16_t background_colour = 40;
   int16_t text_colour = 37;
   int16_t counter_colour = 37;
-  int16_t counter_colour_set = 0;
-  int16_t verify_mode = 0;
-  int16_t diagnostic_mode = 0;
-  int16_t confirm_at_end = 1;
-  int16_t use_score_table = 1;
-  int16_t show_best_score = 0;
+  bool counter_colour_set = false;
+  bool verify_mode = false;
+  bool diagnostic_mode = false;
+  bool confirm_at_end = true;
+  bool use_score_table = true;
+  bool show_best_score = false;
 };
 
 // The four files of a run. Names are empty until the base name is known.
@@ -45,9 +45,13 @@ struct RunFiles {
   std::string index_name;
   std::string score_name;
   std::string answer_name;
+  std::string journal_name;  // the results journal, NOM-resultats.csv
   std::unique_ptr<TextStream> question_stream;
   std::unique_ptr<TextStream> index_stream;
   std::unique_ptr<TextStream> answer_stream;
+  // The question file is UTF-8, converted as it is read; decided once, when
+  // it is opened, on its whole text.
+  bool question_utf8 = false;
   // Set while the file exists and must not outlive the run.
   bool answer_created = false;
   bool index_in_progress = false;
@@ -58,33 +62,40 @@ struct TestRun {
   int16_t question_count = 0;
   int16_t minutes_left = 0;
   int16_t answer_count = 0;
-  int16_t last_key = 0;
-  int16_t ended_by_candidate = 0;
+  // Set where the test ends: the candidate confirmed the end (rather than
+  // the time running out).
+  bool ended_by_candidate = false;
   int16_t chosen_question = 0;
   std::string line_buffer;  // at most 74 characters, as read
   int32_t question_offset = 0;
+  // The name typed for the best-scores table; empty when none was asked.
+  std::string candidate_name;
 };
 
 struct AnswerSlot {
   int16_t number = 0;
   char letter[2] = {'A', '\0'};
   std::string text;  // at most 80 characters
-  int16_t drawn = 0;
+  bool drawn = false;
 };
 
 struct AnswerTally {
   int16_t question_number = 0;
-  int16_t review_mode = 0;
+  bool review_mode = false;
   int16_t good_count = 0;
   float score_percent = 0.0f;
+  // The question on screen when the time ran out, which got no record: the
+  // letter selected then ('\0' when none) and its doubt mark.
+  char unrecorded_letter = '\0';
+  bool unrecorded_mark = false;
 };
 
 struct Countdown {
   int16_t seconds_left = 59;
   int16_t last_second = 0;
   int16_t tick_second = 0;
-  int16_t sampled = 0;
-  int16_t summary_mode = 0;
+  bool sampled = false;
+  bool summary_mode = false;
 };
 
 // x <- x * 214013 + 2531011 (mod 2^32); each value is bits 16 to 30 of x.

@@ -105,10 +105,10 @@ void print_banner(Program& p) {
   put(p, "\n %s\n", "Aide des options : kiz /A     Explication : kiz /E     Exemple : kiz /X");
 }
 
-void refuse_to_open(Program& p, const std::string& name) {
+int refuse_to_open(Program& p, const std::string& name) {
   // The name comes from the command line: written as text, never as controls.
   put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
-  end_process(p);
+  return finish_process(p, 1);
 }
 
 void show_farewell(Program& p) {

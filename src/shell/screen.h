@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/cp437.h"
 #include "shell/program.h"
 
 namespace kiz {
@@ -42,8 +43,12 @@ void print_banner(Program& p);
 void show_farewell(Program& p);
 
 // The message of a file that cannot be opened, with its name, alone (no
-// clearing, no banner); then the end of the run.
+// clearing, no banner); then the run is finished, with status 1, which it
+// returns.
 inline constexpr const char* kCannotOpen = "Erreur : Impossible d'ouvrir le fichier";
-[[noreturn]] void refuse_to_open(Program& p, const std::string& name);
+// The start of the message of a file that could not be written, before its
+// name and the cause.
+inline constexpr const char* kCannotWrite = "Erreur : Impossible d'écrire le fichier"_cp;
+[[nodiscard]] int refuse_to_open(Program& p, const std::string& name);
 
 }  // namespace kiz

@@ -1,14 +1,18 @@
 // The real console: the terminal on standard input and output.
 //
 // Everything this program knows about terminals is in this file and in
-// key_decoder.cc (what keys send) and glyphs.cc (code page 437 as UTF-8).
+// key_decoder.cc (what keys send), glyphs.cc (code page 437 as UTF-8),
+// screen_model.cc (the picture) and terminfo.cc (bce).
 //
-// Sent by the screens and passed through unchanged:
-//   ESC [ n ; m H        cursor position
-//   ESC [ 2 J            clear the screen
-//   ESC [ K              erase to the end of the line
-//   ESC [ ... m          graphic rendition (0, 1, 5, 7, 30-37, 40-47)
-//   CR, LF (sent as CR LF by the terminal driver), BEL
+// What the screens write goes, on a terminal, into the screen model (see
+// screen_model.h); before every key wait the terminal is sent what changed:
+//   ESC [ n ; m H, ESC [ n H, ESC [ n C    cursor position, cursor forward
+//   ESC [ 0 ; [1;] [5;] [7;] 3f ; 4b m     every look in full, colours named
+//   ESC [ 2 J, ESC [ K   clears, only where the terminal has bce
+//   the glyphs, LF (to scroll, on a window of 24 or 25 lines), BEL
+// Until the program first clears the screen, and always when the output is
+// not a terminal, its bytes go out as written (as UTF-8 glyphs on a UTF-8
+// terminal): ESC [ n ; m H, ESC [ 2 J, ESC [ K, ESC [ ... m, CR, LF, BEL.
 // Sent by this module:
 //   ESC [ D              cursor left, to rub out a character in read_line
 //   ESC [ > 1 u          push kitty keyboard flags: disambiguate keys
@@ -35,36 +39,48 @@
 //   ESC [ 17-21 ~, ESC [ 23 ~, ESC [ 24 ~                 F6-F10, F11, F12
 //   ESC [ Z  Shift+Tab;  ESC O M, ESC O j-y, ESC O X      keypad
 //   ESC [ code ; mods u (kitty), ESC [ 27 ; mods ; code ~ (modifyOtherKeys)
-//   ESC letter or digit                                   Alt+key
+//   ESC letter or digit in one read                       Alt+key
+//   ESC then a key in another read                        ESC, then the key
+//   ESC before a key's sequence, or ";3" (";4") in it     that key with Alt
+//   Ctrl+L (12, or ESC [ 108 ; 5 u)                       the whole screen drawn again
 //   ESC P / ] / X / ^ / _ strings up to BEL or ESC \, and every other
 //   ESC [ sequence: swallowed whole
 //
 // Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT put the
-// terminal back, delete the doomed files and are raised again with their
-// default action; SIGTSTP puts the terminal back, stops, and on SIGCONT
-// takes raw mode and the keyboard modes again; SIGWINCH wakes the wait for a
-// large enough window.
+// terminal back, add the journal line prepared for them (an interrupted
+// test), delete the doomed files and are raised again with their default
+// action; SIGTSTP puts the terminal back, stops, and on SIGCONT takes raw
+// mode and the keyboard modes again. After SIGCONT and SIGWINCH the screen is
+// drawn again whole; once a test or the tutorial has started, a window under
+// 80x24 shows the notice instead until it is large enough or a key says to go
+// on as it is.
 #include "shell/terminal.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
 
+#include "shell/append_file.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
 #include "shell/glyphs.h"
 #include "shell/key_decoder.h"
+#include "shell/screen_model.h"
+#include "shell/terminfo.h"
 
 namespace kiz {
 
@@ -94,8 +110,19 @@ struct TerminalState {
   volatile sig_atomic_t raw_on = 0;
   volatile sig_atomic_t modes_on = 0;
   bool wants_modes = false;
+  bool onlcr = false;  // the driver sends a line feed as CR LF
 };
 TerminalState g_term;
+
+// Set by their handlers, taken by the key waits: the window changed, or the
+// process went on after a stop; either way the picture is redrawn.
+volatile sig_atomic_t g_window_changed = 0;
+volatile sig_atomic_t g_continued = 0;
+
+// Bytes that reached the terminal, as it receives them (a line feed counted
+// as the CR LF the driver makes of it): where each picture ends in the
+// terminal's stream, for the grid log of the tests.
+std::atomic<long long> g_bytes_out{0};
 
 struct sigaction g_previous[NSIG];
 struct sigaction g_stop_action;
@@ -104,6 +131,12 @@ void write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n > 0) {
+      if (fd == g_term.out_fd) {
+        long long sent = n;
+        if (g_term.onlcr)
+          for (ssize_t i = 0; i < n; ++i) sent += data[i] == '\n';
+        g_bytes_out += sent;
+      }
       data += n;
       size -= static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -136,6 +169,7 @@ void enter_terminal() {
 
 extern "C" void on_fatal_signal(int sig) {
   leave_terminal();
+  write_last_line();
   remove_doomed_files();
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered with its default action once the handler returns
@@ -153,11 +187,12 @@ extern "C" void on_stop_signal(int) {
   ::sigprocmask(SIG_BLOCK, &stop, nullptr);
   ::sigaction(SIGTSTP, &g_stop_action, nullptr);
   enter_terminal();
+  g_continued = 1;
   errno = saved_errno;
 }
 
-// Only there to end the wait of ensure_screen_size.
-extern "C" void on_window_change(int) {}
+extern "C" void on_window_change(int) { g_window_changed = 1; }
+extern "C" void on_continue(int) { g_continued = 1; }
 
 void install(int sig, void (*handler)(int)) {
   struct sigaction old {};
@@ -170,6 +205,7 @@ void install(int sig, void (*handler)(int)) {
   for (int s : kFatalSignals) sigaddset(&sa.sa_mask, s);
   sigaddset(&sa.sa_mask, SIGTSTP);
   sigaddset(&sa.sa_mask, SIGWINCH);
+  sigaddset(&sa.sa_mask, SIGCONT);
   sa.sa_flags = SA_RESTART;
   ::sigaction(sig, &sa, nullptr);
   if (sig == SIGTSTP) g_stop_action = sa;
@@ -193,15 +229,36 @@ bool locale_is_utf8() {
   return utf8;
 }
 
+// The grid of every picture, with where it ends in the terminal's stream, is
+// appended to the file this names: the end-to-end tests hold each one to
+// what the terminal emulator shows at that point.
+constexpr char kGridLogVariable[] = "KIZ_GRID_DUMP";
+
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int in_fd, int out_fd)
-      : utf8_(locale_is_utf8()), decoder_(utf8_), in_tty_(::isatty(in_fd) == 1) {
+      : utf8_(locale_is_utf8()),
+        decoder_(utf8_),
+        in_tty_(::isatty(in_fd) == 1),
+        painter_(utf8_,
+                 ::isatty(out_fd) == 1 && terminal_has_back_colour_erase(std::getenv("TERM"))) {
     g_term.in_fd = in_fd;
     g_term.out_fd = out_fd;
     g_term.out_tty = ::isatty(out_fd) == 1;
+    screen_ = g_term.out_tty;
     for (int s : kFatalSignals) install(s, on_fatal_signal);
     install(SIGWINCH, on_window_change);
+    install(SIGCONT, on_continue);
+    // Both are taken only inside the waits for input (ppoll), so that one
+    // that comes just before a wait is not missed.
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGWINCH);
+    sigaddset(&block, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &block, &mask_before_);
+    wait_mask_ = mask_before_;
+    sigdelset(&wait_mask_, SIGWINCH);
+    sigdelset(&wait_mask_, SIGCONT);
     if (in_tty_ && ::tcgetattr(in_fd, &g_term.found) == 0) {
       termios raw = g_term.found;
       raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
@@ -218,8 +275,16 @@ class TerminalConsole : public Console {
       install(SIGTSTP, on_stop_signal);
       stop_installed_ = true;
       enter_terminal();
-      if (g_term.wants_modes) ask_keyboard();
     }
+    termios out_modes{};
+    g_term.onlcr = ::tcgetattr(out_fd, &out_modes) == 0 && (out_modes.c_oflag & OPOST) &&
+                   (out_modes.c_oflag & ONLCR);
+    if (screen_) {
+      update_window();
+      if (const char* log = std::getenv(kGridLogVariable); log != nullptr && *log != '\0')
+        grid_log_ = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    }
+    if (in_tty_ && g_term.wants_modes) ask_keyboard();
   }
 
   ~TerminalConsole() override {
@@ -227,49 +292,59 @@ class TerminalConsole : public Console {
     if (queried_ && !answered_) {
       long long end = now_millis() + kLateAnswerMillis;
       while (!answered_ && !input_ended_ && now_millis() < end)
-        read_input(static_cast<int>(end - now_millis()), nullptr);
+        read_input(static_cast<int>(end - now_millis()));
     }
     leave_terminal();
+    if (grid_log_ >= 0) ::close(grid_log_);
     for (int s : kFatalSignals) uninstall(s);
     uninstall(SIGWINCH);
+    uninstall(SIGCONT);
     if (stop_installed_) uninstall(SIGTSTP);
+    ::sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
   }
 
+  // Until the program first clears the screen, what it writes goes out as it
+  // comes, after what the shell left (a message, the farewell of /U); from
+  // then on the screen is the model's, sent as differences.
   void write(std::string_view bytes) override {
-    if (utf8_) {
-      encoder_.program(bytes, out_);
-    } else {
-      out_.append(bytes);
+    if (!attached_) {
+      std::size_t clear = screen_ ? bytes.find("\x1B[2J") : std::string_view::npos;
+      pass_through(bytes.substr(0, clear), false);
+      if (clear != std::string_view::npos) attach();
     }
-    if (out_.size() > kFlushAt) send_buffer();
+    if (screen_) model_.program(bytes);
   }
 
   void write_text(std::string_view bytes) override {
-    if (utf8_) {
-      encoder_.text(bytes, out_);
-    } else {
-      out_.append(text_as_bytes(bytes));
-    }
-    if (out_.size() > kFlushAt) send_buffer();
+    if (!attached_) pass_through(bytes, true);
+    if (screen_) model_.text(bytes);
   }
 
-  bool key_waiting() override { return wait_for_key(0); }
+  // On the screen model, only looks: the picture goes out at the wait that
+  // follows, in the same write as what the countdown changes meanwhile.
+  bool key_waiting() override {
+    if (!attached_) return wait_for_key(0);
+    if (keys_.empty() && !input_ended_) read_input(0);
+    return !keys_.empty() || input_ended_;
+  }
 
+  // The picture goes out before a wait; on the screen model, keys typed
+  // ahead are taken without one, and what they bring is drawn at the next.
   bool wait_for_key(int timeout_ms) override {
-    flush();
+    if (keys_.empty() || !attached_) flush();
     long long end = now_millis() + (timeout_ms > 0 ? timeout_ms : 0);
     for (;;) {
       if (!keys_.empty() || input_ended_) return true;
       long long left = end - now_millis();
-      read_input(left > 0 ? static_cast<int>(left) : 0, nullptr);
+      read_input(left > 0 ? static_cast<int>(left) : 0);
       if (!keys_.empty() || input_ended_) return true;
       if (now_millis() >= end) return false;
     }
   }
 
   int read_key() override {
-    flush();
-    while (keys_.empty() && !input_ended_) read_input(-1, nullptr);
+    if (keys_.empty() || !attached_) flush();
+    while (keys_.empty() && !input_ended_) read_input(-1);
     if (keys_.empty()) throw InputEnded{};
     int code = keys_.front();
     keys_.pop_front();
@@ -296,9 +371,29 @@ class TerminalConsole : public Console {
     }
   }
 
+  // The one write before a key wait: what came before the first clear, then
+  // what changed on the grid (nothing while the window is too small, where
+  // the notice stays up).
   void flush() override {
     if (utf8_) encoder_.settle(out_);
+    bool painted = false;
+    if (attached_) {
+      if (too_small()) {
+        if (!notice_up_) show_notice();
+      } else {
+        painter_.paint(model_, out_);
+        painted = true;
+      }
+    }
     send_buffer();
+    if (painted) log_grid();
+  }
+
+  bool write_as_file(std::string_view bytes) override {
+    if (g_term.out_tty) return false;
+    flush();
+    write_all(g_term.out_fd, bytes.data(), bytes.size());
+    return true;
   }
 
   bool reports_ctrl_enter() const override {
@@ -306,40 +401,104 @@ class TerminalConsole : public Console {
     return kitty_ctrl_enter_ || modify_other_keys_ctrl_enter_;
   }
 
+  // From here on the window is watched: too small, it shows the notice while
+  // the program goes on; here, at the start, it also waits for the window
+  // to grow or a key (taken, not delivered).
   void ensure_screen_size() override {
-    if (!g_term.out_tty) return;
+    if (!screen_) return;
+    guarded_ = true;
+    regardless_ = false;
+    update_window();
+    if (!too_small()) return;
     flush();
-    // SIGWINCH stays blocked but inside the wait, so that a change between
-    // the size check and the wait is not missed.
-    sigset_t winch, old, waiting;
-    sigemptyset(&winch);
-    sigaddset(&winch, SIGWINCH);
-    ::sigprocmask(SIG_BLOCK, &winch, &old);
-    waiting = old;
-    sigdelset(&waiting, SIGWINCH);
-    bool told = false;
-    for (;;) {
-      winsize ws{};
-      if (::ioctl(g_term.out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) break;
-      if (ws.ws_col >= 80 && ws.ws_row >= 24) break;
-      if (!told) {
-        write("Agrandissez la fenêtre à 80 colonnes sur 24 lignes au moins, "_cp);
-        write("ou appuyez sur une touche.\n"_cp);
-        flush();
-        told = true;
-      }
-      if (!keys_.empty()) {
-        keys_.pop_front();  // the key that said to go on regardless
-        break;
-      }
-      if (input_ended_) break;
-      read_input(-1, &waiting);
-    }
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (!notice_up_) show_notice();
+    send_buffer();
+    while (too_small() && !input_ended_) read_input(-1);
   }
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
+
+  void pass_through(std::string_view bytes, bool text) {
+    if (bytes.empty()) return;
+    if (utf8_) {
+      if (text) {
+        encoder_.text(bytes, out_);
+      } else {
+        encoder_.program(bytes, out_);
+      }
+    } else {
+      out_.append(text ? text_as_bytes(bytes) : std::string(bytes));
+    }
+    if (out_.size() > kFlushAt) send_buffer();
+  }
+
+  void attach() {
+    if (utf8_) encoder_.settle(out_);
+    attached_ = true;
+    painter_.forget();
+  }
+
+  void update_window() {
+    winsize ws{};
+    int rows = kScreenRows, columns = kScreenColumns;
+    if (::ioctl(g_term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+      rows = ws.ws_row;
+      columns = ws.ws_col;
+    }
+    painter_.set_window(rows, columns);
+  }
+
+  bool too_small() const {
+    return guarded_ && !regardless_ &&
+           (painter_.window_columns() < kScreenColumns || painter_.window_rows() < kScreenRows - 1);
+  }
+
+  // On a cleared screen, in the DOS colours; the picture under it is lost.
+  void show_notice() {
+    out_ += "\x1B[0;37;40m\x1B[2J\x1B[H";
+    pass_through("Agrandissez la fenêtre à 80 colonnes sur 24 lignes au moins, "_cp, false);
+    pass_through("ou appuyez sur une touche.\n"_cp, false);
+    if (utf8_) encoder_.settle(out_);
+    painter_.forget();
+    notice_up_ = true;
+  }
+
+  // A resize, a stop and go on, or Ctrl+L: the terminal's picture is not to
+  // be trusted. Drawn again whole, or the notice when the window is too small.
+  void redraw(bool window_changed) {
+    if (!screen_) return;
+    update_window();  // also after a stop: the window may have changed meanwhile
+    if (window_changed) regardless_ = false;
+    if (too_small()) {
+      if (utf8_) encoder_.settle(out_);
+      show_notice();
+      send_buffer();
+      return;
+    }
+    notice_up_ = false;
+    if (!attached_) return;
+    painter_.forget();
+    flush();
+  }
+
+  void log_grid() {
+    if (grid_log_ < 0) return;
+    std::string record = "KIZG";
+    long long at = g_bytes_out.load();
+    record.append(reinterpret_cast<const char*>(&at), sizeof at);
+    for (int v : {painter_.window_rows(), painter_.window_columns(), model_.cursor_row(),
+                  model_.cursor_column()})
+      record.push_back(static_cast<char>(std::min(v, 255)));
+    for (const auto& row : model_.grid())
+      for (const Cell& c : row) {
+        record.push_back(static_cast<char>(c.byte));
+        record.push_back(static_cast<char>(c.fg));
+        record.push_back(static_cast<char>(c.bg));
+        record.push_back(static_cast<char>(c.flags));
+      }
+    write_all(grid_log_, record.data(), record.size());
+  }
 
   // Sends the kitty and xterm requests and reads their answers up to the
   // device attributes, which every terminal sends.
@@ -350,7 +509,7 @@ class TerminalConsole : public Console {
     while (!answered_ && !input_ended_) {
       long long left = end - now_millis();
       if (left <= 0) break;
-      read_input(static_cast<int>(left), nullptr);
+      read_input(static_cast<int>(left));
     }
   }
 
@@ -359,24 +518,35 @@ class TerminalConsole : public Console {
     out_.clear();
   }
 
+  // Takes a resize or a stop and go on that came, redrawing for it.
+  void take_signals() {
+    if (!g_window_changed && !g_continued) return;
+    bool window_changed = g_window_changed != 0;
+    g_window_changed = 0;
+    g_continued = 0;
+    redraw(window_changed);
+  }
+
   // Waits at most wait_ms (-1: no limit) for input, then hands what came to
-  // the decoder; a held ESC is settled once it has waited long enough. With
-  // a mask, the wait is ppoll with that signal mask, so a signal blocked
-  // elsewhere can end it.
-  void read_input(int wait_ms, const sigset_t* mask) {
+  // the decoder; a held ESC is settled once it has waited long enough. The
+  // wait is the one place SIGWINCH and SIGCONT are let in.
+  void read_input(int wait_ms) {
+    take_signals();
     if (decoder_.pending()) {
       int settle = decoder_.millis_to_settle();
       if (settle < 0) settle = 0;
       if (wait_ms < 0 || settle < wait_ms) wait_ms = settle;
     }
-    pollfd pfd{g_term.in_fd, POLLIN, 0};
-    int r;
-    if (mask != nullptr) {
-      timespec ts{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
-      r = ::ppoll(&pfd, 1, wait_ms < 0 ? nullptr : &ts, mask);
-    } else {
-      r = ::poll(&pfd, 1, wait_ms);
-    }
+    // pselect and not ppoll: the same atomic change of the signal mask, and
+    // the tests' fast clock (libfaketime) scales a pselect timeout under one
+    // second, which it does not for ppoll. The input is stdin or the
+    // terminal opened at start, far below FD_SETSIZE.
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(g_term.in_fd, &readable);
+    timespec ts{wait_ms / 1000, (wait_ms % 1000) * 1000000L};
+    int r = ::pselect(g_term.in_fd + 1, &readable, nullptr, nullptr, wait_ms < 0 ? nullptr : &ts,
+                      &wait_mask_);
     long long now = now_millis();
     if (r > 0) {
       char buf[256];
@@ -399,6 +569,7 @@ class TerminalConsole : public Console {
       last_input_ = now;
     }
     take_events();
+    take_signals();
   }
 
   void take_events() {
@@ -406,7 +577,19 @@ class TerminalConsole : public Console {
       KeyEvent e = decoder_.next_event();
       switch (e.kind) {
         case KeyEvent::Kind::kKey:
-          keys_.push_back(e.code);
+          if (swallow_scan_) {
+            swallow_scan_ = false;
+          } else if (notice_up_ && guarded_) {
+            // The key that says to go on with the window as it is.
+            swallow_scan_ = e.code == kKeyExtended;
+            regardless_ = true;
+            redraw(false);
+          } else {
+            keys_.push_back(e.code);
+          }
+          break;
+        case KeyEvent::Kind::kRepaint:
+          redraw(false);
           break;
         case KeyEvent::Kind::kInterrupt:
           ::raise(SIGINT);
@@ -443,6 +626,18 @@ class TerminalConsole : public Console {
   bool answered_ = false;
   bool kitty_ctrl_enter_ = false;
   bool modify_other_keys_ctrl_enter_ = false;
+  sigset_t mask_before_{};
+  sigset_t wait_mask_{};
+  // The screen: a model of it when the output is a terminal.
+  bool screen_ = false;
+  ScreenModel model_;
+  ScreenPainter painter_;
+  bool attached_ = false;    // the program has cleared the screen: the model is what shows
+  bool guarded_ = false;     // a test or the tutorial runs: the window must be large enough
+  bool regardless_ = false;  // a key said to go on in the window as it is
+  bool notice_up_ = false;
+  bool swallow_scan_ = false;
+  int grid_log_ = -1;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "shell/files.h"
+
 namespace kiz {
 
 namespace {
@@ -12,25 +14,25 @@ constexpr int kCtrlZ = 0x1A;
 }
 
 std::unique_ptr<TextStream> TextStream::open(const std::string& path, Mode mode) {
-  std::FILE* file = nullptr;
-  if (mode == Mode::kCreateNew) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    file = ::fdopen(fd, "w+b");
-    if (!file) ::close(fd);
-  } else {
-    const char* how = mode == Mode::kRead        ? "rbe"
-                      : mode == Mode::kWrite     ? "wbe"
-                      : mode == Mode::kReadWrite ? "r+be"
-                                                 : "w+be";
-    file = std::fopen(path.c_str(), how);
-  }
-  if (!file) return nullptr;
-  // A directory opens for reading on Linux but reads fail; refuse it here.
-  struct stat st;
-  if (::fstat(::fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(file);
-    errno = EISDIR;
+  struct How {
+    int flags;
+    const char* stdio;
+  };
+  const How how = mode == Mode::kRead        ? How{O_RDONLY, "rb"}
+                  : mode == Mode::kWrite     ? How{O_WRONLY | O_CREAT | O_TRUNC, "wb"}
+                  : mode == Mode::kReadWrite ? How{O_RDWR, "r+b"}
+                  : mode == Mode::kCreateNew ? How{O_RDWR | O_CREAT | O_EXCL, "w+b"}
+                                             : How{O_RDWR | O_CREAT | O_TRUNC, "w+b"};
+  // The files live in a directory that others can write into: the open
+  // neither follows a planted link when it writes, nor blocks, nor takes
+  // anything but a regular file.
+  int fd = open_test_file(path, how.flags);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, how.stdio);
+  if (!file) {
+    int error = errno;
+    ::close(fd);
+    errno = error;
     return nullptr;
   }
   return std::unique_ptr<TextStream>(new TextStream(file));

@@ -15,14 +15,16 @@ namespace kiz {
 class TextStream {
  public:
   enum class Mode {
-    kRead,            // "r": existing file, reading
-    kWrite,           // "w": created or emptied, writing
-    kReadWrite,       // "r+": existing file, content kept
-    kCreateReadWrite, // "w+": created or emptied, reading and writing
-    kCreateNew,       // like "w+", but fails when the file already exists
+    kRead,             // "r": existing file, reading
+    kWrite,            // "w": created or emptied, writing
+    kReadWrite,        // "r+": existing file, content kept
+    kCreateReadWrite,  // "w+": created or emptied, reading and writing
+    kCreateNew,        // like "w+", but fails when the file already exists
   };
 
-  // Null when the file cannot be opened in that mode (errno tells why).
+  // Null when the file cannot be opened in that mode (errno tells why). The
+  // open is open_test_file's: no link followed for writing, no blocking, a
+  // regular file only.
   static std::unique_ptr<TextStream> open(const std::string& path, Mode mode);
 
   ~TextStream();

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -12,7 +13,11 @@
 #include <vterm.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+
+#include "shell/cp437.h"
 
 namespace kiz::e2e {
 
@@ -42,6 +47,26 @@ void append_utf8(uint32_t c, std::string& out) {
   }
 }
 
+// One grid as the program logs it: "KIZG", where it ends in the output, the
+// window's rows and columns and the cursor (1-based), then 25 x 80 cells of
+// byte, foreground, background and flags (1 bold, 2 blink, 4 reverse).
+constexpr std::size_t kGridHeader = 4 + 8 + 4;
+constexpr std::size_t kGridRecord = kGridHeader + 25 * 80 * 4;
+
+VTerm* new_emulator(int rows, int cols, bool utf8, bool light) {
+  VTerm* vt = vterm_new(rows, cols);
+  vterm_set_utf8(vt, utf8 ? 1 : 0);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  if (light) {
+    VTermColor black, white;
+    vterm_color_rgb(&black, 0, 0, 0);
+    vterm_color_rgb(&white, 255, 255, 255);
+    vterm_state_set_default_colors(vterm_obtain_state(vt), &black, &white);
+  }
+  vterm_screen_reset(screen, 1);
+  return vt;
+}
+
 int colour_number(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
@@ -51,7 +76,13 @@ int colour_number(const VTermColor& c, bool foreground) {
 }  // namespace
 
 PtySession::PtySession(const std::string& binary, const PtyOptions& options)
-    : extra_answer_(options.extra_answer), rows_(options.rows), cols_(options.cols) {
+    : extra_answer_(options.extra_answer),
+      rows_(options.rows),
+      cols_(options.cols),
+      first_rows_(options.rows),
+      first_cols_(options.cols),
+      utf8_(options.utf8),
+      light_(options.light) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(cols_);
@@ -60,8 +91,7 @@ PtySession::PtySession(const std::string& binary, const PtyOptions& options)
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &before_);
 
-  vt_ = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_, options.utf8 ? 1 : 0);
+  vt_ = new_emulator(rows_, cols_, utf8_, light_);
   vterm_output_set_callback(vt_, &PtySession::on_output, this);
   screen_ = vterm_obtain_screen(vt_);
   static const VTermScreenCallbacks callbacks = [] {
@@ -79,6 +109,15 @@ PtySession::PtySession(const std::string& binary, const PtyOptions& options)
   for (std::string& a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env = options.env;
+  if (options.check_grid) {
+    char path[] = "/tmp/kiz_grids_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) {
+      close(fd);
+      grid_log_ = path;
+      env.push_back("KIZ_GRID_DUMP=" + grid_log_);
+    }
+  }
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -102,13 +141,79 @@ PtySession::PtySession(const std::string& binary, const PtyOptions& options)
 }
 
 PtySession::~PtySession() {
+  pump(0);
   if (pid_ > 0 && !reaped_) {
     ::kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
   }
+  if (!grid_log_.empty()) {
+    std::string mismatch = grid_log_mismatch();
+    if (!mismatch.empty()) ADD_FAILURE() << "screen model against the terminal: " << mismatch;
+    unlink(grid_log_.c_str());
+  }
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
   if (vt_ != nullptr) vterm_free(vt_);
+}
+
+std::string PtySession::grid_log_mismatch() const {
+  std::ifstream in(grid_log_, std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  VTerm* vt = new_emulator(first_rows_, first_cols_, utf8_, light_);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  std::size_t fed = 0;
+  std::string mismatch;
+  grids_checked_ = 0;
+  for (std::size_t at = 0; at + kGridRecord <= log.size() && mismatch.empty(); at += kGridRecord) {
+    const char* r = log.data() + at;
+    if (std::memcmp(r, "KIZG", 4) != 0) {
+      mismatch = "a broken grid log";
+      break;
+    }
+    long long end = 0;
+    std::memcpy(&end, r + 4, sizeof end);
+    if (end < 0 || static_cast<std::size_t>(end) > output_.size()) break;
+    auto u = [&](std::size_t i) { return static_cast<unsigned char>(r[i]); };
+    vterm_input_write(vt, output_.data() + fed, static_cast<std::size_t>(end) - fed);
+    vterm_screen_flush_damage(screen);
+    fed = static_cast<std::size_t>(end);
+    if (u(12) != first_rows_ || u(13) != first_cols_) continue;
+    ++grids_checked_;
+    int rows = std::min(first_rows_, 25), cols = std::min(first_cols_, 80);
+    for (int row = 0; row < rows && mismatch.empty(); ++row) {
+      for (int col = 0; col < cols; ++col) {
+        const char* cell = r + kGridHeader + (row * 80 + col) * 4;
+        auto byte = static_cast<unsigned char>(cell[0]);
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen, VTermPos{row, col}, &c);
+        uint32_t shown = c.chars[0] == 0 ? U' ' : c.chars[0];
+        uint32_t want = kCp437ToUnicode[byte];
+        bool same_char = utf8_ ? shown == want : (byte < 0x20 || byte >= 0x7F || shown == byte);
+        bool same = same_char && VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg) &&
+                    c.fg.indexed.idx == static_cast<unsigned char>(cell[1]) &&
+                    c.bg.indexed.idx == static_cast<unsigned char>(cell[2]) &&
+                    c.attrs.bold == ((cell[3] & 1) != 0) && c.attrs.blink == ((cell[3] & 2) != 0) &&
+                    c.attrs.reverse == ((cell[3] & 4) != 0);
+        if (!same) {
+          mismatch = "grid " + std::to_string(grids_checked_) + " (output up to byte " +
+                     std::to_string(end) + "), line " + std::to_string(row + 1) + " column " +
+                     std::to_string(col + 1) + ": model byte " + std::to_string(byte) +
+                     " colours " + std::to_string(cell[1]) + "/" + std::to_string(cell[2]) +
+                     " flags " + std::to_string(cell[3]) + ", terminal U+" + std::to_string(shown);
+          break;
+        }
+      }
+    }
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
+    if (mismatch.empty() && u(14) <= rows && u(15) <= cols &&
+        (pos.row + 1 != u(14) || pos.col + 1 != u(15)))
+      mismatch = "grid " + std::to_string(grids_checked_) + ": cursor at " +
+                 std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1) + ", model " +
+                 std::to_string(u(14)) + "," + std::to_string(u(15));
+  }
+  vterm_free(vt);
+  return mismatch;
 }
 
 void PtySession::send(std::string_view bytes) {
@@ -118,6 +223,11 @@ void PtySession::send(std::string_view bytes) {
     if (n <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+void PtySession::scribble(std::string_view bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
+  vterm_screen_flush_damage(screen_);
 }
 
 void PtySession::pump(int millis) {
@@ -217,6 +327,9 @@ void PtySession::resize(int rows, int cols) {
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
   ioctl(master_, TIOCSWINSZ, &ws);
+  rows_ = rows;
+  cols_ = cols;
+  vterm_set_size(vt_, rows, cols);
 }
 
 int PtySession::wait_exit(int timeout_ms) {

@@ -57,6 +57,14 @@ struct PtyOptions {
   // play another terminal: "\x1B[?1u" answers as kitty with its keyboard
   // protocol on, "\x1B[>4;1m" as xterm with modifyOtherKeys.
   std::string extra_answer;
+  // The terminal's own colours: black on white when light (xterm's and
+  // urxvt's defaults), else the emulator's light grey on black.
+  bool light = false;
+  // The program logs the grid of its screen model at every picture (the
+  // KIZ_GRID_DUMP file); when the session ends, each one is held to what the
+  // emulator showed at that point of the output, cell by cell. Off for a
+  // session whose terminal also shows another program's output (a shell).
+  bool check_grid = true;
 };
 
 // How one cell of the grid looks. Colours are the ANSI numbers 0-7 (8-15
@@ -83,6 +91,9 @@ class PtySession {
 
   // Types bytes on the keyboard.
   void send(std::string_view bytes);
+  // Shows bytes on the terminal as if another program had written them
+  // there (a message from wall, a background job).
+  void scribble(std::string_view bytes);
   // Reads what the program writes for millis and puts it on the screen.
   void pump(int millis);
   // Pumps until text is somewhere on the screen; false after timeout_ms.
@@ -102,11 +113,19 @@ class PtySession {
 
   pid_t pid() const { return pid_; }
   void kill(int signal);
-  // Changes the window size (the program gets SIGWINCH).
+  // Changes the window size, of the pty and of the emulator (the program
+  // gets SIGWINCH).
   void resize(int rows, int cols);
   // Waits for the program to end, pumping its output; the status as waitpid
   // gives it, or -1 when it still runs after timeout_ms.
   int wait_exit(int timeout_ms = 5000);
+
+  // "" when every grid the program logged matches what the emulator showed
+  // once the output up to that grid had arrived; else the first difference.
+  // Grids of a window of another size than the first are passed over.
+  std::string grid_log_mismatch() const;
+  // How many logged grids were compared.
+  int grids_checked() const { return grids_checked_; }
 
   // The pty's modes now (also after the program has ended) and before it
   // started.
@@ -129,6 +148,12 @@ class PtySession {
   std::string extra_answer_;
   int rows_;
   int cols_;
+  int first_rows_;
+  int first_cols_;
+  bool utf8_;
+  bool light_;
+  std::string grid_log_;  // the file's path, empty when not checked
+  mutable int grids_checked_ = 0;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
 };

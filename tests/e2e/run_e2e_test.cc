@@ -2,7 +2,9 @@
 // emulator as a candidate sees them, with the files each run leaves behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "e2e/pty_harness.h"
@@ -304,14 +307,28 @@ TEST(RunE2eTest, GraphicCounterDrawsItsScalesAboveALoweredFrame) {
   EXPECT_TRUE(WIFSIGNALED(s.wait_exit()));
 }
 
+// The program on a clock that runs twenty times as fast: libfaketime speeds
+// up its clock and its waits alike, so a two-minute limit passes in six
+// seconds and every turn of the second is still seen.
+constexpr const char* kFastClock = "/usr/bin/faketime";
+
+// In the sanitizer build the preloaded library comes before the sanitizer's
+// runtime, which the runtime only accepts when told.
+PtyOptions on_fast_clock(PtyOptions o) {
+  o.args.insert(o.args.begin(), {"-f", "+0 x20", KIZ_BINARY});
+  o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return o;
+}
+
 TEST(RunE2eTest, TimeRunsOutInTheMiddleOfAQuestion) {
+  ASSERT_EQ(::access(kFastClock, X_OK), 0) << "no faketime: run scripts/setup.sh";
   Quiz quiz;
-  PtySession s(KIZ_BINARY, run_options(quiz, {"QUIZ", "/M2", "/S", "/N"}));
+  PtySession s(kFastClock, on_fast_clock(run_options(quiz, {"QUIZ", "/M2", "/S", "/N"})));
   ASSERT_TRUE(s.wait_for_text("Le temps accordé est de 2 Minutes.")) << s.screen();
   s.send(kEnterKey);
   answer(s, 1, kQuestions[0].good);
   ASSERT_TRUE(wait_question(s, 2));
-  // Two minutes last two minutes, give or take a few seconds of a busy
+  // Two minutes of the program's clock, give or take a few seconds of a busy
   // machine: no turn of the clock's second may be missed.
   ASSERT_TRUE(s.wait_for_text("Temps restant :  00:59", 66000)) << s.screen();
   EXPECT_NE(s.row(19).find(" Il vous reste 1 Minute seulement !! "), std::string::npos)
@@ -480,6 +497,73 @@ TEST(RunE2eTest, TmuxShowsTheFirstQuestionInBoxCharacters) {
   EXPECT_EQ(lines[7], framed(kQuestions[0].title));
   EXPECT_EQ(lines[18], "└" + repeat("─", 78) + "┘") << pane;
   EXPECT_EQ(answer_files(quiz.path()).size(), 1u);
+}
+
+// A FIFO a neighbour puts at the scores file's name: the /J line and the name
+// entry go past it at once, the score is told as not stored, status 1.
+TEST(RunE2eTest, AFifoAtTheScoresFileHoldsNothingUp) {
+  Quiz quiz;
+  ASSERT_EQ(0, ::mkfifo((quiz.path() + "/QUIZ.SCO").c_str(), 0666));
+  PtySession s(KIZ_BINARY, run_options(quiz, {"QUIZ", "/J"}));
+  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
+  s.send(kEnterKey);
+  for (int n = 1; n <= 3; ++n) answer(s, n, kQuestions[n - 1].good);
+  ASSERT_NO_FATAL_FAILURE(confirm_end(s));
+  ASSERT_TRUE(s.wait_for_text("Entrez votre Nom (20 c) :")) << s.screen();
+  s.send("Alice\r");
+  ASSERT_TRUE(s.wait_for_text("Erreur : Impossible d'ouvrir le fichier des scores.")) << s.screen();
+  s.send(kEnterKey);
+  ASSERT_TRUE(s.wait_for_text("Votre score n'a pas pu être enregistré.")) << s.screen();
+  s.send("x");
+  int status = s.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  struct stat st;
+  ASSERT_EQ(0, ::lstat((quiz.path() + "/QUIZ.SCO").c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Authors chain the verifier in scripts: its status tells a pass from a
+// refusal.
+TEST(RunE2eTest, TheVerifiersStatusTellsAPassFromARefusal) {
+  Quiz quiz;
+  auto [out, status] = run_command(KIZ_BINARY " QUIZ /V </dev/null >/dev/null && echo pass");
+  EXPECT_EQ(out, "pass\n");
+  write_file_bytes("QUIZ.QST", "~35\r\n;;Q\r\n#seule\r\n\r\n;;R\r\n#a\r\n#b\r\n");
+  std::tie(out, status) = run_command(KIZ_BINARY " QUIZ /V </dev/null >/dev/null; echo $?");
+  EXPECT_EQ(out, "1\n");
+  EXPECT_FALSE(quiz.has("QUIZ.INX"));
+}
+
+// A disk that is full when the candidate starts, and when the author checks
+// the file: a small file system of its own, filled up, in a mount namespace
+// of the test's own. Where the machine allows neither, the test is skipped.
+TEST(RunE2eTest, AFullDiskIsToldAtTheStartOfARunAndByTheVerifier) {
+  Quiz quiz;
+  const std::string script =
+      "unshare -m sh -c '"
+      "mkdir disk && mount -t tmpfs -o size=64k tmpfs disk || exit 77; "
+      "cp QUIZ.QST QUIZ.INX disk/ && cd disk && "
+      "(dd if=/dev/zero of=filler bs=1k count=1000 2>/dev/null; true) && "
+      "printf \"[\"; " KIZ_BINARY
+      " QUIZ </dev/null; printf \"]%s\" $?; "
+      "printf \"[\"; " KIZ_BINARY
+      " QUIZ /V </dev/null; printf \"]%s\" $?; "
+      "printf \"[\"; ls; printf \"]\"' 2>/dev/null";
+  auto [out, status] = run_command(script);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "no mount namespace with a tmpfs here";
+  // The answer file cannot get its records: refused before the welcome
+  // screen, status 1, and not left behind.
+  std::regex run("^\\[[^\\]]*Erreur : Impossible d'ouvrir le fichier [0-8]+\\.ASW\\s*\\]1");
+  EXPECT_TRUE(std::regex_search(out, run)) << out;
+  EXPECT_EQ(out.find("Bienvenue"), std::string::npos) << out;
+  // The verifier says why, and leaves neither the old index nor a new one.
+  EXPECT_NE(out.find("Erreur : Impossible d'écrire le fichier QUIZ.INX : disque plein"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("]1["), std::string::npos) << out;
+  EXPECT_NE(out.find("[QUIZ.QST\nfiller\n]"), std::string::npos) << out;
 }
 
 }  // namespace

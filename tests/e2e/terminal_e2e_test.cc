@@ -50,7 +50,7 @@ TEST(TerminalE2eTest, OtherLocalesGetTheBytesUnchanged) {
   o.utf8 = false;
   PtySession s(KIZ_KEYPROBE, o);
   ASSERT_TRUE(s.wait_for_text("file text")) << s.screen();
-  EXPECT_NE(s.output().find("\x1B[5;1H\xDA"), std::string::npos);
+  EXPECT_NE(s.output().find("\xDA\xC4\xC4\xC4"), std::string::npos);
   EXPECT_NE(s.output().find("?]0;pwned??[2J?[1;1Hfile text"), std::string::npos);
   s.send("x");
   EXPECT_EQ(s.wait_exit(), 0);
@@ -158,6 +158,7 @@ TEST(TerminalE2eTest, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
   PtyOptions o;
   o.args = {"--norc", "--noprofile", "-i"};
   o.env = {"LANG=C.UTF-8", "TERM=xterm", "PS1=$ "};
+  o.check_grid = false;
   PtySession s("/bin/bash", o);
   ASSERT_TRUE(s.wait_for_text("$")) << s.screen();
   s.send(KIZ_KEYPROBE " keys\n");

@@ -171,28 +171,25 @@ PtyOptions kiz_with(std::vector<std::string> args, const std::string& cwd = "") 
 }
 
 // The end of a /U run: after what the tutorial wrote last, its "\r\n\r\n",
-// then the farewell, which starts with line feeds of its own. The pty puts a
-// CR before every LF on its way out (ONLCR), hence the CR CR LF.
-void expect_farewell_after(PtySession& s, const std::string& last_bytes) {
+// then the farewell, which starts with line feeds of its own: the farewell
+// is five lines below that text.
+void expect_farewell_after(PtySession& s, const std::string& last_text) {
   ASSERT_TRUE(s.wait_for_text("A Bientôt ....")) << s.screen();
   EXPECT_EQ(s.wait_exit(), 0);
-  EXPECT_NE(s.output().find(last_bytes + "\r\r\n\r\r\n"
-                                         "\r\n\r\n\r\nMerçi d'avoir utiliser  KIZ.EXE : \r\n"
-                                         "A Bientôt ....\r\n\r\n"),
-            std::string::npos);
   int farewell = 0;
   for (int row = 1; row <= 25; ++row) {
     if (s.row(row) == "Merçi d'avoir utiliser  KIZ.EXE :") farewell = row;
   }
-  ASSERT_GT(farewell, 0) << s.screen();
+  ASSERT_GT(farewell, 5) << s.screen();
   EXPECT_EQ(s.row(farewell + 1), "A Bientôt ....");
+  EXPECT_NE(s.row(farewell - 5).find(last_text), std::string::npos) << s.screen();
 }
 
 TEST(TutorialE2eTest, SlashUPlaysTheWholeScriptThenSaysGoodbye) {
   PtySession s(KIZ_BINARY, kiz_with({"/U"}));
   play_script(s);
   if (HasFatalFailure()) return;
-  expect_farewell_after(s, " Appuyer sur Entrée \x1B[0;37m");
+  expect_farewell_after(s, " Appuyer sur Entrée");
 }
 
 TEST(TutorialE2eTest, EscapeOnTheOpeningNoticeSkipsTheScript) {

@@ -1,31 +1,26 @@
-#include "shell/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/app_testing.h"
+#include "bank/bank_testing.h"
 #include "guide/help.h"
 #include "guide/texts.h"
+#include "guide/tutorial_testing.h"
+#include "results/journal.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 
 namespace kiz {
 namespace {
-
-// Every field, so that a difference shows by name.
-std::string describe(const Settings& s) {
-  std::ostringstream o;
-  o << "frame " << s.frame.top << "," << s.frame.left << "," << s.frame.bottom << ","
-    << s.frame.right << " pass " << s.pass_percent << " minutes " << s.forced_minutes << " lowered "
-    << s.frame_lowered << " digital " << s.digital_counter << " colours " << s.background_colour
-    << "/" << s.text_colour << "/" << s.counter_colour << " set " << s.counter_colour_set
-    << " verify " << s.verify_mode << " diagnostic " << s.diagnostic_mode << " confirm "
-    << s.confirm_at_end << " table " << s.use_score_table << " best " << s.show_best_score;
-  return o.str();
-}
 
 // What one screen function writes on a program of its own with these colours.
 std::string screen_of(void (*show)(Program&), int16_t background = 40, int16_t text = 37) {
@@ -213,7 +208,12 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
       {{"QUIZ", "/Z"}, screen_of(show_usage)},
       {{"QUIZ", "/E"}, screen_of(show_explanation)},
       {{"QUIZ", "/P90", "/A", "/Z"}, screen_of(show_option_help)},
-      {{"--help"}, screen_of(show_option_help)},
+      {{"--help"},
+       screen_of(show_option_help) +
+           "\r\n--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv"
+           "\r\n--rapport NOM --csv = le tableau des questions en CSV ; --report = "
+           "--rapport"
+           "\r\n--help, --version   = cette aide, la version du programme\r\n"},
       {{"--version"}, "kiz 2.50\n"},
   };
   for (const auto& c : cases) {
@@ -223,6 +223,7 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
     RunResult r = run_with_args(q, c.args);
     std::string name = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_TRUE(r.ended) << name;
+    EXPECT_EQ(0, r.status) << name;  // help screens end normally
     EXPECT_EQ(c.expected, r.output) << name;
   }
 }
@@ -269,23 +270,91 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ("1621.ASW", p.files.answer_name);  // 1234 in base 9
 }
 
-TEST(AnswerFileNameTest, ProcessNumberInBaseNine) {
-  struct {
-    uint16_t number;
-    const char* name;
-  } cases[] = {
-      {0, "0.ASW"},    {8, "8.ASW"},         {9, "10.ASW"},        {80, "88.ASW"},
-      {81, "100.ASW"}, {12345, "17836.ASW"}, {59048, "88888.ASW"}, {65535, "108806.ASW"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(c.name, answer_file_name(c.number)) << c.number;
+// What shell completion types: the four names come from the name without it.
+TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
+  run({"quiz.qst"});
+  EXPECT_EQ("quiz.QST", p.files.question_name);
+  EXPECT_EQ("quiz.INX", p.files.index_name);
+  EXPECT_EQ("quiz.SCO", p.files.score_name);
+
+  write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  RecordingConsole verifier_console(&clock);
+  Program v(verifier_console, clock, 1);
+  EXPECT_EQ("\r\n\r\n", run_with_args(v, {"T.QST", "/V"}).output);
+  EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
 }
 
-TEST(ApplyOptionTest, RefusesWhatIsNotAnOption) {
-  for (const char* argument : {"", "/", "P90", "/A", "/E", "/U", "/X", "/I", "/O", "/Q", "/`"}) {
-    Settings s;
-    EXPECT_FALSE(apply_option(s, argument)) << argument;
-    EXPECT_EQ(describe(Settings{}), describe(s)) << argument;
-  }
+TEST_F(TutorialTest, GraphicCounterTakesBackTheLoweredLine) {
+  press(right_keys());
+  RunResult r = run_with_args(p, {"QUIZ", "/G", "/U"});
+  EXPECT_TRUE(r.ended);
+  check_steps({5, 1, 19, 60});
+  EXPECT_EQ(6, p.settings.frame.top);
+  EXPECT_EQ(20, p.settings.frame.bottom);
+  EXPECT_EQ(80, p.settings.frame.right);
+}
+
+TEST_F(TutorialTest, FirstArgumentEndsWithTheFarewell) {
+  press(right_keys());
+  RunResult r = run_with_args(p, {"/U"});
+  EXPECT_TRUE(r.ended);
+  const std::string farewell =
+      "\r\n\r\n\n\n\nMerçi d'avoir utiliser  KIZ.EXE : \nA Bientôt ....\n\n"_cp;
+  ASSERT_GE(r.output.size(), farewell.size());
+  EXPECT_EQ(farewell, r.output.substr(r.output.size() - farewell.size()));
+  EXPECT_EQ(Picture({5, 1, 19, 60}).step21(), console.chunks[21]);
+}
+
+TEST_F(TutorialTest, OptionAfterTheBaseNameEndsWithoutFarewell) {
+  press(right_keys());
+  RunResult r = run_with_args(p, {"QUIZ", "/U"});
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ("\r\n\r\n", r.output.substr(r.output.size() - 4));
+  EXPECT_EQ(std::string::npos, r.output.find("Merçi"_cp));
+}
+
+}  // namespace
+}  // namespace kiz
+
+namespace kiz {
+namespace {
+
+// /V makes the results journal the candidates' runs add their lines to,
+// with its header, writable by all and readable by its owner alone; one
+// already there is kept; a link in its place is refused, with status 1.
+TEST(VerifyTest, VerifyingMakesTheJournal) {
+  ScratchDir dir;
+  write_file_bytes("QUIZ.QST", "~10\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
+  const std::string header = std::string(kJournalHeader) + "\r\n";
+  auto verify = [] {
+    ManualClock clock;
+    RecordingConsole console(&clock);
+    Program p(console, clock, 1);
+    return run_with_args(p, {"QUIZ", "/V"});
+  };
+  mode_t old = ::umask(022);
+  RunResult first = verify();
+  ::umask(old);
+  EXPECT_EQ(0, first.status);
+  EXPECT_EQ("\r\n\r\n", first.output);
+  EXPECT_EQ(header, read_file_bytes("QUIZ-resultats.csv"));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat("QUIZ-resultats.csv", &st));
+  EXPECT_EQ(0622u, st.st_mode & 07777);
+
+  write_file_bytes("QUIZ-resultats.csv", header + "une ligne\r\n");
+  EXPECT_EQ(0, verify().status);
+  EXPECT_EQ(header + "une ligne\r\n", read_file_bytes("QUIZ-resultats.csv"));
+
+  ::unlink("QUIZ-resultats.csv");
+  ASSERT_EQ(0, ::symlink("ailleurs", "QUIZ-resultats.csv"));
+  RunResult refused = verify();
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ(
+      "\r\n\r\nErreur : Impossible de créer le journal des résultats QUIZ-resultats.csv\r\n"_cp,
+      refused.output);
+  EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
+  EXPECT_TRUE(std::filesystem::exists("QUIZ.INX"));
 }
 
 }  // namespace

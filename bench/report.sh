@@ -1,0 +1,91 @@
+#!/bin/sh
+# The report (kiz --rapport) on generated journals of a 70-question test, at
+# 25 000, 50 000 and 100 000 lines (or the sizes given), against wc -l of the
+# same file: wall time (mean of a few runs) and peak memory. Prints the
+# figures; asserts nothing.
+#
+#   bench/report.sh [lines...]
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-release"
+runs=5
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target kiz >/dev/null
+kiz="$build/kiz"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# 70 questions of 2 to 5 answers, the good one first.
+awk 'BEGIN {
+  printf "~30\r\n\r\n"
+  for (q = 1; q <= 70; q++) {
+    printf ";;Question %02d : de quoi parle-t-on dans cette question du test ?\r\n", q
+    for (a = 1; a <= 2 + (q % 4); a++) printf "#Reponse %d de la question %02d\r\n", a, q
+    printf "\r\n"
+  }
+}' > BIG.QST
+"$kiz" BIG /V > /dev/null < /dev/null
+[ -s BIG.INX ] || { echo "kiz BIG /V did not pass" >&2; exit 1; }
+
+# A journal of n lines as runs write them: each candidate has an ability
+# that makes the good answer more or less likely, some questions are marked
+# doubtful or left blank, one line in fifty is an interrupted run.
+journal() {
+  awk -v n="$1" 'BEGIN {
+    srand(42)
+    printf "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;nom;reponses\r\n"
+    for (i = 0; i < n; i++) {
+      ability = rand()
+      good = 0
+      answers = ""
+      for (q = 1; q <= 70; q++) {
+        count = 2 + (q % 4)
+        r = rand()
+        if (r < 0.03) choice = 0
+        else if (r < 0.03 + ability * 0.9) choice = 1
+        else choice = 2 + int(rand() * (count - 1))
+        if (choice == 1) good++
+        item = choice (rand() < 0.05 ? "?" : "")
+        answers = answers (q > 1 ? " " : "") item
+      }
+      outcome = (i % 50 == 49) ? "interrompu" : (i % 7 == 0 ? "temps" : "confirme")
+      score = int(good * 100 / 70 + 0.5)
+      verdict = outcome == "interrompu" ? "" : (good * 100 / 70 >= 80 ? "reussi" : "echoue")
+      printf "2026-12-24T09:%02d:00+01:00;2026-12-24T10:%02d:00+01:00;eleve%04d;salle-%d;pts/%d;%d;%s;70;%d;%d;80;%s;;%s\r\n", \
+        i % 60, i % 60, i % 3000, i % 12, i % 40, 10000 + i, outcome, good, score, verdict, answers
+    }
+  }'
+}
+
+# Mean wall time of a command over the runs, in milliseconds.
+mean_ms() {
+  start=$(date +%s%N)
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    "$@" > /dev/null 2>&1 < /dev/null
+    i=$((i + 1))
+  done
+  end=$(date +%s%N)
+  echo $(( (end - start) / runs / 1000000 ))
+}
+
+peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null < /dev/null | tail -1; }
+
+printf '%-9s %9s %14s %14s %16s %16s\n' lines bytes "kiz --rapport" "wc -l" "kiz peak memory" "wc peak memory"
+for n in ${@:-25000 50000 100000}; do
+  journal "$n" > BIG-resultats.csv
+  bytes=$(wc -c < BIG-resultats.csv)
+  "$kiz" --rapport BIG > report.txt
+  k=$(mean_ms "$kiz" --rapport BIG)
+  w=$(mean_ms wc -l BIG-resultats.csv)
+  km=$(peak_kib "$kiz" --rapport BIG)
+  wm=$(peak_kib wc -l BIG-resultats.csv)
+  printf '%-9s %9s %11s ms %11s ms %12s KiB %12s KiB\n' "$n" "$bytes" "$k" "$w" "$km" "$wm"
+done
+echo
+echo "head of the report on the last journal:"
+sed -n "1,9p" report.txt | sed 's/^/  /'

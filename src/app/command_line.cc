@@ -1,0 +1,118 @@
+#include "app/command_line.h"
+
+#include <cstring>
+
+#include "bank/verifier.h"
+#include "guide/help.h"
+#include "guide/texts.h"
+#include "guide/tutorial.h"
+#include "results/journal.h"
+#include "run/driver.h"
+#include "shell/base_name.h"
+#include "shell/cp437.h"
+#include "shell/exit.h"
+#include "shell/screen.h"
+#include "shell/settings.h"
+
+namespace kiz {
+
+namespace {
+
+// The screens that end the run, as first argument or as an option. Only the
+// tutorial started as first argument says goodbye.
+struct RunMode {
+  char letter;
+  void (*show)(Program&);
+  bool is_tutorial;
+};
+
+constexpr RunMode kRunModes[] = {
+    {'A', show_option_help, false},
+    {'E', show_explanation, false},
+    {'U', run_tutorial, true},
+    {'X', show_example, false},
+};
+
+const RunMode* find_run_mode(char letter) {
+  for (const RunMode& mode : kRunModes)
+    if (mode.letter == letter) return &mode;
+  return nullptr;
+}
+
+int run_mode(Program& p, const RunMode& mode, bool first_argument) {
+  mode.show(p);
+  if (mode.is_tutorial) put(p, "\r\n\r\n");
+  return leave_program(p, mode.is_tutorial && first_argument);
+}
+
+int usage(Program& p) {
+  show_usage(p);
+  return leave_program(p);
+}
+
+// The two long options a Linux user tries first; only as first argument, so
+// that every other command line keeps its meaning.
+bool is_long_option(const char* first) {
+  return std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0;
+}
+
+// Below the option screen, the commands that are not options; the report
+// itself runs from main, before the terminal is touched.
+constexpr const char* kLongCommandLines[] = {
+    "--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv",
+    "--rapport NOM --csv = le tableau des questions en CSV ; --report = --rapport",
+    "--help, --version   = cette aide, la version du programme",
+};
+
+int run_long_option(Program& p, const char* first) {
+  if (std::strcmp(first, "--help") == 0) {
+    show_option_help(p);
+    for (const char* line : kLongCommandLines) put(p, "\r\n%s", line);
+    put(p, "\r\n");
+  } else {
+    put(p, "kiz 2.50\n");
+  }
+  return leave_program(p);
+}
+
+// /V also makes the results journal that the candidates' runs will add
+// their lines to, so that it belongs to the author, who alone can read it.
+int verify_and_open_journal(Program& p) {
+  int status = build_index(p);
+  if (status == 0 && !create_journal(p.files.journal_name)) {
+    put_text(p, "%s %s", "Erreur : Impossible de créer le journal des résultats"_cp,
+             p.files.journal_name.c_str());
+    put(p, "\r\n");
+    status = 1;
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_program(Program& p, int argc, char** argv) {
+  p.random.seed(p.process_number);
+  if (argc < 2) return usage(p);
+
+  const char* first = argv[1];
+  if (is_long_option(first)) return run_long_option(p, first);
+  if (first[0] == '/') {
+    const RunMode* mode = find_run_mode(option_letter(first));
+    if (mode == nullptr) return usage(p);
+    return run_mode(p, *mode, /*first_argument=*/true);
+  }
+
+  name_files(p.files, base_name_of(first), p.process_number);
+  for (int i = 2; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (argument[0] != '/') return usage(p);
+    if (const RunMode* mode = find_run_mode(option_letter(argument)))
+      return run_mode(p, *mode, /*first_argument=*/false);
+    if (!apply_option(p.settings, argument)) return usage(p);
+  }
+
+  if (p.settings.verify_mode) return verify_and_open_journal(p);
+  return run_test(p);
+}
+
+}  // namespace kiz

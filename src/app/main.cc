@@ -1,0 +1,36 @@
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "app/command_line.h"
+#include "results/report.h"
+#include "shell/append_file.h"
+#include "shell/console.h"
+#include "shell/exit.h"
+#include "shell/system_clock.h"
+#include "shell/terminal.h"
+
+int main(int argc, char** argv) {
+  // The report goes to a pipe or a file as often as to a terminal, and takes
+  // no key: it needs nothing of the console's raw mode.
+  if (argc >= 2 &&
+      (std::strcmp(argv[1], "--rapport") == 0 || std::strcmp(argv[1], "--report") == 0))
+    return kiz::report_command(argc, argv);
+  std::unique_ptr<kiz::Console> console = kiz::open_terminal();
+  kiz::SystemClock clock;
+  kiz::Program program(*console, clock, static_cast<uint16_t>(::getpid()));
+  int status = 0;
+  try {
+    status = kiz::run_program(program, argc, argv);
+  } catch (const kiz::ProgramExit& e) {
+    status = e.status;
+  } catch (const kiz::InputEnded&) {
+    // The terminal is gone: the test is as interrupted as by a hang-up.
+    kiz::write_last_line();
+    kiz::close_all_files(program);
+    kiz::remove_answer_file(program);
+    kiz::remove_doomed_files();
+  }
+  return status;
+}

@@ -1,0 +1,155 @@
+#include "results/journal.h"
+
+#include <limits.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "shell/append_file.h"
+#include "shell/glyphs.h"
+
+namespace kiz {
+
+int journal_lock_patience_ms = 5000;
+
+namespace {
+
+constexpr char kLineEnd[] = "\r\n";
+constexpr std::size_t kTimeLength = 25;  // "2026-12-24T09:15:02+01:00"
+
+SharedFile journal_file(const std::string& path) {
+  return SharedFile{path, kJournalHeader, 0622, journal_lock_patience_ms};
+}
+
+}  // namespace
+
+const char* outcome_word(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kConfirmed:
+      return "confirme";
+    case RunOutcome::kTimedOut:
+      return "temps";
+    case RunOutcome::kInterrupted:
+      return "interrompu";
+  }
+  return "";
+}
+
+RunIdentity current_identity() {
+  RunIdentity who;
+  uid_t uid = ::getuid();
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0') {
+    who.user = found->pw_name;
+  } else {
+    who.user = std::to_string(uid);
+  }
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) == 0) who.host = host;
+  char tty[PATH_MAX] = {};
+  if (::ttyname_r(0, tty, sizeof tty) == 0) {
+    std::string_view name = tty;
+    if (name.starts_with("/dev/")) name.remove_prefix(5);
+    who.terminal = name;
+  }
+  if (who.terminal.empty()) who.terminal.push_back('-');
+  return who;
+}
+
+std::string iso_local_time(const std::tm& t) {
+  char text[64];
+  // An offset is at most a day either way.
+  int offset = static_cast<int>(t.tm_gmtoff / 60 % (24 * 60));
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.tm_year + 1900,
+                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, sign, offset / 60,
+                offset % 60);
+  return text;
+}
+
+int shown_score(float score_percent) {
+  return static_cast<int>(std::floor(static_cast<double>(score_percent) + 0.5));
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+std::string cp437_to_utf8(std::string_view text) {
+  std::string out;
+  for (char c : text) append_glyph(static_cast<unsigned char>(c), out);
+  return out;
+}
+
+std::string answers_field(const std::vector<JournalAnswer>& answers) {
+  std::string field;
+  for (const JournalAnswer& a : answers) {
+    if (!field.empty()) field.push_back(' ');
+    field += std::to_string(a.choice);
+    if (a.doubtful) field.push_back('?');
+  }
+  return field;
+}
+
+std::string journal_line(const JournalRecord& r) {
+  bool interrupted = r.outcome == RunOutcome::kInterrupted;
+  // The verdict weighs the exact score, as the results screen does.
+  const char* verdict = interrupted                           ? ""
+                        : !(r.pass_percent > r.score_percent) ? "reussi"
+                                                              : "echoue";
+  std::string fields[kJournalFields] = {
+      iso_local_time(r.started),
+      iso_local_time(r.ended),
+      r.who.user,
+      r.who.host,
+      r.who.terminal,
+      r.number,
+      outcome_word(r.outcome),
+      std::to_string(r.questions),
+      std::to_string(r.good),
+      std::to_string(shown_score(r.score_percent)),
+      std::to_string(r.pass_percent),
+      verdict,
+      cp437_to_utf8(r.name),
+      answers_field(r.answers),
+  };
+  std::string line;
+  for (int i = 0; i < kJournalFields; ++i) {
+    if (i > 0) line.push_back(';');
+    line += csv_field(fields[i]);
+  }
+  return line + kLineEnd;
+}
+
+bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }
+
+bool append_journal_line(const std::string& path, std::string_view line) {
+  return append_in_place_of_last_line(journal_file(path), line);
+}
+
+void prepare_signal_line(const std::string& path, JournalRecord record) {
+  // The end is stamped by the signal path itself, over the start's copy:
+  // the start field is 25 characters long and never quoted.
+  record.ended = record.started;
+  std::string line = journal_line(record);
+  prepare_last_line(journal_file(path), line, kTimeLength + 1, record.started.tm_gmtoff);
+}
+
+void drop_signal_line() { drop_last_line(); }
+
+}  // namespace kiz

@@ -1,0 +1,106 @@
+// The results journal, NOM-resultats.csv beside the question file: one line
+// for every run that went past the welcome screen, so that a teacher sees
+// every attempt, failed and abandoned ones included, and can weigh each
+// question (the report of report.h reads it).
+//
+// The file is CSV for a French spreadsheet: UTF-8, CR LF, ";" between the
+// fields, a field in double quotes when it holds ";", a quote or a line end.
+// It is made with mode 0622, so that every candidate can add a line and only
+// its owner, the author, can read what the others did. Lines are only ever
+// appended, each with one write under a lock, so that candidates finishing at
+// the same moment never mix their lines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiz {
+
+inline constexpr const char* kJournalHeader =
+    "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
+    "nom;reponses";
+inline constexpr int kJournalFields = 14;
+
+enum class RunOutcome {
+  kConfirmed,    // "confirme": the candidate ended the test
+  kTimedOut,     // "temps": the time ran out
+  kInterrupted,  // "interrompu": a signal or the loss of the terminal
+};
+const char* outcome_word(RunOutcome outcome);
+
+// One question as the candidate left it: the chosen answer's number in the
+// question file's order (1 is the good answer), 0 for none.
+struct JournalAnswer {
+  int16_t choice = 0;
+  bool doubtful = false;
+};
+
+// Who ran the test and where, asked of the system once.
+struct RunIdentity {
+  std::string user;      // login name, or the user number when it has none
+  std::string host;      // host name
+  std::string terminal;  // standard input's terminal without "/dev/", or "-"
+};
+RunIdentity current_identity();
+
+struct JournalRecord {
+  std::tm started{};  // local time of the first question
+  std::tm ended{};    // local time of the end
+  RunIdentity who;
+  std::string number;  // the answer file's number: its name without ".ASW"
+  RunOutcome outcome = RunOutcome::kConfirmed;
+  int16_t questions = 0;
+  int16_t good = 0;
+  float score_percent = 0.0f;
+  int16_t pass_percent = 80;
+  std::string name;  // as typed for the scores table, code page 437; may be empty
+  std::vector<JournalAnswer> answers;
+};
+
+// "2026-12-24T09:15:02+01:00": the local time with its offset from UTC.
+std::string iso_local_time(const std::tm& t);
+
+// The whole-number score the results screen shows: halves go up.
+int shown_score(float score_percent);
+
+// One field as CSV: in double quotes, inner quotes doubled, when it holds
+// ";", a quote or a line end; as it is otherwise.
+std::string csv_field(std::string_view text);
+
+// Code page 437 text as UTF-8.
+std::string cp437_to_utf8(std::string_view text);
+
+// "1 3? 0 1?": one item per question, a blank between.
+std::string answers_field(const std::vector<JournalAnswer>& answers);
+
+// The record's line, CR LF included.
+std::string journal_line(const JournalRecord& record);
+
+// How long adding a line waits for another candidate's hold on the file.
+// Tests shorten it.
+extern int journal_lock_patience_ms;
+
+// Creates the journal with its header when it is absent (the author's /V
+// does). False when it cannot be made or what stands there is refused.
+bool create_journal(const std::string& path);
+
+// Adds one line at the end of the journal, creating it with its header when
+// absent, in place of the prepared signal line, which is dropped. False when
+// the line could not be added: the file cannot be made, is a symbolic link or
+// not a regular file, stays held by another candidate beyond the patience, or
+// takes the line only in part.
+bool append_journal_line(const std::string& path, std::string_view line);
+
+// The line of the run so far for the signal path (shell/append_file.h),
+// which stamps its end with the moment it is written: "interrompu" while the
+// test goes on, the test's own outcome once it is over and only the name
+// entry is left. Prepared again whenever the run changes, dropped once the
+// run has added its own line.
+void prepare_signal_line(const std::string& path, JournalRecord record);
+void drop_signal_line();
+
+}  // namespace kiz

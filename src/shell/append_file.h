@@ -1,0 +1,52 @@
+// Adding lines to a file that every candidate of a test directory shares,
+// and the one line a run ended by a signal still leaves there. It lives in
+// the shell because the terminal's signal handlers write that line; the
+// results journal (results/journal.h) says what the lines hold.
+//
+// The file is opened write-only in append mode as every file of the test
+// directory is (shell/files.h: no link followed, no blocking open, regular
+// files only). Each line
+// goes out in one write under an exclusive lock of the whole file, so that
+// candidates finishing at the same moment, also on a network drive, never
+// mix their lines.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kiz {
+
+struct SharedFile {
+  std::string path;
+  const char* header;  // first line of the file, without its line end; static
+  mode_t mode;         // given to the file made here, whatever the umask
+  int patience_ms;     // how long to wait for another candidate's lock
+};
+
+// Adds line (its line end included) at the end of the file, making it with
+// its header when absent and putting the header first into an empty one.
+// False when the line could not be added: the file cannot be made or
+// opened, is a link or not a regular file, stays locked beyond the
+// patience, or takes the line only in part. An empty line only makes sure
+// the file and its header are there.
+bool append_shared_line(const SharedFile& file, std::string_view line);
+
+// The line for the signal path, kept current while the run goes on. When
+// time_at is not npos, the 25 characters there are replaced, as the line is
+// written, by the local time of that moment ("2026-12-24T09:15:02+01:00"),
+// taken with the given offset from UTC.
+void prepare_last_line(const SharedFile& file, std::string_view line, std::size_t time_at,
+                       long utc_offset);
+void drop_last_line();
+// Adds the prepared line, if any, once; the lock is waited for half a second
+// at most. Async-signal-safe: only clock_gettime, nanosleep, open, fstat,
+// fcntl, fchmod, write and close, through the helpers of files.h.
+void write_last_line();
+// Adds line and drops the prepared one with the signals that end the program
+// held off in between, so that the file gets one of the two, never both.
+bool append_in_place_of_last_line(const SharedFile& file, std::string_view line);
+
+}  // namespace kiz

@@ -1,0 +1,98 @@
+// The files of a test directory. A whole class shares that directory, often
+// on a network drive, and every candidate can create files in it: nothing a
+// neighbour plants there may turn a write of kiz against another file, hold
+// the program up, or pass for the file it expects; and a full or failing disk
+// must never cost a file that was whole before.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kiz {
+
+// open(2) for a file of the test directory, with the flags given (O_RDONLY,
+// O_RDWR, O_CREAT, O_EXCL, O_APPEND, ...). A file opened for writing is
+// never reached through a symbolic link (a neighbour's link would aim the
+// write at a file of someone else's); a file only read may be, since authors
+// link one question file into several directories. The open never blocks (a
+// FIFO would hang it, or the first read) and lands on a regular file only.
+// The descriptor is close-on-exec and blocking again once open. -1 with errno
+// set otherwise: ELOOP for a link, EISDIR for a directory, EINVAL for any
+// other kind of file.
+int open_test_file(const std::string& path, int flags, mode_t mode = 0666);
+
+// Takes an open file description lock (F_RDLCK or F_WRLCK) on the whole file,
+// trying again for up to patience_ms while someone else holds it. Such a lock
+// belongs to this open of the file alone, goes to the server on a network
+// drive, and is let go when the holder closes the file or dies.
+bool lock_whole_file(int fd, short type, int patience_ms);
+
+// The cause of a failed write in the program's words: "disque plein" for a
+// full disk, the system's text otherwise.
+std::string describe_write_error(int error);
+
+// Writes every byte, going on after a short write. path names the file for
+// the test seam below. False with errno set; a write that takes no byte at
+// all counts as a full disk.
+bool write_all(int fd, const std::string& path, std::string_view bytes);
+// fsync, through the test seam.
+bool sync_file(int fd, const std::string& path);
+
+// A file rewritten whole: the new content goes to a new file beside it
+// (same directory, so the rename stays on one file system), created
+// exclusively so that nothing planted under its name is written through; it
+// is flushed to the disk and only then renamed over the file. Whatever
+// happens before the rename (a full disk, a write error, a kill), the old
+// file is there whole; after it, the new one. A link at path is replaced,
+// never followed. Until it is committed the new file is on the list the
+// signal handlers clear, and it is removed when the object goes.
+class Replacement {
+ public:
+  // Null with errno set when path holds something that is neither a regular
+  // file nor a link (EISDIR, EINVAL) or when no file can be created beside
+  // it. The new file gets the permissions of the regular file at path, so
+  // that every candidate who could write the old one can write it too; with
+  // none, those a new file gets.
+  static std::unique_ptr<Replacement> begin(const std::string& path);
+  ~Replacement();
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  // Writes the bytes, syncs and closes the new file, renames it over path and
+  // syncs the directory. 0 when the file at path is the new one, else the
+  // errno of the step that failed (the new file is then gone).
+  int commit(std::string_view bytes);
+  const std::string& new_path() const { return temp_; }
+
+ private:
+  Replacement(std::string path, std::string temp, int fd);
+  void discard();
+
+  std::string path_;
+  std::string temp_;
+  int fd_;
+};
+
+// Replacement::begin and commit in one: 0 or the errno of the failed step.
+int replace_file(const std::string& path, std::string_view bytes);
+
+// The test seam: makes one step of this layer fail as a full or broken disk
+// would, for the file at path and the new files made beside it. The fault
+// stays until it is cleared.
+struct FileFault {
+  enum class Step { kCreate, kWrite, kSync, kRename };
+  Step step = Step::kWrite;
+  std::string path;
+  int error = ENOSPC;
+  // kWrite: this many bytes reach the file before the error (a short write).
+  std::size_t bytes_written = 0;
+};
+void inject_file_fault(const FileFault& fault);
+void clear_file_faults();
+
+}  // namespace kiz
