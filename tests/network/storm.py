@@ -343,6 +343,8 @@ def read_table(path, known):
         data = open(path, "rb").read()
     except FileNotFoundError:
         return [], 0, False
+    except OSError:  # a stale handle: the file at the name cannot be read
+        return [], 1, True
     entries, damaged, seen = [], 0, set()
     for raw in re.findall(rb"[^\n]*\n|[^\n]+$", data):
         m = ENTRY_LINE.match(raw)
