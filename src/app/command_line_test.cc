@@ -52,6 +52,14 @@ struct OptionCase {
   std::function<void(Settings&)> change;  // from the defaults
 };
 
+// What /G sets, with or without /B before or after it.
+void grey_frame(Settings& s) {
+  s.frame.top = 6;
+  s.frame.bottom = 20;
+  s.frame_lowered = 1;
+  s.digital_counter = 0;
+}
+
 const OptionCase kOptionCases[] = {
     {{}, Outcome::kUsage, [](Settings&) {}},
     {{"QUIZ"}, Outcome::kTest, [](Settings&) {}},
@@ -108,30 +116,9 @@ const OptionCase kOptionCases[] = {
        s.frame.bottom = 21;
        s.frame_lowered = 1;
      }},
-    {{"QUIZ", "/G"},
-     Outcome::kTest,
-     [](Settings& s) {
-       s.frame.top = 6;
-       s.frame.bottom = 20;
-       s.frame_lowered = 1;
-       s.digital_counter = 0;
-     }},
-    {{"QUIZ", "/B", "/G"},
-     Outcome::kTest,
-     [](Settings& s) {
-       s.frame.top = 6;
-       s.frame.bottom = 20;
-       s.frame_lowered = 1;
-       s.digital_counter = 0;
-     }},
-    {{"QUIZ", "/G", "/B"},
-     Outcome::kTest,
-     [](Settings& s) {
-       s.frame.top = 6;
-       s.frame.bottom = 20;
-       s.frame_lowered = 1;
-       s.digital_counter = 0;
-     }},
+    {{"QUIZ", "/G"}, Outcome::kTest, grey_frame},
+    {{"QUIZ", "/B", "/G"}, Outcome::kTest, grey_frame},
+    {{"QUIZ", "/G", "/B"}, Outcome::kTest, grey_frame},
     {{"QUIZ", "/H", "/h", "/R2"},
      Outcome::kTest,
      [](Settings& s) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "shell/cp437.h"
+#include "shell/files.h"
 
 namespace kiz {
 
@@ -191,22 +192,22 @@ std::string character_name(char32_t c) {
   return name;
 }
 
-std::string read_whole_file(TextStream& file) {
+std::optional<std::string> read_whole_file(TextStream& file) {
   std::string bytes;
   char buf[1 << 16];
   off_t at = 0;
   for (;;) {
-    ssize_t n = ::pread(file.fd(), buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    ssize_t n = read_at(file.fd(), file.path(), buf, sizeof buf, at);
+    if (n < 0) return std::nullopt;
+    if (n == 0) return bytes;
     bytes.append(buf, static_cast<std::size_t>(n));
     at += n;
   }
-  return bytes;
 }
 
 bool is_utf8_file(TextStream& file) {
-  return detect_encoding(read_whole_file(file)) == TextEncoding::kUtf8;
+  std::optional<std::string> bytes = read_whole_file(file);
+  return bytes && detect_encoding(*bytes) == TextEncoding::kUtf8;
 }
 
 std::optional<std::string> read_shown_line(TextStream& file, bool utf8) {

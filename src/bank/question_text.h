@@ -59,9 +59,12 @@ std::string_view without_line_end(std::string_view line);
 std::string character_name(char32_t c);
 
 // Every byte of an open file from its start, without moving the stream.
-std::string read_whole_file(TextStream& file);
+// Nullopt with errno set when a read fails: what came before it is not the
+// file, and taken for it the rest would be missing without a word.
+std::optional<std::string> read_whole_file(TextStream& file);
 
-// Whether a question file is read as UTF-8, decided as the verifier does.
+// Whether a question file is read as UTF-8, decided as the verifier does;
+// false when it cannot be read.
 bool is_utf8_file(TextStream& file);
 
 // The next line of a question file as the screens show it, with its "\n"

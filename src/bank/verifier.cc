@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "bank/index_file.h"
 #include "bank/question_text.h"
@@ -183,7 +186,17 @@ int build_index(Program& p) {
   // The whole file in one read, its lines cut in memory: the encoding is
   // decided on all of it before the first line counts, and no line costs a
   // system call.
-  const std::string bytes = read_whole_file(questions);
+  std::optional<std::string> whole = read_whole_file(questions);
+  if (!whole) {
+    // A read that fails half-way is no shorter file: checked as one, the
+    // index would stand for questions that were never read.
+    int error = errno;
+    start_refusal(p);
+    put_text(p, "\n%s %s : %s\n\n", kCannotRead, f.question_name.c_str(), std::strerror(error));
+    finish_refusal(p, v);
+    return v.status;
+  }
+  const std::string bytes = std::move(*whole);
   const std::string_view text = text_part(bytes);
   const TextEncoding encoding = detect_encoding(bytes);
   if (encoding == TextEncoding::kUtf16) {

@@ -1,11 +1,9 @@
 #include "bank/verifier.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -544,19 +542,6 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   EXPECT_NE("<missing>", read_file_bytes("T.INX"));
 }
 
-// Every name in the current directory, sorted.
-std::vector<std::string> names_here() {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(".");
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // A link a neighbour puts at the index's name is replaced by the index on a
 // pass and removed on a refusal; what it points at is never written.
 TEST_F(VerifierTest, ALinkAtTheIndexIsNeverWrittenThrough) {
@@ -587,6 +572,24 @@ TEST_F(VerifierTest, ALinkAtTheIndexIsNeverWrittenThrough) {
     if (c.index_left) names.insert(names.begin(), "T.INX");
     EXPECT_EQ(names, names_here());
   }
+}
+
+// A read of the question file that fails half-way (a network drive losing
+// its server) is refused, with the file and its cause: checked as a shorter
+// file, what was read would pass and the index would miss the rest.
+TEST_F(VerifierTest, AReadErrorInTheQuestionFileIsRefusedNotTakenForItsEnd) {
+  const std::string file = dos_lines({"~35", ";;Q", "#a", "#b", ";;R", "#c", "#d"});
+  write_file_bytes("T.INX", "an index left from before");
+  inject_file_fault({FileFault::Step::kRead, "T.QST", EIO, 20});
+  RunResult r = verify(file);
+  clear_file_faults();
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      refusal_head() + "\nErreur : Impossible de lire le fichier T.QST : Input/output error\n\n",
+      r.output);
+  EXPECT_EQ(std::vector<std::string>{"T.QST"}, names_here());
+  EXPECT_EQ(file, read_file_bytes("T.QST"));
 }
 
 // A write that fails (a full disk, a short write, an error at the sync or the

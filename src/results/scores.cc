@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -269,9 +270,13 @@ bool update_score_table(Program& p) {
   HeldTable held = open_or_give_up(p);
   std::vector<std::string> lines =
       merge_entries(read_entries(*held.stream, kEntriesKept), entry, p.tally.score_percent);
-  int error = write_table(held, p.files.score_name, lines);
+  // A read that failed is no end of the table: written back from what came
+  // before it, the table would lose every entry after. Nothing is written.
+  const int read_error = held.stream->read_error();
+  int error = read_error != 0 ? read_error : write_table(held, p.files.score_name, lines);
   if (error != 0) {
-    // The candidate sees the table the file holds, without the entry.
+    // The candidate sees the table the file holds, as far as it reads,
+    // without the entry.
     lines.clear();
     held.stream->seek(0);
     for (ScoreEntry& e : read_entries(*held.stream, kEntriesShown)) lines.push_back(e.line);
@@ -292,8 +297,13 @@ bool update_score_table(Program& p) {
   }
   if (error != 0) {
     move_cursor(p, 23, 10);
-    put_text(p, "\n%s %s : %s", kCannotWrite, p.files.score_name.c_str(),
-             describe_write_error(error).c_str());
+    if (read_error != 0) {
+      put_text(p, "\n%s %s : %s", kCannotRead, p.files.score_name.c_str(),
+               std::strerror(read_error));
+    } else {
+      put_text(p, "\n%s %s : %s", kCannotWrite, p.files.score_name.c_str(),
+               describe_write_error(error).c_str());
+    }
     move_cursor(p, 24, 10);
     put(p, "\n%s", "Votre score n'a pas pu être enregistré."_cp);
   }

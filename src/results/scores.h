@@ -16,7 +16,8 @@ namespace kiz {
 
 // Asks the candidate's name, puts the new entry in its place, writes the file
 // back and shows the table the file then holds. False when the entry could
-// not be written: the old table is shown, whole, with the reason. Ends the
+// not be written, or the old table could not be read (nothing is written
+// then): the old table is shown, as far as it reads, with the reason. Ends the
 // process itself (status 1) when the file stays out of reach after the
 // candidate's retry.
 bool update_score_table(Program& p);

@@ -20,6 +20,7 @@
 #include "shell/cp437.h"
 #include "shell/exit.h"
 #include "shell/files.h"
+#include "shell/screen.h"
 
 namespace kiz {
 namespace {
@@ -454,7 +455,9 @@ TEST_F(ScoresTest, WhatANeighbourPlantsAtTheNameIsRefusedWithoutAWait) {
 
 // A write that fails, at whatever step, keeps the old table whole; the
 // candidate sees the table the file holds, without the new entry, and why.
-TEST_F(ScoresTest, AFailedWriteKeepsTheOldTableShowsItAndSaysSo) {
+// So does a read of the old table that fails half-way: a table written from
+// its first half would lose the rest, so nothing is written.
+TEST_F(ScoresTest, AFailedWriteOrReadKeepsTheOldTableShowsItAndSaysSo) {
   using Step = FileFault::Step;
   const std::string old_table = entry("Alice", 85) + kEnd + entry("Bob", 70);
   struct Case {
@@ -463,7 +466,14 @@ TEST_F(ScoresTest, AFailedWriteKeepsTheOldTableShowsItAndSaysSo) {
     FileFault fault;
     std::string cause;
     std::string shown;
+    std::string told = kCannotWrite;
   } cases[] = {
+      {"a read error after the first entry",
+       old_table,
+       {Step::kRead, "T.SCO", EIO, 40},
+       "Input/output error",
+       row(7, "Alice", 85),
+       kCannotRead},
       {"full disk",
        old_table,
        {Step::kWrite, "T.SCO", ENOSPC, 0},
@@ -505,9 +515,8 @@ TEST_F(ScoresTest, AFailedWriteKeepsTheOldTableShowsItAndSaysSo) {
     EXPECT_TRUE(other_names({"T.SCO"}).empty());
     std::string out = console.take_output();
     std::string expected = "\x1B[4;21H*** Tableau des 10 meilleurs scores ***" + c.shown +
-                           "\x1B[23;10H\nErreur : Impossible d'écrire le fichier T.SCO : "_cp +
-                           c.cause + "\x1B[24;10H\nVotre score n'a pas pu être enregistré."_cp +
-                           "\x1B[23;1H";
+                           "\x1B[23;10H\n" + c.told + " T.SCO : " + c.cause +
+                           "\x1B[24;10H\nVotre score n'a pas pu être enregistré."_cp + "\x1B[23;1H";
     ASSERT_GE(out.size(), expected.size());
     EXPECT_EQ(expected, out.substr(out.size() - expected.size()));
   }

@@ -85,10 +85,22 @@ const std::string* open_files(Program& p) {
   RunFiles& f = p.files;
   f.question_stream = TextStream::open(f.question_name, TextStream::Mode::kRead);
   if (!f.question_stream) return &f.question_name;
-  f.question_utf8 = is_utf8_file(*f.question_stream);
   f.index_stream = TextStream::open(f.index_name, TextStream::Mode::kRead);
   if (!f.index_stream) return &f.index_name;
   return nullptr;
+}
+
+// The stream of the run whose last read failed, or null. A failed read ends
+// what the readers get as the end of the file would: it is told as what it
+// is, never taken for a shorter index or a damaged one.
+TextStream* failed_read(Program& p) {
+  if (p.files.index_stream->read_error() != 0) return p.files.index_stream.get();
+  if (p.files.question_stream->read_error() != 0) return p.files.question_stream.get();
+  return nullptr;
+}
+
+int refuse_failed_read(Program& p, TextStream& stream) {
+  return refuse_to_read(p, stream.path(), stream.read_error());
 }
 
 // Checks every entry of the index against the question file before the
@@ -182,10 +194,15 @@ bool show_end_prompt(Program& p) {
 
 int run_test(Program& p) {
   if (const std::string* name = open_files(p)) return refuse_to_open(p, *name);
+  std::optional<std::string> question_bytes = read_whole_file(*p.files.question_stream);
+  if (!question_bytes) return refuse_to_read(p, p.files.question_name, errno);
+  p.files.question_utf8 = detect_encoding(*question_bytes) == TextEncoding::kUtf8;
+  question_bytes.reset();
   p.console.ensure_screen_size();
 
   int32_t question_length = p.files.question_stream->length();
   IndexHeader header = read_run_header(*p.files.index_stream);
+  if (TextStream* failed = failed_read(p)) return refuse_failed_read(p, *failed);
   p.run.question_count = header.question_count;
   if (header.question_length != question_length) return refuse_file(p, kDamagedQuestions);
   p.run.minutes_left = p.settings.forced_minutes != 0 ? p.settings.forced_minutes
@@ -197,9 +214,10 @@ int run_test(Program& p) {
   std::optional<std::vector<IndexEntry>> entries;
   if (header.question_count >= 1 && header.question_count <= kMostQuestions)
     entries = read_index_entries(*p.files.index_stream, header.question_count, kMostAnswers);
-  if (!entries ||
-      !entries_fit(*p.files.question_stream, *entries, question_length, p.files.question_utf8) ||
-      header.time_limit < kShortestTimeLimit || header.time_limit > kLongestTimeLimit)
+  bool fit = entries && entries_fit(*p.files.question_stream, *entries, question_length,
+                                    p.files.question_utf8);
+  if (TextStream* failed = failed_read(p)) return refuse_failed_read(p, *failed);
+  if (!fit || header.time_limit < kShortestTimeLimit || header.time_limit > kLongestTimeLimit)
     return refuse_file(p, kDamagedIndex);
   if (!create_answer_file(p)) return refuse_to_open(p, p.files.answer_name);
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "run/driver_testing.h"
+#include "run/question.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
 #include "shell/files.h"
@@ -153,6 +156,67 @@ TEST_F(DriverTest, ADamagedIndexIsRefusedBeforeTheWelcomeScreen) {
     EXPECT_TRUE(answer_files_here().empty()) << c.fault;
     EXPECT_EQ(read_file_bytes("QUIZ.INX"), c.index) << c.fault;
   }
+}
+
+// A read that fails half-way, in the index or in the question file (a
+// network drive losing its server), is told with the file and its cause and
+// refused with status 1: taken for the end of the file, it would pass for a
+// shorter index or a damaged one.
+TEST_F(DriverTest, AReadErrorIsToldAsSuchAndRefused) {
+  struct Case {
+    const char* what;
+    FileFault fault;
+    std::string expected;
+  } cases[] = {
+      {"in the index header",
+       {FileFault::Step::kRead, "QUIZ.INX", EIO, 21},
+       "\nErreur : Impossible de lire le fichier QUIZ.INX : Input/output error\n\n"},
+      {"in the index entries",
+       {FileFault::Step::kRead, "QUIZ.INX", EIO, 36},
+       "\nErreur : Impossible de lire le fichier QUIZ.INX : Input/output error\n\n"},
+      {"in the question file",
+       {FileFault::Step::kRead, "QUIZ.QST", EIO, 60},
+       "\nErreur : Impossible de lire le fichier QUIZ.QST : Input/output error\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir here;
+    write_file_bytes("QUIZ.QST", kSmallQuestions);
+    write_file_bytes("QUIZ.INX", kSmallIndex);
+    inject_file_fault(c.fault);
+    RunResult r = run({"QUIZ"});
+    clear_file_faults();
+    EXPECT_TRUE(r.ended);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, c.expected);
+    EXPECT_TRUE(answer_files_here().empty());
+    EXPECT_EQ(read_file_bytes("QUIZ.INX"), kSmallIndex);
+  }
+}
+
+// A candidate who passes while the scores table cannot be read: nothing is
+// written, the table stays byte for byte, and the run ends with status 1.
+TEST_F(DriverTest, AScoresTableThatCannotBeReadIsKeptAndTheRunEndsWith1) {
+  write_bank("QUIZ", 10, numbered_questions(1));
+  const std::string table =
+      "Alice                          85\r\nBob                            70\r\n";
+  write_file_bytes("QUIZ.SCO", table);
+  // The good answer's letter, from the draw of the run's seed.
+  Program draw{console, clock, 100};
+  draw.random.seed(100);
+  std::array<int16_t, 5> order = shuffle_order(draw, 5);
+  char good = static_cast<char>('a' + (std::find(order.begin(), order.end(), 1) - order.begin()));
+  console.key('\r').key(good).key('\r').line("").key(kKeyCtrlEnter).line("Carol");
+  inject_file_fault({FileFault::Step::kRead, "QUIZ.SCO", EIO, 40});
+  RunResult r = run({"QUIZ", "/S"});
+  clear_file_faults();
+  EXPECT_TRUE(r.ended);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("Vous avez réussi ce test"_cp), std::string::npos);
+  EXPECT_NE(r.output.find("Erreur : Impossible de lire le fichier QUIZ.SCO : Input/output error"),
+            std::string::npos);
+  EXPECT_NE(r.output.find("Votre score n'a pas pu être enregistré."_cp), std::string::npos);
+  EXPECT_EQ(read_file_bytes("QUIZ.SCO"), table);
 }
 
 // Both kinds of offsets the verifier writes are taken: a question line's

@@ -101,6 +101,8 @@ std::string describe(const Settings& s);
 // The text of a file, or "<missing>" when there is none.
 std::string read_file_bytes(const std::string& path);
 void write_file_bytes(const std::string& path, std::string_view bytes);
+// Every name in the current directory, sorted.
+std::vector<std::string> names_here();
 
 // A fresh empty directory for one test, made the current directory while the
 // object lives (the run writes its answer file in the current directory).

@@ -110,7 +110,7 @@ std::string describe_write_error(int error) {
 
 bool write_all(int fd, const std::string& path, std::string_view bytes) {
   const FileFault* fault = fault_at(FileFault::Step::kWrite, path);
-  std::size_t allowed = fault ? fault->bytes_written : bytes.size();
+  std::size_t allowed = fault ? fault->bytes_before : bytes.size();
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (done >= allowed) return fail_with(fault->error);
@@ -128,6 +128,81 @@ bool sync_file(int fd, const std::string& path) {
   if (const FileFault* fault = fault_at(FileFault::Step::kSync, path))
     return fail_with(fault->error);
   return ::fsync(fd) == 0;
+}
+
+ssize_t read_at(int fd, const std::string& path, char* buffer, std::size_t size, off_t offset) {
+  if (const FileFault* fault = fault_at(FileFault::Step::kRead, path)) {
+    off_t bad = static_cast<off_t>(fault->bytes_before);
+    if (offset >= bad) {
+      errno = fault->error;
+      return -1;
+    }
+    size = std::min(size, static_cast<std::size_t>(bad - offset));
+  }
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+namespace {
+
+// A stream that reads through read_at: the file and its own position.
+struct SeamCookie {
+  int fd;
+  std::string path;
+  off_t position = 0;
+};
+
+ssize_t cookie_read(void* cookie, char* buffer, std::size_t size) {
+  auto* c = static_cast<SeamCookie*>(cookie);
+  ssize_t n = read_at(c->fd, c->path, buffer, size, c->position);
+  if (n > 0) c->position += n;
+  return n;
+}
+
+ssize_t cookie_write(void* cookie, const char* buffer, std::size_t size) {
+  auto* c = static_cast<SeamCookie*>(cookie);
+  ssize_t n = ::pwrite(c->fd, buffer, size, c->position);
+  if (n > 0) c->position += n;
+  return n;
+}
+
+int cookie_seek(void* cookie, off64_t* offset, int whence) {
+  auto* c = static_cast<SeamCookie*>(cookie);
+  off_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = c->position;
+  } else if (whence == SEEK_END) {
+    struct stat st;
+    if (::fstat(c->fd, &st) != 0) return -1;
+    base = st.st_size;
+  }
+  if (base + *offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  c->position = base + *offset;
+  *offset = c->position;
+  return 0;
+}
+
+int cookie_close(void* cookie) {
+  auto* c = static_cast<SeamCookie*>(cookie);
+  int result = ::close(c->fd);
+  delete c;
+  return result;
+}
+
+}  // namespace
+
+std::FILE* open_stream(int fd, const std::string& path, const char* mode) {
+  if (!fault_at(FileFault::Step::kRead, path)) return ::fdopen(fd, mode);
+  cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
+  auto* cookie = new SeamCookie{fd, path};
+  std::FILE* file = ::fopencookie(cookie, mode, io);
+  if (!file) delete cookie;
+  return file;
 }
 
 Replacement::Replacement(std::string path, std::string temp, int fd)

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,14 @@ std::string describe_write_error(int error);
 bool write_all(int fd, const std::string& path, std::string_view bytes);
 // fsync, through the test seam.
 bool sync_file(int fd, const std::string& path);
+
+// pread(2) through the test seam: what a read of the file at path gives, 0 at
+// its end, -1 with errno set when the read fails.
+ssize_t read_at(int fd, const std::string& path, char* buffer, std::size_t size, off_t offset);
+// The stdio stream of an open file (fdopen). When the test seam aims a read
+// fault at path, the stream reads through read_at instead, so that the fault
+// reaches the stream's readers as a failing disk's error would.
+std::FILE* open_stream(int fd, const std::string& path, const char* mode);
 
 // A file rewritten whole: the new content goes to a new file beside it
 // (same directory, so the rename stays on one file system), created
@@ -85,12 +94,14 @@ int replace_file(const std::string& path, std::string_view bytes);
 // would, for the file at path and the new files made beside it. The fault
 // stays until it is cleared.
 struct FileFault {
-  enum class Step { kCreate, kWrite, kSync, kRename };
+  enum class Step { kCreate, kWrite, kSync, kRename, kRead };
   Step step = Step::kWrite;
   std::string path;
   int error = ENOSPC;
   // kWrite: this many bytes reach the file before the error (a short write).
-  std::size_t bytes_written = 0;
+  // kRead: the file reads well up to this offset, and fails from there on
+  // (a bad sector, a network drive that lost its server).
+  std::size_t bytes_before = 0;
 };
 void inject_file_fault(const FileFault& fault);
 void clear_file_faults();

@@ -1,12 +1,10 @@
 #include "shell/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -17,19 +15,6 @@
 
 namespace kiz {
 namespace {
-
-// Every name in the current directory, sorted.
-std::vector<std::string> names_here() {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(".");
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // What a neighbour can plant at a name, and what each open makes of it. No
 // open may block: a FIFO without a writer would hang a blocking one.

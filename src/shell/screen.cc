@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "shell/cp437.h"
@@ -108,6 +109,11 @@ void print_banner(Program& p) {
 int refuse_to_open(Program& p, const std::string& name) {
   // The name comes from the command line: written as text, never as controls.
   put_text(p, "\n%s %s\n\n", kCannotOpen, name.c_str());
+  return finish_process(p, 1);
+}
+
+int refuse_to_read(Program& p, const std::string& name, int error) {
+  put_text(p, "\n%s %s : %s\n\n", kCannotRead, name.c_str(), std::strerror(error));
   return finish_process(p, 1);
 }
 

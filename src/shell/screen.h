@@ -50,5 +50,11 @@ inline constexpr const char* kCannotOpen = "Erreur : Impossible d'ouvrir le fich
 // name and the cause.
 inline constexpr const char* kCannotWrite = "Erreur : Impossible d'écrire le fichier"_cp;
 [[nodiscard]] int refuse_to_open(Program& p, const std::string& name);
+// The start of the message of a file whose read failed, before its name and
+// the cause.
+inline constexpr const char* kCannotRead = "Erreur : Impossible de lire le fichier";
+// The message of a file whose read failed, with its name and the cause, alone
+// like refuse_to_open's; then the run is finished with status 1, returned.
+[[nodiscard]] int refuse_to_read(Program& p, const std::string& name, int error);
 
 }  // namespace kiz

@@ -28,14 +28,14 @@ std::unique_ptr<TextStream> TextStream::open(const std::string& path, Mode mode)
   // anything but a regular file.
   int fd = open_test_file(path, how.flags);
   if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, how.stdio);
+  std::FILE* file = open_stream(fd, path, how.stdio);
   if (!file) {
     int error = errno;
     ::close(fd);
     errno = error;
     return nullptr;
   }
-  return std::unique_ptr<TextStream>(new TextStream(file));
+  return std::unique_ptr<TextStream>(new TextStream(file, fd, path));
 }
 
 TextStream::~TextStream() { std::fclose(file_); }
@@ -48,19 +48,27 @@ void TextStream::prepare(bool writing) {
   }
 }
 
+// The next byte, or EOF at the end of the file and when the read fails, the
+// error then kept.
+int TextStream::next_char() {
+  int c = std::getc(file_);
+  if (c == EOF && std::ferror(file_) && read_error_ == 0) read_error_ = errno != 0 ? errno : EIO;
+  return c;
+}
+
 std::optional<std::string> TextStream::read_line(std::size_t max_chars) {
   prepare(false);
-  if (ended_) return std::nullopt;
+  if (ended_ || read_error_ != 0) return std::nullopt;
   std::string line;
   while (line.size() < max_chars) {
-    int c = std::getc(file_);
+    int c = next_char();
     if (c == EOF) break;
     if (c == kCtrlZ) {
       ended_ = true;
       break;
     }
     if (c == '\r') {
-      int next = std::getc(file_);
+      int next = next_char();
       if (next == '\n') {
         c = '\n';
       } else if (next != EOF) {
@@ -70,7 +78,7 @@ std::optional<std::string> TextStream::read_line(std::size_t max_chars) {
     line.push_back(static_cast<char>(c));
     if (c == '\n') break;
   }
-  if (line.empty()) return std::nullopt;
+  if (line.empty() || read_error_ != 0) return std::nullopt;
   return line;
 }
 
@@ -93,6 +101,8 @@ int32_t TextStream::tell() { return static_cast<int32_t>(std::ftell(file_)); }
 
 bool TextStream::seek(int32_t offset) {
   ended_ = false;
+  read_error_ = 0;
+  std::clearerr(file_);
   bool ok = std::fseek(file_, offset, SEEK_SET) == 0;
   writing_ = false;
   return ok;
@@ -101,18 +111,18 @@ bool TextStream::seek(int32_t offset) {
 int32_t TextStream::length() {
   std::fflush(file_);
   struct stat st;
-  if (::fstat(::fileno(file_), &st) != 0) return 0;
+  if (::fstat(fd_, &st) != 0) return 0;
   return static_cast<int32_t>(st.st_size);
 }
 
 bool TextStream::truncate(int32_t length) {
   // fflush also drops what a reading stream has buffered of the cut bytes.
   std::fflush(file_);
-  return ::ftruncate(::fileno(file_), length) == 0;
+  return ::ftruncate(fd_, length) == 0;
 }
 
 bool TextStream::flush() { return std::fflush(file_) == 0; }
 
-int TextStream::fd() const { return ::fileno(file_); }
+int TextStream::fd() const { return fd_; }
 
 }  // namespace kiz

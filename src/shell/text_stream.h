@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kiz {
 
@@ -24,7 +25,7 @@ class TextStream {
 
   // Null when the file cannot be opened in that mode (errno tells why). The
   // open is open_test_file's: no link followed for writing, no blocking, a
-  // regular file only.
+  // regular file only. The path names the file for the test seam of files.h.
   static std::unique_ptr<TextStream> open(const std::string& path, Mode mode);
 
   ~TextStream();
@@ -34,8 +35,14 @@ class TextStream {
   // Reads up to and including the next line end, at most max_chars
   // characters (a CR LF pair counts as one and comes back as "\n"). Stops at
   // a Ctrl+Z, which ends the text for good until the next seek. Nullopt when
-  // nothing is left to read.
+  // nothing is left to read, or when a read fails: the line it cut is
+  // dropped, and nothing more is read until the next seek.
   std::optional<std::string> read_line(std::size_t max_chars = 74);
+  // The errno of the read that failed since the last seek, 0 when none did.
+  // A file on a network drive can fail in the middle; taken for its end, it
+  // would pass for a shorter file, and a file written back from what was
+  // read would lose the rest.
+  int read_error() const { return read_error_; }
 
   // Writes the bytes, each "\n" as CR LF.
   bool write(std::string_view text);
@@ -49,12 +56,19 @@ class TextStream {
   bool truncate(int32_t length);
   bool flush();
   int fd() const;
+  // The name it was opened by.
+  const std::string& path() const { return path_; }
 
  private:
-  explicit TextStream(std::FILE* file) : file_(file) {}
+  TextStream(std::FILE* file, int fd, std::string path)
+      : file_(file), fd_(fd), path_(std::move(path)) {}
   void prepare(bool writing);
+  int next_char();
 
   std::FILE* file_;
+  int fd_;
+  std::string path_;
+  int read_error_ = 0;
   bool writing_ = false;
   bool ended_ = false;  // a Ctrl+Z was met
 };

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "shell/console_testing.h"
+#include "shell/files.h"
 
 namespace kiz {
 namespace {
@@ -108,41 +110,76 @@ TEST(TextStreamTest, WritesCrLf) {
   EXPECT_EQ("a\r\nb\r\r\n\r\n", read_file_bytes("out.txt"));
 }
 
+// The same steps on a plain stream and on the one the test seam reads
+// through (a read fault aimed far past the file), which must not differ.
 TEST(TextStreamTest, ReadWriteSeekTruncate) {
+  for (bool through_seam : {false, true}) {
+    SCOPED_TRACE(through_seam ? "through the seam" : "plain");
+    ScratchDir dir;
+    clear_file_faults();
+    if (through_seam) inject_file_fault({FileFault::Step::kRead, "rw.txt", EIO, 1 << 20});
+    auto s = TextStream::open("rw.txt", Mode::kCreateReadWrite);
+    ASSERT_NE(nullptr, s);
+    ASSERT_TRUE(
+        s->write("                  \n\x01"
+                 "109\n"));
+    EXPECT_EQ(26, s->length());
+    // Written over in place, the way a header is filled in at the end.
+    ASSERT_TRUE(s->seek(0));
+    ASSERT_TRUE(
+        s->write("\x01"
+                 "2"));
+    ASSERT_TRUE(s->seek(0));
+    EXPECT_EQ(
+        "\x01"
+        "2                \n",
+        s->read_line().value_or("?"));
+    // Reading, then writing at the position reached, then reading again.
+    EXPECT_TRUE(s->write("X"));
+    EXPECT_EQ(21, s->tell());
+    ASSERT_TRUE(s->seek(20));
+    EXPECT_EQ("X109\n", s->read_line().value_or("?"));
+    // Cut in the middle of what is buffered for reading: the cut bytes are gone.
+    ASSERT_TRUE(s->seek(0));
+    EXPECT_TRUE(s->read_line());
+    ASSERT_TRUE(s->truncate(22));
+    EXPECT_EQ(22, s->length());
+    EXPECT_EQ("X1", s->read_line().value_or("?"));
+    EXPECT_FALSE(s->read_line());
+    s.reset();
+    EXPECT_EQ(
+        "\x01"
+        "2                \r\nX1",
+        read_file_bytes("rw.txt"));
+  }
+  clear_file_faults();
+}
+
+// A read that fails in the middle of a file (EIO from a network drive) ends
+// the lines as the end of the file would, but says so; the line it cut is
+// dropped, and a seek reads again.
+TEST(TextStreamTest, AReadErrorIsNoEndOfFile) {
   ScratchDir dir;
-  auto s = TextStream::open("rw.txt", Mode::kCreateReadWrite);
+  write_file_bytes("in.txt", "one\r\ntwo\r\nthree\r\n");
+  {
+    auto whole = TextStream::open("in.txt", Mode::kRead);
+    ASSERT_NE(nullptr, whole);
+    while (whole->read_line()) {
+    }
+    EXPECT_EQ(0, whole->read_error());
+  }
+  inject_file_fault({FileFault::Step::kRead, "in.txt", EIO, 7});
+  auto s = TextStream::open("in.txt", Mode::kRead);
   ASSERT_NE(nullptr, s);
-  ASSERT_TRUE(
-      s->write("                  \n\x01"
-               "109\n"));
-  EXPECT_EQ(26, s->length());
-  // Written over in place, the way a header is filled in at the end.
-  ASSERT_TRUE(s->seek(0));
-  ASSERT_TRUE(
-      s->write("\x01"
-               "2"));
-  ASSERT_TRUE(s->seek(0));
-  EXPECT_EQ(
-      "\x01"
-      "2                \n",
-      s->read_line().value_or("?"));
-  // Reading, then writing at the position reached, then reading again.
-  EXPECT_TRUE(s->write("X"));
-  EXPECT_EQ(21, s->tell());
-  ASSERT_TRUE(s->seek(20));
-  EXPECT_EQ("X109\n", s->read_line().value_or("?"));
-  // Cut in the middle of what is buffered for reading: the cut bytes are gone.
-  ASSERT_TRUE(s->seek(0));
-  EXPECT_TRUE(s->read_line());
-  ASSERT_TRUE(s->truncate(22));
-  EXPECT_EQ(22, s->length());
-  EXPECT_EQ("X1", s->read_line().value_or("?"));
+  EXPECT_EQ("one\n", s->read_line().value_or("?"));
+  EXPECT_EQ(0, s->read_error());
+  EXPECT_FALSE(s->read_line());  // "tw" read, then the error
+  EXPECT_EQ(EIO, s->read_error());
   EXPECT_FALSE(s->read_line());
-  s.reset();
-  EXPECT_EQ(
-      "\x01"
-      "2                \r\nX1",
-      read_file_bytes("rw.txt"));
+  ASSERT_TRUE(s->seek(0));
+  EXPECT_EQ(0, s->read_error());
+  EXPECT_EQ("one\n", s->read_line().value_or("?"));
+  clear_file_faults();
 }
 
 TEST(TextStreamTest, OpenModes) {

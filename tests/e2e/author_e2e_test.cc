@@ -16,17 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Its standard output and its exit status.
-std::pair<std::string, int> run_command(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (f == nullptr) return {out, -1};
-  char buf[512];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return {out, pclose(f)};
-}
-
 // As a Linux editor saves it: a byte-order mark, CR LF in the first part and
 // LF alone in the second, the typography of a French keyboard.
 constexpr std::string_view kUtf8Quiz =

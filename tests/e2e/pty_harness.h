@@ -29,6 +29,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct VTerm;
@@ -161,5 +162,9 @@ class PtySession {
 // Whether two sets of terminal modes are the same in every field that
 // matters (flags and control characters).
 bool same_modes(const termios& a, const termios& b);
+
+// Runs a shell command in the current directory: its standard output and its
+// exit status, as pclose gives it.
+std::pair<std::string, int> run_command(const std::string& command);
 
 }  // namespace kiz::e2e

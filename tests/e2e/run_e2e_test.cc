@@ -71,18 +71,6 @@ std::string framed(const std::string& text) {
   return "│  " + text + std::string(76 - width, ' ') + "│";
 }
 
-// Runs a shell command in the current directory; its standard output and
-// its exit status.
-std::pair<std::string, int> run_command(const std::string& command) {
-  std::string out;
-  FILE* f = popen(command.c_str(), "r");
-  if (f == nullptr) return {out, -1};
-  char buf[512];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return {out, pclose(f)};
-}
-
 // The answer files in dir.
 std::vector<std::string> answer_files(const std::string& dir) {
   std::vector<std::string> found;

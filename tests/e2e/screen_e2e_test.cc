@@ -61,6 +61,15 @@ bool on_question(PtySession& s, int n) {
          s.wait_for_text("Touche ESC pour pointer");
 }
 
+// Takes a run from its welcome screen to the first question with its
+// countdown drawn.
+void go_to_first_question(PtySession& s) {
+  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
+  s.send(kEnterKey);
+  ASSERT_TRUE(on_question(s, 1)) << s.screen();
+  ASSERT_TRUE(s.wait_for_text("Temps restant :")) << s.screen();
+}
+
 // Every cell but the digits of the countdown (line 20, from column 72).
 struct Picture {
   std::vector<CellLook> cells;
@@ -128,10 +137,7 @@ TEST_P(LightTerminalE2eTest, ShowsTheQuestionSummaryAndNamePromptInDosColours) {
   o.light = true;
   o.env = {"LANG=C.UTF-8", GetParam()};
   PtySession s(KIZ_BINARY, o);
-  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
-  s.send(kEnterKey);
-  ASSERT_TRUE(on_question(s, 1)) << s.screen();
-  ASSERT_TRUE(s.wait_for_text("Temps restant :")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(go_to_first_question(s));
   EXPECT_EQ(not_in_dos_colours(s), "");
   for (int n = 1; n <= 2; ++n) {
     ASSERT_TRUE(on_question(s, n)) << s.screen();
@@ -170,10 +176,7 @@ INSTANTIATE_TEST_SUITE_P(BackColourEraseOrNot, LightTerminalE2eTest,
 TEST(ScreenE2eTest, CtrlLDrawsTheWholeScreenAgainAndIsNoKey) {
   Quiz quiz;
   PtySession s(KIZ_BINARY, run_options(quiz));
-  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
-  s.send(kEnterKey);
-  ASSERT_TRUE(on_question(s, 1)) << s.screen();
-  ASSERT_TRUE(s.wait_for_text("Temps restant :")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(go_to_first_question(s));
   s.pump(100);
   Picture before = picture(s);
   s.scribble("\x1B[0m\x1B[2J\x1B[3;1HBroadcast message from root\r\n\x1B[7mgoing down\x1B[0m");
@@ -210,10 +213,7 @@ TEST(ScreenE2eTest, CtrlLIsNoKeyOfTheTutorial) {
 TEST(ScreenE2eTest, ContinueDrawsTheWholeScreenAgain) {
   Quiz quiz;
   PtySession s(KIZ_BINARY, run_options(quiz));
-  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
-  s.send(kEnterKey);
-  ASSERT_TRUE(on_question(s, 1)) << s.screen();
-  ASSERT_TRUE(s.wait_for_text("Temps restant :")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(go_to_first_question(s));
   s.pump(100);
   Picture before = picture(s);
   s.kill(SIGSTOP);
@@ -260,10 +260,7 @@ TEST(ScreenE2eTest, SuspendAndFgUnderAShellEndOnTheSameScreen) {
 TEST(ScreenE2eTest, WindowTooSmallShowsTheNoticeThenTheSameScreen) {
   Quiz quiz;
   PtySession s(KIZ_BINARY, run_options(quiz));
-  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
-  s.send(kEnterKey);
-  ASSERT_TRUE(on_question(s, 1)) << s.screen();
-  ASSERT_TRUE(s.wait_for_text("Temps restant :")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(go_to_first_question(s));
   s.pump(100);
   Picture before = picture(s);
   std::string time_before = s.row(20);
