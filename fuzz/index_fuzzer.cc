@@ -137,13 +137,27 @@ std::string damaged_index_screen;
 std::string damaged_questions_screen;
 
 // Names in the scratch directory other than the two files of the test.
+// The results journal is the one file a run leaves on purpose.
+constexpr const char* kJournal = "QUIZ-resultats.csv";
+
+// The lines of the journal the run left, header included; 0 when there is none.
+int journal_lines() {
+  std::string path = scratch_dir + "/" + kJournal;
+  std::string text = kiz::fuzz::file_bytes(path);
+  ::unlink(path.c_str());
+  int lines = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    ++lines;
+  return lines;
+}
+
 std::vector<std::string> other_files() {
   std::vector<std::string> names;
   DIR* dir = ::opendir(scratch_dir.c_str());
   if (!dir) std::abort();
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
-    if (name != "." && name != ".." && name != "QUIZ.QST" && name != "QUIZ.INX")
+    if (name != "." && name != ".." && name != "QUIZ.QST" && name != "QUIZ.INX" && name != kJournal)
       names.push_back(name);
   }
   ::closedir(dir);
@@ -207,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> left = other_files();
   for (const std::string& name : left) ::unlink(name.c_str());
+  int journal = journal_lines();
   if (::fchdir(home) != 0) std::abort();
   ::close(home);
   if (!left.empty()) fail(("a file was left behind: " + left[0]).c_str(), out);
@@ -218,9 +233,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (refused) {
     if (index == good_index) fail("the verifier's own index was refused", out);
     if (status != 1) fail("a refused index ends with a status other than 1", out);
+    if (journal != 0) fail("a refused run left a journal line", out);
     return 0;
   }
   if (status != 0) fail("a whole run ends with a status other than 0", out);
+  if (journal != 2) fail("a whole run did not leave the header and one journal line", out);
   // Taken: the welcome screen, one key per question it counts, the summary,
   // the end prompt, the results screen.
   if (p.run.question_count < 1 || p.run.question_count > 70) fail("question count taken", out);
