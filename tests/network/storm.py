@@ -29,8 +29,7 @@ checked too: the header, and exactly one whole line per candidate (the one
 killed on purpose may have none).
 
 Scenarios: "new" (no scores file, no journal), "verified" (what /V leaves:
-today the same as "new"; an empty scores file and journal where /V prepares
-them), "full" (ten entries already), "kill"
+an empty scores file and the journal), "full" (ten entries already), "kill"
 (ten entries, and one candidate is stopped inside fsync while it holds the
 lock, by the LD_PRELOAD library given with --hold, then killed with SIGKILL).
 
@@ -545,6 +544,12 @@ def run_round(args, n, scenario, round_no):
 
     known = dict(OLD_TABLE)
     known.update({c.name: c.score for c in cands})
+    # The final file is read once the client's caches have run out (the
+    # FUSE entry and attribute timeouts and the default cache timeouts of
+    # GlusterFS are one second): read at once through the first mount, the
+    # default options give the table that mount last saw, often the empty
+    # one of /V, whatever the server holds. --final-wait 0 reads at once.
+    time.sleep(args.final_wait)
     final, damaged, exists = read_table(score_path, known)
     shown = {c.name: c.table for c in cands if c.table is not None and not c.killed}
     lost = len(shown) - updates_on_chain(start, final, shown, victim)
@@ -597,6 +602,8 @@ def main():
     ap.add_argument("--deadline", type=float, default=60.0, help="seconds a round may take")
     ap.add_argument("--settle", type=float, default=2.0,
                     help="seconds between preparing a round's directory and its start")
+    ap.add_argument("--final-wait", type=float, default=2.0,
+                    help="seconds to wait before the final scores file is read")
     ap.add_argument("--verbose", action="store_true")
     args = ap.parse_args()
     args.kiz = os.path.abspath(args.kiz)
