@@ -160,7 +160,6 @@ class DirectoryLock {
     return *this;
   }
   ~DirectoryLock() { release(); }
-  bool held() const { return fd_ >= 0; }
   void release() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
