@@ -53,17 +53,23 @@ bool write_header(int fd, const std::string& path, const char* header) {
 // Under the lock nobody else appends, so the line lands whole after every
 // line before it, in one write unless the disk fills. Closing the file is
 // what lets the next candidate in.
-bool add_line(const std::string& path, const char* header, mode_t mode, int patience_ms,
-              std::string_view line) {
-  int fd = open_shared(path, mode);
-  if (fd < 0) return false;
-  bool ok = lock_whole_file(fd, F_WRLCK, patience_ms);
+bool add_line_and_close(int fd, bool locked, const std::string& path, const char* header,
+                        std::string_view line) {
+  bool ok = locked;
   struct stat st;
   if (ok) ok = ::fstat(fd, &st) == 0;
   if (ok && st.st_size == 0) ok = write_header(fd, path, header);
   if (ok && !line.empty()) ok = write_all(fd, path, line);
   if (::close(fd) != 0) ok = false;  // a network drive may tell a lost write only now
   return ok;
+}
+
+// The signal path's way: one open, one bounded wait for the lock.
+bool add_line(const std::string& path, const char* header, mode_t mode, int patience_ms,
+              std::string_view line) {
+  int fd = open_shared(path, mode);
+  if (fd < 0) return false;
+  return add_line_and_close(fd, lock_whole_file(fd, F_WRLCK, patience_ms), path, header, line);
 }
 
 void put_digits(char* at, long value, int width) {
@@ -127,8 +133,13 @@ volatile sig_atomic_t g_armed = -1;
 
 }  // namespace
 
+// Outside a handler the lock is asked for as the scores update asks for it:
+// a network drive may refuse it on a file another machine made a moment ago,
+// and a new open then gets it.
 bool append_shared_line(const SharedFile& file, std::string_view line) {
-  return add_line(file.path, file.header, file.mode, file.patience_ms, line);
+  SharedHold hold = hold_shared_file(file);
+  if (hold.fd < 0) return false;
+  return add_line_and_close(hold.fd, true, file.path, file.header, line);
 }
 
 SharedHold hold_shared_file(const SharedFile& file) {

@@ -88,7 +88,8 @@ constexpr std::array<char, N> to_cp437(const char (&in)[N]) {
     } else {
       throw "literal is not UTF-8 of the basic plane";
     }
-    for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < len; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
     int cp = unicode_to_cp437(c);
     if (cp < 0) throw "character has no code page 437 byte";
     out[o++] = static_cast<char>(cp);
