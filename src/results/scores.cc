@@ -12,10 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "results/journal.h"
+#include "shell/append_file.h"
 #include "shell/cp437.h"
 #include "shell/decimal.h"
 #include "shell/exit.h"
@@ -220,7 +222,16 @@ std::optional<HeldTable> hold_table(const std::string& name, const std::string& 
     if (hold.fd >= 0) {
       HeldTable held;
       held.directory = DirectoryLock(hold.fd);
-      if (!open_table(held, name, may_create)) return std::nullopt;
+      // Nobody replaces the table now, but a network drive's client may still
+      // hold the name of the table another machine has just replaced: the
+      // lookup is made again while that lasts (ESTALE, or ENOENT a moment).
+      auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(score_lock_patience_ms);
+      while (!open_table(held, name, may_create)) {
+        if ((errno != ESTALE && errno != ENOENT) || std::chrono::steady_clock::now() >= deadline)
+          return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
       // Nobody else writes a new table now: one found is a killed writer's.
       remove_left_replacements(name);
       return held;
@@ -277,6 +288,8 @@ HeldTable open_or_give_up(Program& p) {
   move_cursor(p, 24, 10);
   put(p, "\n%s", "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
   read_whole_key(p.console);
+  // The test is over all the same: its journal line goes in, without a name.
+  write_last_line();
   end_process(p, 1);
 }
 

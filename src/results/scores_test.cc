@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/append_file.h"
 #include "shell/console_testing.h"
 #include "shell/cp437.h"
 #include "shell/exit.h"
@@ -248,6 +249,19 @@ TEST_F(ScoresTest, FileOutOfReachEndsTheRunAfterTwoMessages) {
   ASSERT_GE(out.size(), expected.size());
   EXPECT_EQ(expected, out.substr(out.size() - expected.size()));
   EXPECT_TRUE(console.script_done());  // the 'y' was the last key taken
+}
+
+// A run whose table stays out of reach is over all the same: the journal gets
+// the line prepared for it, without a name, before the process ends.
+TEST_F(ScoresTest, FileOutOfReachStillLeavesTheRunsJournalLine) {
+  score_lock_patience_ms = 50;
+  p.files.journal_name = "T-resultats.csv";
+  p.files.score_name = "no-such-dir/T.SCO";
+  prepare_last_line(SharedFile{"T-resultats.csv", "en-tete", 0622, 50}, "une ligne\r\n",
+                    std::string_view::npos, 0);
+  console.line("Alice").key(kKeyEnter).key('y');
+  EXPECT_FALSE(update(90));
+  EXPECT_EQ("en-tete\r\nune ligne\r\n", read_file_bytes("T-resultats.csv"));
 }
 
 // The update's lock is the journal's, a file never replaced; the table's own
