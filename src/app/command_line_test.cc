@@ -306,19 +306,23 @@ TEST_F(TutorialTest, OptionAfterTheBaseNameEndsWithoutFarewell) {
 namespace kiz {
 namespace {
 
+// A one-question file, and /V run on it as the author would.
+void write_quiz() { write_file_bytes("QUIZ.QST", "~10\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n"); }
+
+RunResult verify() {
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  return run_with_args(p, {"QUIZ", "/V"});
+}
+
 // /V makes the results journal the candidates' runs add their lines to,
 // with its header, writable by all and readable by its owner alone; one
 // already there is kept; a link in its place is refused, with status 1.
 TEST(VerifyTest, VerifyingMakesTheJournal) {
   ScratchDir dir;
-  write_file_bytes("QUIZ.QST", "~10\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
+  write_quiz();
   const std::string header = std::string(kJournalHeader) + "\r\n";
-  auto verify = [] {
-    ManualClock clock;
-    RecordingConsole console(&clock);
-    Program p(console, clock, 1);
-    return run_with_args(p, {"QUIZ", "/V"});
-  };
   mode_t old = ::umask(022);
   RunResult first = verify();
   ::umask(old);
@@ -349,13 +353,7 @@ TEST(VerifyTest, VerifyingMakesTheJournal) {
 // there kept byte for byte, a link in its place refused, with status 1.
 TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
   ScratchDir dir;
-  write_file_bytes("QUIZ.QST", "~10\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
-  auto verify = [] {
-    ManualClock clock;
-    RecordingConsole console(&clock);
-    Program p(console, clock, 1);
-    return run_with_args(p, {"QUIZ", "/V"});
-  };
+  write_quiz();
   mode_t old = ::umask(022);
   RunResult first = verify();
   ::umask(old);
