@@ -46,6 +46,17 @@ std::vector<std::string> journal_lines(const std::string& path) {
   return lines;
 }
 
+// The fields of the one line the journal holds; none, and a failure, when it
+// holds another number of lines.
+std::vector<std::string> only_line_fields() {
+  std::vector<std::string> lines = journal_lines("QUIZ-resultats.csv");
+  if (lines.size() != 1) {
+    ADD_FAILURE() << lines.size() << " journal lines" << (lines.empty() ? "" : ": " + lines[0]);
+    return {};
+  }
+  return split(lines[0]);
+}
+
 // The file number of the answer shown under a letter: numbered_questions
 // writes answer k of question n as "qn-ak".
 int file_number(const ShownQuestion& shown, char letter) {
@@ -83,9 +94,7 @@ TEST_F(RunRecordTest, AConfirmedRunLeavesOneLineInTheFilesOrder) {
   EXPECT_EQ(0, r.status);
   std::vector<ShownQuestion> shown = question_screens(r.output);
   ASSERT_EQ(4u, shown.size());
-  std::vector<std::string> lines = journal_lines("QUIZ-resultats.csv");
-  ASSERT_EQ(1u, lines.size()) << lines[0];
-  std::vector<std::string> f = split(lines[0]);
+  std::vector<std::string> f = only_line_fields();
   ASSERT_EQ(14u, f.size());
   EXPECT_TRUE(looks_like_time(f[0])) << f[0];
   EXPECT_EQ(f[0].substr(0, 19), "2026-06-15T10:00:00");
@@ -145,9 +154,7 @@ TEST_F(RunRecordTest, ThePassedCandidatesNameIsInTheLine) {
   };
   RunResult r = run({"QUIZ", "/S"});
   EXPECT_TRUE(r.ended);
-  std::vector<std::string> lines = journal_lines("QUIZ-resultats.csv");
-  ASSERT_EQ(1u, lines.size());
-  std::vector<std::string> f = split(lines[0]);
+  std::vector<std::string> f = only_line_fields();
   ASSERT_EQ(14u, f.size());
   EXPECT_EQ("confirme;4;100;80;reussi;Zo\xC3\xA9 Dupont;1 1 1 1",
             f[6] + ";" + f[8] + ";" + f[9] + ";" + f[10] + ";" + f[11] + ";" + f[12] + ";" + f[13]);
@@ -165,9 +172,7 @@ TEST_F(RunRecordTest, ATimedOutRunCountsTheSelectionOnScreen) {
   EXPECT_TRUE(r.ended);
   std::vector<ShownQuestion> shown = question_screens(r.output);
   ASSERT_EQ(2u, shown.size());
-  std::vector<std::string> lines = journal_lines("QUIZ-resultats.csv");
-  ASSERT_EQ(1u, lines.size());
-  std::vector<std::string> f = split(lines[0]);
+  std::vector<std::string> f = only_line_fields();
   ASSERT_EQ(14u, f.size());
   int a = file_number(shown[0], 'A');
   int b = file_number(shown[1], 'B');
@@ -231,9 +236,7 @@ TEST_F(RunRecordTest, TheLossOfTheTerminalLeavesTheInterruptedLine) {
   EXPECT_TRUE(r.input_ended);
   std::vector<ShownQuestion> shown = question_screens(r.output);
   ASSERT_EQ(2u, shown.size());
-  std::vector<std::string> lines = journal_lines("QUIZ-resultats.csv");
-  ASSERT_EQ(1u, lines.size());
-  std::vector<std::string> f = split(lines[0]);
+  std::vector<std::string> f = only_line_fields();
   ASSERT_EQ(14u, f.size());
   int b = file_number(shown[0], 'B');
   EXPECT_EQ("interrompu;" + std::to_string(b == 1) + ";;" + std::to_string(b) + "? 0 0 0",
