@@ -4,7 +4,7 @@
 # every screen whole, with no memory of it), side by side.
 #   bench/screen_bytes.sh [BUILD_DIR] [BEFORE_REV]
 # BUILD_DIR defaults to build; BEFORE_REV to the parent of the commit that
-# brought src/shell/screen_model.cc, built in a scratch directory. Needs
+# brought src/terminal/screen_model.cc, built in a scratch directory. Needs
 # strace and python3. The terminal answers none of the start-up queries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 [ -n "${KEEP:-}" ] && trap - EXIT && echo "$work" >&2
 
-rev=${2:-$(git log --format=%H --diff-filter=A -1 -- src/shell/screen_model.cc)^}
+rev=${2:-$(git log --follow --diff-filter=A --format=%H -- src/terminal/screen_model.cc | tail -1)^}
 mkdir -p "$work/before-src"
 git archive "$rev" | tar -x -C "$work/before-src"
 cmake -S "$work/before-src" -B "$work/before" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/null

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/console.h"
+#include "terminal/console.h"
 
 namespace kiz::fuzz {
 

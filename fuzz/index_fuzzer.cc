@@ -26,12 +26,12 @@
 
 #include "app/command_line.h"
 #include "bank/verifier.h"
+#include "core/exit.h"
+#include "core/screen.h"
 #include "fuzz_support.h"
 #include "run/driver.h"
-#include "shell/console.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
-#include "shell/screen.h"
+#include "terminal/console.h"
+#include "terminal/cp437.h"
 
 using kiz::operator""_cp;
 

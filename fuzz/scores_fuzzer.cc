@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "core/exit.h"
 #include "fuzz_support.h"
 #include "results/scores.h"
-#include "shell/console.h"
-#include "shell/exit.h"
+#include "terminal/console.h"
 
 namespace {
 

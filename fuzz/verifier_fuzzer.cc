@@ -15,8 +15,8 @@
 #include "bank/index_file.h"
 #include "bank/question_text.h"
 #include "bank/verifier.h"
+#include "core/exit.h"
 #include "fuzz_support.h"
-#include "shell/exit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/console_testing.h"
+#include "core/console_testing.h"
 
 namespace kiz {
 

@@ -3,17 +3,17 @@
 #include <cstring>
 
 #include "bank/verifier.h"
+#include "core/exit.h"
+#include "core/screen.h"
+#include "core/settings.h"
+#include "files/base_name.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial.h"
 #include "results/journal.h"
 #include "results/scores.h"
 #include "run/driver.h"
-#include "shell/base_name.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
-#include "shell/screen.h"
-#include "shell/settings.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

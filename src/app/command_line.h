@@ -1,7 +1,7 @@
 // The program's entry: the command line and its table of run modes.
 #pragma once
 
-#include "shell/program.h"
+#include "core/program.h"
 
 namespace kiz {
 

@@ -12,12 +12,12 @@
 
 #include "app/app_testing.h"
 #include "bank/bank_testing.h"
+#include "core/console_testing.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial_testing.h"
 #include "results/journal.h"
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

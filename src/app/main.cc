@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "app/command_line.h"
+#include "core/exit.h"
+#include "files/append_file.h"
 #include "results/report.h"
-#include "shell/append_file.h"
-#include "shell/console.h"
-#include "shell/exit.h"
-#include "shell/system_clock.h"
-#include "shell/terminal.h"
+#include "terminal/console.h"
+#include "terminal/system_clock.h"
+#include "terminal/terminal.h"
 
 int main(int argc, char** argv) {
   // The report goes to a pipe or a file as often as to a terminal, and takes

@@ -4,7 +4,7 @@
 
 #include "bank/index_file.h"
 #include "bank/question_text.h"
-#include "shell/text_stream.h"
+#include "files/text_stream.h"
 
 namespace kiz {
 

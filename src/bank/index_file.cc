@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "bank/question_text.h"
-#include "shell/decimal.h"
+#include "files/decimal.h"
 
 namespace kiz {
 

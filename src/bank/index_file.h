@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/text_stream.h"
+#include "files/text_stream.h"
 
 namespace kiz {
 

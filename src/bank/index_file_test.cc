@@ -8,7 +8,7 @@
 
 #include "bank/bank_testing.h"
 #include "bank/verifier.h"
-#include "shell/console_testing.h"
+#include "core/console_testing.h"
 
 namespace kiz {
 namespace {

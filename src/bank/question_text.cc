@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdio>
 
-#include "shell/cp437.h"
-#include "shell/files.h"
+#include "files/files.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

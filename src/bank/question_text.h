@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/text_stream.h"
+#include "files/text_stream.h"
 
 namespace kiz {
 

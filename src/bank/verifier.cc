@@ -11,11 +11,11 @@
 
 #include "bank/index_file.h"
 #include "bank/question_text.h"
-#include "shell/cp437.h"
-#include "shell/decimal.h"
-#include "shell/exit.h"
-#include "shell/files.h"
-#include "shell/screen.h"
+#include "core/exit.h"
+#include "core/screen.h"
+#include "files/decimal.h"
+#include "files/files.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

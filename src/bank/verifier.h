@@ -1,7 +1,7 @@
 // The question file verifier and index builder (/V).
 #pragma once
 
-#include "shell/program.h"
+#include "core/program.h"
 
 namespace kiz {
 

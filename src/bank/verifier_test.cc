@@ -9,11 +9,11 @@
 
 #include "bank/bank_testing.h"
 #include "bank/index_file.h"
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
-#include "shell/files.h"
-#include "shell/screen.h"
+#include "core/console_testing.h"
+#include "core/exit.h"
+#include "core/screen.h"
+#include "files/files.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

@@ -1,7 +1,7 @@
 // The usage screen and the detailed option help.
 #pragma once
 
-#include "shell/program.h"
+#include "core/program.h"
 
 namespace kiz {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
+#include "core/console_testing.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "bank/bank_testing.h"
 #include "bank/verifier.h"
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
+#include "core/console_testing.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

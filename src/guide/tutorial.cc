@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "shell/cp437.h"
-#include "shell/screen.h"
+#include "core/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

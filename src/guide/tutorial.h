@@ -1,7 +1,7 @@
 // The scripted tutorial (/U, and E on the welcome screen).
 #pragma once
 
-#include "shell/program.h"
+#include "core/program.h"
 
 namespace kiz {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/console_testing.h"
 #include "guide/tutorial_testing.h"
-#include "shell/console.h"
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
+#include "terminal/console.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/console.h"
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
+#include "core/console_testing.h"
+#include "terminal/console.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

@@ -2,9 +2,9 @@
 
 #include <ctime>
 
+#include "core/screen.h"
 #include "guide/tutorial.h"
-#include "shell/cp437.h"
-#include "shell/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

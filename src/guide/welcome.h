@@ -1,7 +1,7 @@
 // The welcome screen before the first question, with the holiday greetings.
 #pragma once
 
-#include "shell/program.h"
+#include "core/program.h"
 
 namespace kiz {
 

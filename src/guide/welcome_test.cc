@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
-#include "shell/screen_testing.h"
-#include "shell/settings.h"
+#include "core/console_testing.h"
+#include "core/exit.h"
+#include "core/screen_testing.h"
+#include "core/settings.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/append_file.h"
-#include "shell/glyphs.h"
+#include "files/append_file.h"
+#include "terminal/glyphs.h"
 
 namespace kiz {
 

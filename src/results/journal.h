@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/append_file.h"
+#include "files/append_file.h"
 
 namespace kiz {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/append_file.h"
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
-#include "shell/settings.h"
+#include "core/console_testing.h"
+#include "core/settings.h"
+#include "files/append_file.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

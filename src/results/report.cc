@@ -20,12 +20,12 @@
 
 #include "bank/index_file.h"
 #include "bank/question_text.h"
+#include "core/screen.h"
+#include "core/settings.h"
+#include "files/text_stream.h"
 #include "results/journal.h"
-#include "shell/cp437.h"
-#include "shell/glyphs.h"
-#include "shell/screen.h"
-#include "shell/settings.h"
-#include "shell/text_stream.h"
+#include "terminal/cp437.h"
+#include "terminal/glyphs.h"
 
 namespace kiz {
 

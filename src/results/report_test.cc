@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "bank/verifier.h"
+#include "core/console_testing.h"
+#include "core/settings.h"
 #include "results/journal.h"
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
-#include "shell/settings.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

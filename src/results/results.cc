@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "core/exit.h"
+#include "core/screen.h"
 #include "results/scores.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
-#include "shell/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

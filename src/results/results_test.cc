@@ -6,10 +6,10 @@
 #include <functional>
 #include <string>
 
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
-#include "shell/screen.h"
+#include "core/console_testing.h"
+#include "core/exit.h"
+#include "core/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

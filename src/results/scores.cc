@@ -16,14 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/exit.h"
+#include "core/screen.h"
+#include "files/append_file.h"
+#include "files/decimal.h"
+#include "files/files.h"
+#include "files/text_stream.h"
 #include "results/journal.h"
-#include "shell/append_file.h"
-#include "shell/cp437.h"
-#include "shell/decimal.h"
-#include "shell/exit.h"
-#include "shell/files.h"
-#include "shell/screen.h"
-#include "shell/text_stream.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

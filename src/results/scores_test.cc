@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/append_file.h"
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
-#include "shell/files.h"
-#include "shell/screen.h"
+#include "core/console_testing.h"
+#include "core/exit.h"
+#include "core/screen.h"
+#include "files/append_file.h"
+#include "files/files.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

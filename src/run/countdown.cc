@@ -1,7 +1,7 @@
 #include "run/countdown.h"
 
-#include "shell/cp437.h"
-#include "shell/screen.h"
+#include "core/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

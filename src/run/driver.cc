@@ -8,6 +8,10 @@
 
 #include "bank/index_file.h"
 #include "bank/question_text.h"
+#include "core/exit.h"
+#include "core/screen.h"
+#include "files/decimal.h"
+#include "files/files.h"
 #include "guide/welcome.h"
 #include "results/journal.h"
 #include "results/results.h"
@@ -16,11 +20,7 @@
 #include "run/recall.h"
 #include "run/run_record.h"
 #include "run/summary.h"
-#include "shell/cp437.h"
-#include "shell/decimal.h"
-#include "shell/exit.h"
-#include "shell/files.h"
-#include "shell/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/exit.h"
+#include "core/screen.h"
+#include "files/files.h"
 #include "run/driver_testing.h"
 #include "run/question.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
-#include "shell/files.h"
-#include "shell/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/console_testing.h"
-#include "shell/screen_testing.h"
+#include "core/console_testing.h"
+#include "core/screen_testing.h"
 
 namespace kiz {
 

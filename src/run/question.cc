@@ -5,9 +5,9 @@
 #include <string>
 
 #include "bank/question_text.h"
+#include "core/screen.h"
 #include "run/countdown.h"
-#include "shell/cp437.h"
-#include "shell/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/console_testing.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
+#include "core/console_testing.h"
+#include "core/exit.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

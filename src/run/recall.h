@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bank/index_file.h"
-#include "shell/program.h"
+#include "core/program.h"
 
 namespace kiz {
 

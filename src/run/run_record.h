@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bank/index_file.h"
+#include "core/program.h"
 #include "results/journal.h"
-#include "shell/program.h"
 
 namespace kiz {
 

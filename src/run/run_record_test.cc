@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/exit.h"
+#include "files/append_file.h"
 #include "results/journal.h"
 #include "run/driver.h"
 #include "run/driver_testing.h"
 #include "run/question.h"
-#include "shell/append_file.h"
-#include "shell/cp437.h"
-#include "shell/exit.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

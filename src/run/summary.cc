@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "core/screen.h"
+#include "files/decimal.h"
 #include "run/countdown.h"
-#include "shell/cp437.h"
-#include "shell/decimal.h"
-#include "shell/screen.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 

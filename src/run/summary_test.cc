@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "run/driver_testing.h"
-#include "shell/cp437.h"
-#include "shell/settings.h"
+#include "terminal/cp437.h"
 
 namespace kiz {
 namespace {

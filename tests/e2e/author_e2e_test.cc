@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "core/console_testing.h"
 #include "e2e/pty_harness.h"
-#include "shell/console_testing.h"
 
 namespace kiz::e2e {
 namespace {

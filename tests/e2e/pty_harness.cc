@@ -18,7 +18,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "shell/cp437.h"
+#include "terminal/cp437.h"
 
 namespace kiz::e2e {
 

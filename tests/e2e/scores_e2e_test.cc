@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/console_testing.h"
 #include "e2e/pty_harness.h"
 #include "run/driver_testing.h"
-#include "shell/console_testing.h"
 
 namespace kiz::e2e {
 namespace {

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <memory>
 
-#include "shell/console.h"
-#include "shell/exit.h"
-#include "shell/program.h"
-#include "shell/screen.h"
-#include "shell/system_clock.h"
-#include "shell/terminal.h"
+#include "terminal/console.h"
+#include "core/exit.h"
+#include "core/program.h"
+#include "core/screen.h"
+#include "terminal/system_clock.h"
+#include "terminal/terminal.h"
 
 namespace {
 

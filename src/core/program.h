@@ -1,0 +1,135 @@
+// The run state of one program: the records every screen reads and writes,
+// with the console and the clock they speak through. One Program lives for
+// one run; tests build as many as they like in one process.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "files/text_stream.h"
+#include "terminal/console.h"
+
+namespace kiz {
+
+// The rectangle of the question screens, edges included, 1-based.
+struct ScreenFrame {
+  int16_t top = 5;
+  int16_t left = 1;
+  int16_t bottom = 19;
+  int16_t right = 80;
+};
+
+// Everything the command line can change.
+struct Settings {
+  ScreenFrame frame;
+  int16_t pass_percent = 80;
+  int16_t forced_minutes = 0;  // 0, or the /M minutes minus one
+  int16_t frame_lowered = 0;
+  bool digital_counter = true;
+  int16_t background_colour = 40;
+  int16_t text_colour = 37;
+  int16_t counter_colour = 37;
+  bool counter_colour_set = false;
+  bool verify_mode = false;
+  bool diagnostic_mode = false;
+  bool confirm_at_end = true;
+  bool use_score_table = true;
+  bool show_best_score = false;
+};
+
+// The four files of a run. Names are empty until the base name is known.
+struct RunFiles {
+  std::string question_name;
+  std::string index_name;
+  std::string score_name;
+  std::string answer_name;
+  std::string journal_name;  // the results journal, NOM-resultats.csv
+  std::unique_ptr<TextStream> question_stream;
+  std::unique_ptr<TextStream> index_stream;
+  std::unique_ptr<TextStream> answer_stream;
+  // The question file is UTF-8, converted as it is read; decided once, when
+  // it is opened, on its whole text.
+  bool question_utf8 = false;
+  // Set while the file exists and must not outlive the run.
+  bool answer_created = false;
+  bool index_in_progress = false;
+};
+
+// The run state of a test.
+struct TestRun {
+  int16_t question_count = 0;
+  int16_t minutes_left = 0;
+  int16_t answer_count = 0;
+  // Set where the test ends: the candidate confirmed the end (rather than
+  // the time running out).
+  bool ended_by_candidate = false;
+  int16_t chosen_question = 0;
+  std::string line_buffer;  // at most 74 characters, as read
+  int32_t question_offset = 0;
+  // The name typed for the best-scores table; empty when none was asked.
+  std::string candidate_name;
+};
+
+struct AnswerSlot {
+  int16_t number = 0;
+  char letter[2] = {'A', '\0'};
+  std::string text;  // at most 80 characters
+  bool drawn = false;
+};
+
+struct AnswerTally {
+  int16_t question_number = 0;
+  bool review_mode = false;
+  int16_t good_count = 0;
+  float score_percent = 0.0f;
+  // The question on screen when the time ran out, which got no record: the
+  // letter selected then ('\0' when none) and its doubt mark.
+  char unrecorded_letter = '\0';
+  bool unrecorded_mark = false;
+};
+
+struct Countdown {
+  int16_t seconds_left = 59;
+  int16_t last_second = 0;
+  int16_t tick_second = 0;
+  bool sampled = false;
+  bool summary_mode = false;
+};
+
+// x <- x * 214013 + 2531011 (mod 2^32); each value is bits 16 to 30 of x.
+struct Random {
+  uint32_t x = 0;
+  void seed(uint32_t s) { x = s; }
+  int next() {
+    x = x * 214013u + 2531011u;
+    return static_cast<int>((x >> 16) & 0x7FFF);
+  }
+};
+
+struct Program {
+  Program(Console& console, Clock& clock, uint16_t process_number)
+      : console(console), clock(clock), process_number(process_number) {
+    for (int k = 0; k < 5; ++k) {
+      answer_slots[k].number = static_cast<int16_t>(k);
+      answer_slots[k].letter[0] = static_cast<char>('A' + k);
+    }
+  }
+
+  Console& console;
+  Clock& clock;
+  // The platform's process number as an unsigned 16-bit value, asked once
+  // at start; the answer file's name and the random seed come from it.
+  uint16_t process_number;
+
+  Settings settings;
+  RunFiles files;
+  TestRun run;
+  AnswerTally tally;
+  Countdown countdown;
+  Random random;
+  std::array<AnswerSlot, 5> answer_slots;  // entry k is answer_slots[k - 1]
+};
+
+}  // namespace kiz

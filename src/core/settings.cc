@@ -1,0 +1,142 @@
+#include "core/settings.h"
+
+#include <cstring>
+
+#include "core/exit.h"
+#include "files/decimal.h"
+
+namespace kiz {
+
+namespace {
+
+// Only called for a letter found in a table, so argument + 2 is in bounds.
+int16_t option_value(const char* argument) { return parse_decimal16(argument + 2); }
+
+bool in_range(int v, int low, int high) { return v >= low && v <= high; }
+
+void lower_frame(Settings& s) {
+  s.frame.top++;
+  s.frame.bottom++;
+  s.frame_lowered = 1;
+}
+
+// The options that change the settings. Each returns false when its value is
+// refused. /C, /M, /P and /R keep the refused value (nothing reads it before
+// the usage screen ends the run); /F and /T put their colour back first,
+// since the usage screen is drawn in those colours.
+struct SettingOption {
+  char letter;
+  bool (*apply)(Settings&, const char* argument);
+};
+
+constexpr SettingOption kSettingOptions[] = {
+    {'B',
+     [](Settings& s, const char*) {
+       if (s.digital_counter) lower_frame(s);
+       return true;
+     }},
+    {'C',
+     [](Settings& s, const char* a) {
+       s.counter_colour = option_value(a);
+       s.counter_colour_set = true;
+       return in_range(s.counter_colour, 30, 37);
+     }},
+    {'D',
+     [](Settings& s, const char* a) {
+       // The three characters after the letter, in one case or the other.
+       if (std::strncmp(a + 2, "WUP", 3) != 0 && std::strncmp(a + 2, "wup", 3) != 0) return false;
+       s.diagnostic_mode = true;
+       return true;
+     }},
+    {'F',
+     [](Settings& s, const char* a) {
+       int16_t v = option_value(a);
+       s.background_colour = in_range(v, 40, 47) ? v : int16_t{40};
+       return in_range(v, 40, 47);
+     }},
+    {'G',
+     [](Settings& s, const char*) {
+       s.digital_counter = false;
+       if (s.frame_lowered == 0) lower_frame(s);
+       return true;
+     }},
+    {'H',
+     [](Settings& s, const char*) {
+       s.frame.top++;
+       return true;
+     }},
+    {'J',
+     [](Settings& s, const char*) {
+       s.show_best_score = true;
+       return true;
+     }},
+    {'M',
+     [](Settings& s, const char* a) {
+       int16_t v = option_value(a);
+       s.forced_minutes = static_cast<int16_t>(v - 1);
+       return in_range(v, 2, 59);
+     }},
+    {'N',
+     [](Settings& s, const char*) {
+       s.use_score_table = false;
+       return true;
+     }},
+    {'P',
+     [](Settings& s, const char* a) {
+       s.pass_percent = option_value(a);
+       return in_range(s.pass_percent, 1, 100);
+     }},
+    {'R',
+     [](Settings& s, const char* a) {
+       int16_t v = option_value(a);
+       s.frame.bottom = static_cast<int16_t>(s.frame.bottom - v);
+       return in_range(v, 1, 2);
+     }},
+    {'S',
+     [](Settings& s, const char*) {
+       s.confirm_at_end = false;
+       return true;
+     }},
+    {'T',
+     [](Settings& s, const char* a) {
+       int16_t v = option_value(a);
+       if (!in_range(v, 30, 37)) {
+         s.text_colour = 37;
+         return false;
+       }
+       s.text_colour = v;
+       if (!s.counter_colour_set) s.counter_colour = v;
+       return true;
+     }},
+    {'V',
+     [](Settings& s, const char*) {
+       s.verify_mode = true;
+       return true;
+     }},
+};
+
+}  // namespace
+
+char option_letter(const char* argument) {
+  return static_cast<char>(static_cast<unsigned char>(argument[1]) & ~0x20);
+}
+
+bool apply_option(Settings& s, const char* argument) {
+  if (argument[0] != '/') return false;
+  char letter = option_letter(argument);
+  for (const SettingOption& option : kSettingOptions)
+    if (option.letter == letter) return option.apply(s, argument);
+  return false;
+}
+
+void name_files(RunFiles& f, const std::string& base, uint16_t process_number) {
+  f.answer_name = answer_file_name(process_number);
+  f.question_name = base + ".QST";
+  f.index_name = base + ".INX";
+  f.score_name = base + ".SCO";
+  f.journal_name = journal_name(base);
+}
+
+std::string journal_name(const std::string& base) { return base + "-resultats.csv"; }
+
+}  // namespace kiz

@@ -1,0 +1,28 @@
+// The options of the command line that change the settings.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/program.h"
+
+namespace kiz {
+
+// The option letter of an argument ("/p90" gives 'P'), compared without
+// regard to case: its code with the 0x20 bit cleared. A lone "/" gives the
+// terminating NUL, which no table holds, so nothing past it is ever read.
+char option_letter(const char* argument);
+
+// Applies one option argument ("/P90") to the settings. Returns false when
+// it is refused (the usage screen follows); the letters of the screens that
+// end the run (/A /E /U /X) are not settings and are refused here too.
+bool apply_option(Settings& s, const char* argument);
+
+// The file names of a run on the base name, as typed, and the answer file's
+// name from the process number.
+void name_files(RunFiles& f, const std::string& base, uint16_t process_number);
+
+// The results journal of a test: NOM-resultats.csv beside NOM.QST.
+std::string journal_name(const std::string& base);
+
+}  // namespace kiz

@@ -1,0 +1,15 @@
+// Files that must not survive the run even when a signal ends it: the
+// answer file, a half-written index, a replacement not yet renamed. The
+// terminal's signal handlers call remove_doomed_files(), which is safe there.
+#pragma once
+
+#include <string>
+
+namespace kiz {
+
+enum class DoomedFile { kAnswer = 0, kIndex = 1, kReplacement = 2 };
+void doom_file(DoomedFile which, const std::string& path);
+void spare_file(DoomedFile which);
+void remove_doomed_files();  // async-signal-safe
+
+}  // namespace kiz

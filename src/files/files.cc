@@ -1,0 +1,310 @@
+#include "files/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "files/doomed_files.h"
+
+namespace kiz {
+
+namespace {
+
+std::vector<FileFault>& faults() {
+  static std::vector<FileFault> list;
+  return list;
+}
+
+// The fault aimed at this step of the file, if any: the file itself or a new
+// file made beside it, whose name is the file's name and a suffix.
+const FileFault* fault_at(FileFault::Step step, const std::string& path) {
+  for (const FileFault& f : faults()) {
+    if (f.step != step) continue;
+    if (path == f.path ||
+        (path.size() > f.path.size() && path.compare(0, f.path.size(), f.path) == 0 &&
+         path[f.path.size()] == '.'))
+      return &f;
+  }
+  return nullptr;
+}
+
+bool fail_with(int error) {
+  errno = error;
+  return false;
+}
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The permissions a new file gets here: 0666 less the umask.
+mode_t new_file_mode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// The rename is only as lasting as the directory entry; some file systems
+// cannot sync a directory, and the rename has been made by then anyway.
+void sync_directory(const std::string& path) {
+  int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+int open_test_file(const std::string& path, int flags, mode_t mode) {
+  if ((flags & O_ACCMODE) != O_RDONLY) flags |= O_NOFOLLOW;
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  int refusal = 0;
+  if (::fstat(fd, &st) != 0) {
+    refusal = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) refusal = errno;
+  }
+  if (refusal != 0) {
+    ::close(fd);
+    errno = refusal;
+    return -1;
+  }
+  return fd;
+}
+
+bool lock_whole_file(int fd, short type, int patience_ms) {
+  struct flock request {};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = 0;
+  request.l_len = 0;  // the whole file, however long it grows
+  request.l_pid = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string describe_write_error(int error) {
+  if (error == ENOSPC) return "disque plein";
+  return std::strerror(error);
+}
+
+bool write_all(int fd, const std::string& path, std::string_view bytes) {
+  const FileFault* fault = fault_at(FileFault::Step::kWrite, path);
+  std::size_t allowed = fault ? fault->bytes_before : bytes.size();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (done >= allowed) return fail_with(fault->error);
+    std::size_t chunk = std::min(bytes.size(), allowed) - done;
+    ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return fail_with(ENOSPC);
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool sync_file(int fd, const std::string& path) {
+  if (const FileFault* fault = fault_at(FileFault::Step::kSync, path))
+    return fail_with(fault->error);
+  return ::fsync(fd) == 0;
+}
+
+ssize_t read_at(int fd, const std::string& path, char* buffer, std::size_t size, off_t offset) {
+  if (const FileFault* fault = fault_at(FileFault::Step::kRead, path)) {
+    off_t bad = static_cast<off_t>(fault->bytes_before);
+    if (offset >= bad) {
+      errno = fault->error;
+      return -1;
+    }
+    size = std::min(size, static_cast<std::size_t>(bad - offset));
+  }
+  for (;;) {
+    ssize_t n = ::pread(fd, buffer, size, offset);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+namespace {
+
+// A stream that reads through read_at: the file and its own position.
+struct SeamCookie {
+  int fd;
+  std::string path;
+  off_t position = 0;
+};
+
+ssize_t cookie_read(void* cookie, char* buffer, std::size_t size) {
+  auto* c = static_cast<SeamCookie*>(cookie);
+  ssize_t n = read_at(c->fd, c->path, buffer, size, c->position);
+  if (n > 0) c->position += n;
+  return n;
+}
+
+ssize_t cookie_write(void* cookie, const char* buffer, std::size_t size) {
+  auto* c = static_cast<SeamCookie*>(cookie);
+  ssize_t n = ::pwrite(c->fd, buffer, size, c->position);
+  if (n > 0) c->position += n;
+  return n;
+}
+
+int cookie_seek(void* cookie, off64_t* offset, int whence) {
+  auto* c = static_cast<SeamCookie*>(cookie);
+  off_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = c->position;
+  } else if (whence == SEEK_END) {
+    struct stat st;
+    if (::fstat(c->fd, &st) != 0) return -1;
+    base = st.st_size;
+  }
+  if (base + *offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  c->position = base + *offset;
+  *offset = c->position;
+  return 0;
+}
+
+int cookie_close(void* cookie) {
+  auto* c = static_cast<SeamCookie*>(cookie);
+  int result = ::close(c->fd);
+  delete c;
+  return result;
+}
+
+}  // namespace
+
+std::FILE* open_stream(int fd, const std::string& path, const char* mode) {
+  if (!fault_at(FileFault::Step::kRead, path)) return ::fdopen(fd, mode);
+  cookie_io_functions_t io{cookie_read, cookie_write, cookie_seek, cookie_close};
+  auto* cookie = new SeamCookie{fd, path};
+  std::FILE* file = ::fopencookie(cookie, mode, io);
+  if (!file) delete cookie;
+  return file;
+}
+
+Replacement::Replacement(std::string path, std::string temp, int fd)
+    : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {
+  doom_file(DoomedFile::kReplacement, temp_);
+}
+
+Replacement::~Replacement() { discard(); }
+
+void Replacement::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+  spare_file(DoomedFile::kReplacement);
+}
+
+std::unique_ptr<Replacement> Replacement::begin(const std::string& path) {
+  mode_t mode = new_file_mode();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      mode = st.st_mode & 07777;
+    } else if (!S_ISLNK(st.st_mode)) {
+      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      return nullptr;
+    }
+  }
+  if (const FileFault* fault = fault_at(FileFault::Step::kCreate, path)) {
+    errno = fault->error;
+    return nullptr;
+  }
+  // mkostemp creates the file exclusively under a name nobody can guess, so
+  // a link planted in advance can neither be written through nor block it.
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<Replacement> r(new Replacement(path, temp, fd));
+  if (::fchmod(fd, mode) != 0) {
+    int error = errno;
+    r.reset();
+    errno = error;
+  }
+  return r;
+}
+
+int Replacement::commit(std::string_view bytes) {
+  int error = 0;
+  if (!write_all(fd_, temp_, bytes) || !sync_file(fd_, temp_)) error = errno;
+  // A network file system may report a lost write only when it is closed.
+  if (::close(fd_) != 0 && error == 0) error = errno;
+  fd_ = -1;
+  if (error == 0) {
+    if (const FileFault* fault = fault_at(FileFault::Step::kRename, path_)) {
+      error = fault->error;
+    } else if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+      error = errno;
+    }
+  }
+  if (error != 0) {
+    discard();
+    return error;
+  }
+  temp_.clear();
+  spare_file(DoomedFile::kReplacement);
+  sync_directory(path_);
+  return 0;
+}
+
+int replace_file(const std::string& path, std::string_view bytes) {
+  std::unique_ptr<Replacement> r = Replacement::begin(path);
+  if (!r) return errno;
+  return r->commit(bytes);
+}
+
+void remove_left_replacements(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> left;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view tail = name.substr(prefix.size());
+    if (std::all_of(tail.begin(), tail.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+      left.emplace_back(name);
+  }
+  ::closedir(d);
+  for (const std::string& name : left) {
+    std::string full = slash == std::string::npos ? name : dir + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(full.c_str());
+  }
+}
+
+void inject_file_fault(const FileFault& fault) { faults().push_back(fault); }
+
+void clear_file_faults() { faults().clear(); }
+
+}  // namespace kiz

@@ -1,0 +1,184 @@
+#include "files/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/doomed_files.h"
+#include "files/files_testing.h"
+
+namespace kiz {
+namespace {
+
+// What a neighbour can plant at a name, and what each open makes of it. No
+// open may block: a FIFO without a writer would hang a blocking one.
+TEST(OpenTestFileTest, TakesRegularFilesOnlyAndWritesThroughNoLink) {
+  ScratchDir dir;
+  write_file_bytes("victim", "intact");
+  ASSERT_EQ(0, ::symlink("victim", "link"));
+  ASSERT_EQ(0, ::symlink("/dev/null", "null"));
+  ASSERT_EQ(0, ::mkfifo("fifo", 0666));
+  ASSERT_EQ(0, ::mkdir("dir", 0777));
+  write_file_bytes("plain", "text");
+  struct Case {
+    const char* name;
+    int flags;
+    int error;  // 0: opened
+  } cases[] = {
+      {"plain", O_RDONLY, 0},
+      {"plain", O_RDWR, 0},
+      {"link", O_RDONLY, 0},  // a file only read may be a link
+      {"link", O_RDWR, ELOOP},
+      {"link", O_WRONLY | O_APPEND | O_CREAT, ELOOP},
+      {"link", O_RDWR | O_CREAT | O_TRUNC, ELOOP},
+      {"null", O_RDONLY, EINVAL},
+      {"null", O_RDWR, ELOOP},
+      {"fifo", O_RDONLY, EINVAL},
+      {"fifo", O_RDWR, EINVAL},
+      {"fifo", O_WRONLY, ENXIO},  // no reader: refused by the open itself
+      {"dir", O_RDONLY, EISDIR},
+      {"dir", O_RDWR, EISDIR},
+      {"missing", O_RDONLY, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+    errno = 0;
+    int fd = open_test_file(c.name, c.flags);
+    if (c.error == 0) {
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(0, ::fcntl(fd, F_GETFL) & O_NONBLOCK);
+      EXPECT_NE(0, ::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+      ::close(fd);
+    } else {
+      EXPECT_EQ(-1, fd);
+      EXPECT_EQ(c.error, errno);
+    }
+  }
+  EXPECT_EQ("intact", read_file_bytes("victim"));
+}
+
+TEST(DescribeWriteErrorTest, FullDiskInFrenchElseTheSystemText) {
+  EXPECT_EQ("disque plein", describe_write_error(ENOSPC));
+  EXPECT_EQ("Input/output error", describe_write_error(EIO));
+}
+
+struct ReplacementTest : ::testing::Test {
+  ScratchDir dir;
+  ~ReplacementTest() override { clear_file_faults(); }
+};
+
+TEST_F(ReplacementTest, NewContentTakesThePlaceOfTheOldWithItsPermissions) {
+  write_file_bytes("T.SCO", "old");
+  ASSERT_EQ(0, ::chmod("T.SCO", 0640));
+  int reader = ::open("T.SCO", O_RDONLY);
+  EXPECT_EQ(0, replace_file("T.SCO", "new table"));
+  EXPECT_EQ("new table", read_file_bytes("T.SCO"));
+  struct stat st;
+  ASSERT_EQ(0, ::stat("T.SCO", &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  // Whoever had the old one open still reads it whole.
+  char buf[8] = {};
+  EXPECT_EQ(3, ::read(reader, buf, sizeof buf));
+  EXPECT_EQ("old", std::string(buf));
+  ::close(reader);
+  EXPECT_EQ(std::vector<std::string>{"T.SCO"}, names_here());
+  EXPECT_EQ(0, replace_file("NEW.INX", "x"));
+  EXPECT_EQ("x", read_file_bytes("NEW.INX"));
+}
+
+// What a writer killed before its commit leaves goes; what only looks a bit
+// like it, or is no regular file, stays.
+TEST_F(ReplacementTest, TheNewFilesLeftBesideAFileGoAndNothingElse) {
+  ASSERT_EQ(0, ::mkdir("sub", 0777));
+  for (const char* name : {"T.SCO", "T.SCO.a1B2c3", "T.SCO.abcde", "T.SCO.abcdefg", "T.SCO.ab-def",
+                           "U.SCO.abcdef", "sub/T.SCO.zzzzzz"})
+    write_file_bytes(name, "x");
+  ASSERT_EQ(0, ::mkdir("T.SCO.dirdir", 0777));
+  ASSERT_EQ(0, ::symlink("T.SCO", "T.SCO.lnklnk"));
+  remove_left_replacements("T.SCO");
+  EXPECT_EQ((std::vector<std::string>{"T.SCO", "T.SCO.ab-def", "T.SCO.abcde", "T.SCO.abcdefg",
+                                      "T.SCO.dirdir", "T.SCO.lnklnk", "U.SCO.abcdef", "sub"}),
+            names_here());
+  remove_left_replacements("sub/T.SCO");
+  EXPECT_EQ("<missing>", read_file_bytes("sub/T.SCO.zzzzzz"));
+}
+
+TEST_F(ReplacementTest, ALinkIsReplacedAndItsTargetLeftAlone) {
+  write_file_bytes("victim", "intact");
+  ASSERT_EQ(0, ::symlink("victim", "T.INX"));
+  EXPECT_EQ(0, replace_file("T.INX", "index"));
+  struct stat st;
+  ASSERT_EQ(0, ::lstat("T.INX", &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("index", read_file_bytes("T.INX"));
+  EXPECT_EQ("intact", read_file_bytes("victim"));
+
+  ASSERT_EQ(0, ::mkdir("D.INX", 0777));
+  EXPECT_EQ(EISDIR, replace_file("D.INX", "index"));
+  ASSERT_EQ(0, ::mkfifo("F.INX", 0666));
+  EXPECT_EQ(EINVAL, replace_file("F.INX", "index"));
+}
+
+// A failure at any step leaves the old file as it was and nothing beside it.
+TEST_F(ReplacementTest, AFailedStepLeavesTheOldFileWhole) {
+  using Step = FileFault::Step;
+  struct Case {
+    const char* what;
+    FileFault fault;
+  } cases[] = {
+      {"full disk at once", {Step::kWrite, "T.SCO", ENOSPC, 0}},
+      {"short write, then a full disk", {Step::kWrite, "T.SCO", ENOSPC, 4}},
+      {"sync fails", {Step::kSync, "T.SCO", EIO, 0}},
+      {"rename fails", {Step::kRename, "T.SCO", EACCES, 0}},
+      {"no new file can be made", {Step::kCreate, "T.SCO", EACCES, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_bytes("T.SCO", "the old table");
+    clear_file_faults();
+    inject_file_fault(c.fault);
+    EXPECT_EQ(c.fault.error, replace_file("T.SCO", "a new and longer table"));
+    EXPECT_EQ("the old table", read_file_bytes("T.SCO"));
+    EXPECT_EQ(std::vector<std::string>{"T.SCO"}, names_here());
+  }
+}
+
+// A signal before the commit takes the new file with it; after the commit
+// nothing is on the list.
+TEST_F(ReplacementTest, TheNewFileIsOnTheSignalListUntilCommitted) {
+  std::unique_ptr<Replacement> r = Replacement::begin("T.INX");
+  ASSERT_NE(nullptr, r);
+  std::string made = r->new_path();
+  EXPECT_EQ(0u, made.rfind("T.INX.", 0));
+  EXPECT_NE("<missing>", read_file_bytes(made));
+  remove_doomed_files();
+  EXPECT_EQ("<missing>", read_file_bytes(made));
+  r.reset();
+
+  r = Replacement::begin("T.INX");
+  ASSERT_EQ(0, r->commit("index"));
+  remove_doomed_files();
+  EXPECT_EQ("index", read_file_bytes("T.INX"));
+}
+
+TEST(WriteAllTest, GoesOnAfterAShortWriteAndTellsAFailure) {
+  ScratchDir dir;
+  int fd = ::open("out", O_WRONLY | O_CREAT, 0666);
+  EXPECT_TRUE(write_all(fd, "out", "abc"));
+  inject_file_fault({FileFault::Step::kWrite, "out", ENOSPC, 2});
+  errno = 0;
+  EXPECT_FALSE(write_all(fd, "out", "defg"));
+  EXPECT_EQ(ENOSPC, errno);
+  clear_file_faults();
+  ::close(fd);
+  EXPECT_EQ("abcde", read_file_bytes("out"));
+}
+
+}  // namespace
+}  // namespace kiz

@@ -1,0 +1,88 @@
+#include "terminal/terminfo.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kiz {
+
+namespace {
+
+constexpr int kLegacyMagic = 0432;
+constexpr int kWideMagic = 01036;  // the same with 32-bit numbers
+constexpr std::size_t kBceIndex = 28;
+constexpr std::size_t kMaxEntry = 1 << 16;
+
+int short_at(std::string_view entry, std::size_t at) {
+  auto lo = static_cast<unsigned char>(entry[at]);
+  auto hi = static_cast<unsigned char>(entry[at + 1]);
+  return lo | (hi << 8);
+}
+
+bool read_small_file(const std::string& path, std::string& out) {
+  // A regular file only: a FIFO or a device in its place is not read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  out.clear();
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 && out.size() < kMaxEntry)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return !out.empty();
+}
+
+}  // namespace
+
+bool entry_has_back_colour_erase(std::string_view entry) {
+  if (entry.size() < 12) return false;
+  int magic = short_at(entry, 0);
+  if (magic != kLegacyMagic && magic != kWideMagic) return false;
+  std::size_t names = static_cast<std::size_t>(short_at(entry, 2));
+  std::size_t booleans = static_cast<std::size_t>(short_at(entry, 4));
+  std::size_t at = 12 + names + kBceIndex;
+  return kBceIndex < booleans && at < entry.size() && entry[at] == 1;
+}
+
+bool terminal_has_back_colour_erase(const char* term) {
+  if (term == nullptr || *term == '\0' || std::strchr(term, '/') != nullptr || term[0] == '.')
+    return false;
+  std::vector<std::string> dirs;
+  if (const char* t = std::getenv("TERMINFO"); t != nullptr && *t != '\0') dirs.emplace_back(t);
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+    dirs.push_back(std::string(home) + "/.terminfo");
+  if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
+    std::string_view rest(list);
+    while (!rest.empty()) {
+      std::size_t colon = rest.find(':');
+      std::string_view one = rest.substr(0, colon);
+      if (!one.empty()) dirs.emplace_back(one);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* d : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"})
+    dirs.emplace_back(d);
+  char hex[3];
+  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+  std::string entry;
+  for (const std::string& dir : dirs) {
+    for (const std::string& sub : {std::string(1, term[0]), std::string(hex)}) {
+      if (read_small_file(dir + "/" + sub + "/" + term, entry))
+        return entry_has_back_colour_erase(entry);
+    }
+  }
+  return false;
+}
+
+}  // namespace kiz
