@@ -11,6 +11,7 @@
 #include "bank/verifier.h"
 #include "core/console_testing.h"
 #include "core/settings.h"
+#include "files/fingerprint.h"
 #include "results/journal.h"
 #include "terminal/cp437.h"
 
@@ -47,46 +48,118 @@ void write_test(const std::string& base, const std::vector<Question>& questions)
   ASSERT_EQ(0, build_index(p));
 }
 
-std::string attempt(const std::string& user, const std::string& outcome, int questions, int good,
-                    int score, const std::string& verdict, const std::string& name,
-                    const std::string& answers) {
-  return "2026-12-24T09:00:00+01:00;2026-12-24T09:10:00+01:00;" + user + ";salle-b;pts/1;1234;" +
-         outcome + ";" + std::to_string(questions) + ";" + std::to_string(good) + ";" +
-         std::to_string(score) + ";80;" + verdict + ";" + name + ";" + answers + "\r\n";
+// A line as runs write it, with the columns that came after the first
+// fourteen: minutes, version, reprises.
+struct Line {
+  std::string user;
+  std::string outcome = "confirme";
+  int questions = 5;
+  int good = 0;
+  int score = 0;
+  std::string verdict = "echoue";
+  std::string answers;
+  std::string name;
+  std::string version;  // the test's current one when empty
+  std::string number = "1234";
+  std::string started = "2026-12-24T09:00:00+01:00";
+  int pass_mark = 80;
+  std::string resumed = "0";
+};
+
+std::string current_version() { return test_version(read_file_bytes("ASTRO.QST")); }
+
+std::string line(const Line& l) {
+  return l.started + ";2026-12-24T09:10:00+01:00;" + l.user + ";salle-b;pts/1;" + l.number + ";" +
+         l.outcome + ";" + std::to_string(l.questions) + ";" + std::to_string(l.good) + ";" +
+         std::to_string(l.score) + ";" + std::to_string(l.pass_mark) + ";" + l.verdict + ";" +
+         l.name + ";" + l.answers + ";10;" + (l.version.empty() ? current_version() : l.version) +
+         ";" + l.resumed + "\r\n";
 }
 
+// A line of the first journals, without the last three columns.
+std::string old_line(const Line& l) {
+  std::string full = line(l);
+  for (int i = 0; i < 3; ++i) full.erase(full.rfind(';'));
+  return full + "\r\n";
+}
+
+std::string attempt(const std::string& user, const std::string& outcome, int good, int score,
+                    const std::string& verdict, const std::string& name,
+                    const std::string& answers) {
+  Line l;
+  l.user = user;
+  l.outcome = outcome;
+  l.good = good;
+  l.score = score;
+  l.verdict = verdict;
+  l.name = name;
+  l.answers = answers;
+  return line(l);
+}
+
+const std::string kHeader = std::string(kJournalHeader) + ";minutes;version;reprises\r\n";
+
 // Ten attempts that count, worked out by hand (pass mark 80):
-//   scores 20 20 40 | 60 60 60 60 | 80 80 80: the lower 27 % are the three
-//   first, the upper 27 % the three last (round(2.7) = 3 in each group);
+//   good answers 1 1 2 | 3 3 3 3 | 4 4 4 (scores 20 20 40 | 60 ... | 80 ...):
+//   the lower 27 % are the three first, the upper 27 % the three last
+//   (round(2.7) = 3 in each group, no tie across either edge);
 //   mean 56, median 60, 3 passed (30 %); bins 20-29: 2, 40-49: 1,
 //   60-69: 4, 80-89: 3, bars 25, 13 (12.5 up), 50 and 38 (37.5 up).
-//   Q1 chosen 3/5/1, 1 blank: facility 30 %, D (3 - 0) / 3 = 1,00, answer 2
+//   r is Pearson's between the question (1 right) and the rest R = T - x:
+//   Q1 chosen 3/5/1, 1 blank (doubted: "0?"), 2 doubtful: facility 30 %,
+//      D (3 - 0) / 3 = 1,00; R = 1 1 2 3 3 3 3 | 3 3 3, x right in the last
+//      three: cov 1.5, sums of squares 2.1 and 6.5, r = 0,41; answer 2
 //      beats the good one.
-//   Q2 chosen 7/3: facility 70 %, D 1,00, nothing to say.
+//   Q2 chosen 7/3: facility 70 %, D 1,00; R = 1 1 2 2 2 2 2 3 3 3, cov 2.3,
+//      2.1 and 4.9: r = 0,72.
 //   Q3 chosen 1/4/2/2, 1 blank, 4 doubtful: facility 10 %, D (0 - 1) / 3 =
-//      -0,33: three rivals, negative D, too hard, doubtful for 40 %.
-//   Q4 chosen 10/0: facility 100 %, D 0,00, too easy.
-//   Q5 chosen 7/0/1/1/0, 1 blank, 1 doubtful: facility 70 %, D 1,00.
+//      -0,33; right only in the third, R = 1 1 1 3 3 3 3 4 4 4, cov -1.7, 0.9
+//      and 14.1: r = -0,48; three rivals, negative D, too hard, doubtful
+//      for 40 %.
+//   Q4 chosen 10/0: facility 100 %, D 0,00 (weak), no r (no spread), too
+//      easy.
+//   Q5 chosen 7/0/1/1/0, 1 blank, 1 doubtful: as Q2, D 1,00 and r 0,72.
 // Besides: one interrupted run, two lines of another version (four
-// questions; an answer 3 to a question of two), two damaged lines, and the
-// header, which is not a line of its own.
+// questions of version 0123456789ab; a line of the first journals with an
+// answer 3 to a question of two), one line whose score says 100 over five
+// blank answers, two damaged lines, and the header, which is not a line of
+// its own.
 std::string fixture_journal() {
-  return std::string(kJournalHeader) + "\r\n" +
-         attempt("ali", "temps", 5, 1, 20, "echoue", "", "2 2 3 1 0") +
-         attempt("bea", "confirme", 5, 1, 20, "echoue", "", "3 2 2? 1 4") +
-         attempt("ali", "confirme", 5, 2, 40, "echoue", "", "0 2 1? 1 3") +
-         attempt("hugo", "interrompu", 5, 1, 20, "", "", "1 0 0 0 0") +
-         attempt("chloe", "confirme", 5, 3, 60, "echoue", "", "2 1 2? 1 1") +
-         attempt("dan", "temps", 5, 3, 60, "echoue", "", "2 1 4 1 1") +
+  Line other;
+  other.user = "ali";
+  other.questions = 4;
+  other.good = 4;
+  other.score = 100;
+  other.verdict = "reussi";
+  other.name = "Ali";
+  other.answers = "1 1 1 1";
+  other.version = "0123456789ab";
+  Line old;
+  old.user = "ivan";
+  old.good = 4;
+  old.score = 80;
+  old.verdict = "reussi";
+  old.answers = "1 3 1 1 1";
+  Line forged;
+  forged.user = "mallory";
+  forged.number = "4321";
+  forged.good = 5;
+  forged.score = 100;
+  forged.verdict = "reussi";
+  forged.answers = "0 0 0 0 0";
+  return kHeader + attempt("ali", "temps", 1, 20, "echoue", "", "2 2 3 1 0") +
+         attempt("bea", "confirme", 1, 20, "echoue", "", "3 2 2? 1 4") +
+         attempt("ali", "confirme", 2, 40, "echoue", "", "0? 2 1? 1 3") +
+         attempt("hugo", "interrompu", 1, 20, "", "", "1 0 0 0 0") +
+         attempt("chloe", "confirme", 3, 60, "echoue", "", "2 1 2? 1 1") +
+         attempt("dan", "temps", 3, 60, "echoue", "", "2 1 4 1 1") +
          "ceci n'est pas une ligne du journal\r\n" +
-         attempt("eve", "confirme", 5, 3, 60, "echoue", "", "2? 1 2 1 1") +
-         attempt("bea", "confirme", 5, 3, 60, "echoue", "", "2 1 0 1 1") +
-         attempt("ali", "confirme", 4, 4, 100, "reussi", "Ali", "1 1 1 1") +
-         attempt("fred", "confirme", 5, 4, 80, "reussi", "Frédéric", "1 1 2? 1 1") +
-         attempt("gus", "confirme", 5, 4, 80, "reussi", "\"Gus; le grand\"", "1 1 3 1 1") +
-         attempt("ivan", "confirme", 5, 4, 80, "reussi", "", "1 3 1 1 1") +
-         attempt("zoe", "confirme", 5, 9, 80, "reussi", "", "1 1 1 1 1") +
-         attempt("chloe", "confirme", 5, 4, 80, "reussi", "", "1 1 4 1 1?");
+         attempt("eve", "confirme", 3, 60, "echoue", "", "2? 1 2 1 1") +
+         attempt("bea", "confirme", 3, 60, "echoue", "", "2 1 0 1 1") + line(other) +
+         attempt("fred", "confirme", 4, 80, "reussi", "Frédéric", "1 1 2? 1 1") +
+         attempt("gus", "confirme", 4, 80, "reussi", "\"Gus; le grand\"", "1 1 3 1 1") +
+         old_line(old) + attempt("zoe", "confirme", 9, 80, "reussi", "", "1 1 1 1 1") +
+         line(forged) + attempt("chloe", "confirme", 4, 80, "reussi", "", "1 1 4 1 1?");
 }
 
 struct ReportTest : ::testing::Test {
@@ -101,10 +174,10 @@ struct ReportTest : ::testing::Test {
     std::string out;
     std::string errors;
   };
-  Printed print(const std::string& base, bool csv, bool utf8 = true) {
+  Printed print(const std::string& base, ReportForm form, bool utf8 = true) {
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
-    int status = print_report(base, csv, ReportOutput{out, errors, utf8});
+    int status = print_report(base, form, ReportOutput{out, errors, utf8});
     Printed p{status, contents(out), contents(errors)};
     std::fclose(out);
     std::fclose(errors);
@@ -125,80 +198,201 @@ std::string bar(int n) {
 }
 
 TEST_F(ReportTest, TheFixtureAsWorkedOutByHand) {
-  Printed p = print("ASTRO", false);
+  Printed p = print("ASTRO", ReportForm::kText);
   EXPECT_EQ(0, p.status);
   EXPECT_EQ("", p.errors);
-  std::string expected =
-      "Rapport du test ASTRO : 5 questions\n"
-      "Journal ASTRO-resultats.csv : 15 lignes\n"
-      "\n"
-      "Tentatives analysées : 10 (8 confirmées par le candidat, 2 arrêtées par le temps)\n"
-      "1 tentative interrompue\n"
-      "2 lignes d'une autre version du test\n"
-      "2 lignes illisibles ignorées\n"
-      "Utilisateurs distincts : 9\n"
-      "Réussite : 3 sur 10, soit 30 %\n"
-      "Scores : moyenne 56 ; médiane 60 ; minimum 20 ; maximum 80\n"
-      "\n"
-      "Répartition des scores\n"
-      "    0-9   │ 0\n"
-      "   10-19  │ 0\n"
-      "   20-29  │" +
-      bar(25) +
-      " 2\n"
-      "   30-39  │ 0\n"
-      "   40-49  │" +
-      bar(13) +
-      " 1\n"
-      "   50-59  │ 0\n"
-      "   60-69  │" +
-      bar(50) +
-      " 4\n"
-      "   70-79  │ 0\n"
-      "   80-89  │" +
-      bar(38) +
-      " 3\n"
-      "   90-100 │ 0\n"
-      "\n"
-      "Questions (facilité : part des bonnes réponses ; D : discrimination,\n"
-      "calculée à partir de 10 tentatives)\n"
-      "N°  Question                                 Facilité     D Douteuse Sans rép.\n"
-      " 1  Quelle est la capitale de l'Australie ?      30 %  1,00     10 %      10 %\n"
-      "    choix :  1) 3  2) 5  3) 1\n"
-      "    à revoir : la réponse 2 est plus choisie que la bonne\n"
-      " 2  Combien font 2 + 2 ?                         70 %  1,00      0 %       0 %\n"
-      "    choix :  1) 7  2) 3\n"
-      " 3  Quel astronome a le premier mesuré la vi     10 % -0,33     40 %      10 %\n"
-      "    choix :  1) 1  2) 4  3) 2  4) 2\n"
-      "    à revoir : les réponses 2, 3 et 4 sont plus choisies que la bonne\n"
-      "               discrimination négative\n"
-      "               trop difficile : moins de 20 % de bonnes réponses\n"
-      "               marquée douteuse par plus de 30 % des candidats\n"
-      " 4  La Terre tourne-t-elle autour du Soleil     100 %  0,00      0 %       0 %\n"
-      "    choix :  1) 10  2) 0\n"
-      "    à revoir : trop facile : plus de 95 % de bonnes réponses\n"
-      " 5  Combien de planètes compte le système so     70 %  1,00     10 %      10 %\n"
-      "    choix :  1) 7  2) 0  3) 1  4) 1  5) 0\n";
+  std::string expected = "Rapport du test ASTRO : 5 questions, version " + current_version() +
+                         "\n"
+                         "Journal ASTRO-resultats.csv : 16 lignes\n"
+                         "\n"
+                         "Tentatives analysées : 10 (8 confirmées par le candidat, 2 arrêtées "
+                         "par le temps)\n"
+                         "1 tentative interrompue\n"
+                         "2 lignes d'une autre version du test\n"
+                         "  sans version : 1 ligne\n"
+                         "  version 0123456789ab : 1 ligne\n"
+                         "1 ligne incohérente ignorée (score ou verdict contraire aux "
+                         "réponses) :\n"
+                         "  mallory, numéro 4321\n"
+                         "2 lignes illisibles ignorées\n"
+                         "Utilisateurs distincts : 10\n"
+                         "Réussite : 3 sur 10, soit 30 %\n"
+                         "Scores : moyenne 56 ; médiane 60 ; minimum 20 ; maximum 80\n"
+                         "\n"
+                         "Répartition des scores\n"
+                         "    0-9   │ 0\n"
+                         "   10-19  │ 0\n"
+                         "   20-29  │" +
+                         bar(25) +
+                         " 2\n"
+                         "   30-39  │ 0\n"
+                         "   40-49  │" +
+                         bar(13) +
+                         " 1\n"
+                         "   50-59  │ 0\n"
+                         "   60-69  │" +
+                         bar(50) +
+                         " 4\n"
+                         "   70-79  │ 0\n"
+                         "   80-89  │" +
+                         bar(38) +
+                         " 3\n"
+                         "   90-100 │ 0\n"
+                         "\n"
+                         "Questions (facilité : part des bonnes réponses ; D : discrimination "
+                         "entre\n"
+                         "les 27 % de tentatives aux meilleurs scores et les 27 % aux plus bas ;\n"
+                         "r : corrélation avec le score des autres questions ; D et r sur 10 "
+                         "tentatives)\n"
+                         "N°  Question                            Facilité     D     r Douteuse "
+                         "Sans rép.\n"
+                         " 1  Quelle est la capitale de l'Austral     30 %  1,00  0,41     20 %  "
+                         "    10 %\n"
+                         "    choix :  1) 3  2) 5  3) 1\n"
+                         "    à revoir : la réponse 2 est plus choisie que la bonne\n"
+                         " 2  Combien font 2 + 2 ?                    70 %  1,00  0,72      0 %  "
+                         "     0 %\n"
+                         "    choix :  1) 7  2) 3\n"
+                         " 3  Quel astronome a le premier mesuré      10 % -0,33 -0,48     40 %  "
+                         "    10 %\n"
+                         "    choix :  1) 1  2) 4  3) 2  4) 2\n"
+                         "    à revoir : les réponses 2, 3 et 4 sont plus choisies que la bonne\n"
+                         "               discrimination négative\n"
+                         "               trop difficile : moins de 20 % de bonnes réponses\n"
+                         "               marquée douteuse par plus de 30 % des candidats\n"
+                         " 4  La Terre tourne-t-elle autour du So    100 %  0,00     -      0 %  "
+                         "     0 %\n"
+                         "    choix :  1) 10  2) 0\n"
+                         "    à revoir : discrimination faible (D sous 0,20)\n"
+                         "               trop facile : plus de 95 % de bonnes réponses\n"
+                         " 5  Combien de planètes compte le systè     70 %  1,00  0,72     10 %  "
+                         "    10 %\n"
+                         "    choix :  1) 7  2) 0  3) 1  4) 1  5) 0\n";
   EXPECT_EQ(expected, p.out);
 }
 
+// A spreadsheet saved the journal with a byte-order mark: the header is still
+// the header.
+TEST_F(ReportTest, AByteOrderMarkBeforeTheHeaderIsNoLine) {
+  std::string without = print("ASTRO", ReportForm::kText).out;
+  write_file_bytes("ASTRO-resultats.csv", "\xEF\xBB\xBF" + fixture_journal());
+  EXPECT_EQ(without, print("ASTRO", ReportForm::kText).out);
+}
+
 TEST_F(ReportTest, TheQuestionTableAsCsv) {
-  Printed p = print("ASTRO", true);
+  Printed p = print("ASTRO", ReportForm::kCsv);
   EXPECT_EQ(0, p.status);
   EXPECT_EQ(
-      "question;texte;facilite;discrimination;douteuses;sans_reponse;choix1;choix2;choix3;choix4;"
-      "choix5\r\n"
-      "1;Quelle est la capitale de l'Australie ?;30;1,00;10;10;3;5;1;;\r\n"
-      "2;Combien font 2 + 2 ?;70;1,00;0;0;7;3;;;\r\n"
-      "3;Quel astronome a le premier mesuré la vitesse de la lumière ?;10;-0,33;40;10;1;4;2;2;\r\n"
-      "4;La Terre tourne-t-elle autour du Soleil ?;100;0,00;0;0;10;0;;;\r\n"
-      "5;Combien de planètes compte le système solaire ?;70;1,00;10;10;7;0;1;1;0\r\n",
+      "\xEF\xBB\xBF"
+      "question;texte;facilite;discrimination;correlation;douteuses;sans_reponse;choix1;choix2;"
+      "choix3;choix4;choix5\r\n"
+      "1;Quelle est la capitale de l'Australie ?;30;1,00;0,41;20;10;3;5;1;;\r\n"
+      "2;Combien font 2 + 2 ?;70;1,00;0,72;0;0;7;3;;;\r\n"
+      "3;Quel astronome a le premier mesuré la vitesse de la lumière ?;10;-0,33;-0,48;40;10;1;4;"
+      "2;2;\r\n"
+      "4;La Terre tourne-t-elle autour du Soleil ?;100;0,00;;0;0;10;0;;;\r\n"
+      "5;Combien de planètes compte le système solaire ?;70;1,00;0,72;10;10;7;0;1;1;0\r\n",
       p.out);
+}
+
+// Twenty attempts with two good answers each, the first question right in
+// half of them: everyone is tied, so both groups of 27 % (5 attempts) are
+// everyone at a quarter each and D is 0 for every question, whichever half
+// the journal lists first. The rest of an attempt is 1 where the first
+// question is right and 2 where it is wrong: r = -1 for it and for the
+// third, which is right exactly where the first is not.
+TEST_F(ReportTest, TiesGiveTheSameFiguresInEitherOrder) {
+  std::string right, wrong;
+  for (int i = 0; i < 10; ++i) {
+    right += attempt("r" + std::to_string(i), "confirme", 2, 40, "echoue", "", "1 1 2 2 2");
+    wrong += attempt("w" + std::to_string(i), "confirme", 2, 40, "echoue", "", "2 1 1 2 2");
+  }
+  const char* table =
+      "1;Quelle est la capitale de l'Australie ?;50;0,00;-1,00;0;0;10;10;0;;\r\n"
+      "2;Combien font 2 + 2 ?;100;0,00;;0;0;20;0;;;\r\n"
+      "3;Quel astronome a le premier mesuré la vitesse de la lumière ?;50;0,00;-1,00;0;0;10;10;0;"
+      "0;\r\n"
+      "4;La Terre tourne-t-elle autour du Soleil ?;0;0,00;;0;0;0;20;;;\r\n";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + right + wrong);
+  std::string first = print("ASTRO", ReportForm::kCsv).out;
+  EXPECT_NE(std::string::npos, first.find(table)) << first;
+  write_file_bytes("ASTRO-resultats.csv", kHeader + wrong + right);
+  EXPECT_EQ(first, print("ASTRO", ReportForm::kCsv).out);
+}
+
+// Ten attempts, the lower group of three crossing a tie: one attempt with
+// one good answer, then four with two, of which the first question is right
+// in two. The lower group is the first attempt whole and two of the four, as
+// a half of each: 0 + (2 x 0.5) = 1 good answer in 3. The upper group is the
+// three attempts with five good answers: 3 in 3. D = (3 - 1) / 3 = 0,67.
+TEST_F(ReportTest, AnEdgeOfAGroupThatCutsATieSharesItsPlaces) {
+  std::string journal = kHeader + attempt("a", "confirme", 1, 20, "echoue", "", "2 1 2 2 2") +
+                        attempt("b", "confirme", 2, 40, "echoue", "", "1 1 2 2 2") +
+                        attempt("c", "confirme", 2, 40, "echoue", "", "2 1 1 2 2") +
+                        attempt("d", "confirme", 2, 40, "echoue", "", "1 1 2 2 2") +
+                        attempt("e", "confirme", 2, 40, "echoue", "", "2 1 1 2 2");
+  for (int i = 0; i < 2; ++i)
+    journal += attempt("m" + std::to_string(i), "confirme", 3, 60, "echoue", "", "2 1 1 1 2");
+  for (int i = 0; i < 3; ++i)
+    journal += attempt("t" + std::to_string(i), "confirme", 5, 100, "reussi", "", "1 1 1 1 1");
+  write_file_bytes("ASTRO-resultats.csv", journal);
+  Printed p = print("ASTRO", ReportForm::kCsv);
+  EXPECT_NE(std::string::npos, p.out.find("\r\n1;Quelle est la capitale de l'Australie ?;50;0,67;"))
+      << p.out;
+}
+
+// Attempts taken with two pass marks: the rate of each is given besides.
+TEST_F(ReportTest, APassRatePerPassMark) {
+  Line low;
+  low.user = "ali";
+  low.good = 3;
+  low.score = 60;
+  low.verdict = "reussi";
+  low.answers = "1 1 1 2 2";
+  low.pass_mark = 50;
+  write_file_bytes("ASTRO-resultats.csv",
+                   kHeader + line(low) +
+                       attempt("bea", "confirme", 3, 60, "echoue", "", "1 1 1 2 2") +
+                       attempt("eve", "confirme", 4, 80, "reussi", "", "1 1 1 1 2"));
+  Printed p = print("ASTRO", ReportForm::kText);
+  EXPECT_NE(std::string::npos, p.out.find("Réussite : 2 sur 3, soit 67 %\n"
+                                          "  au seuil de 80 % : 1 sur 2, soit 50 %\n"
+                                          "  au seuil de 50 % : 1 sur 1, soit 100 %\n"))
+      << p.out;
+}
+
+// The key changed and /V ran again: the attempts of the old file are another
+// version, named by it, and only the new one's are weighed.
+TEST_F(ReportTest, AChangedKeyIsAnotherVersion) {
+  std::string before = current_version();
+  std::vector<Question> swapped = kQuestions;
+  std::swap(swapped[1].answers[0], swapped[1].answers[1]);
+  write_test("ASTRO", swapped);
+  ASSERT_NE(before, current_version());
+  Line old;
+  old.user = "ali";
+  old.good = 5;
+  old.score = 100;
+  old.verdict = "reussi";
+  old.answers = "1 1 1 1 1";
+  old.version = before;
+  write_file_bytes("ASTRO-resultats.csv",
+                   kHeader + line(old) + line(old) +
+                       attempt("bea", "confirme", 4, 80, "reussi", "", "1 2 1 1 1"));
+  Printed p = print("ASTRO", ReportForm::kText);
+  EXPECT_NE(std::string::npos,
+            p.out.find("Tentatives analysées : 1 (1 confirmée par le candidat, 0 arrêtée par le "
+                       "temps)\n"
+                       "2 lignes d'une autre version du test\n"
+                       "  version " +
+                       before + " : 2 lignes\n"))
+      << p.out;
+  EXPECT_NE(std::string::npos, p.out.find("    choix :  1) 0  2) 1\n")) << p.out;
 }
 
 // The same test written by an editor in UTF-8 reads as the same questions.
 TEST_F(ReportTest, AUtf8QuestionFileGivesTheSameTable) {
-  std::string cp437 = print("ASTRO", true).out;
+  std::string cp437 = print("ASTRO", ReportForm::kCsv).out;
   std::vector<Question> utf8 = kQuestions;
   for (Question& q : utf8) {
     q.text = cp437_to_utf8(q.text);
@@ -206,47 +400,56 @@ TEST_F(ReportTest, AUtf8QuestionFileGivesTheSameTable) {
   }
   write_test("ASTRO", utf8);
   ASSERT_NE(read_file_bytes("ASTRO.QST").find("mesur\xC3\xA9"), std::string::npos);
-  Printed p = print("ASTRO", true);
+  // Other bytes, another version: the journal of attempts taken on this one.
+  write_file_bytes("ASTRO-resultats.csv", fixture_journal());
+  Printed p = print("ASTRO", ReportForm::kCsv);
   EXPECT_EQ(0, p.status);
   EXPECT_EQ(cp437, p.out);
 }
 
 TEST_F(ReportTest, FewAttemptsHaveNoDiscrimination) {
   write_file_bytes("ASTRO-resultats.csv",
-                   attempt("ali", "confirme", 5, 5, 100, "reussi", "", "1 1 1 1 1") +
-                       attempt("bea", "temps", 5, 0, 0, "echoue", "", "2 2 2 2 0"));
-  Printed p = print("ASTRO", true);
+                   attempt("ali", "confirme", 5, 100, "reussi", "", "1 1 1 1 1") +
+                       attempt("bea", "temps", 0, 0, "echoue", "", "2 2 2 2 0"));
+  Printed p = print("ASTRO", ReportForm::kCsv);
   EXPECT_NE(std::string::npos,
-            p.out.find("\r\n1;Quelle est la capitale de l'Australie ?;50;;0;0;1;1;0;;\r\n"));
-  Printed text = print("ASTRO", false);
+            p.out.find("\r\n1;Quelle est la capitale de l'Australie ?;50;;;0;0;1;1;0;;\r\n"));
+  Printed text = print("ASTRO", ReportForm::kText);
   EXPECT_NE(std::string::npos, text.out.find("Journal ASTRO-resultats.csv : 2 lignes\n"));
   EXPECT_NE(std::string::npos,
             text.out.find("Scores : moyenne 50 ; médiane 50 ; minimum 0 ; maximum 100\n"));
-  EXPECT_NE(std::string::npos, text.out.find("      50 %     -      0 %       0 %\n"));
+  EXPECT_NE(std::string::npos,
+            text.out.find("r : corrélation avec le score des autres questions ;\n"
+                          "D et r à partir de 10 tentatives, il y en a 2)\n"));
+  EXPECT_NE(std::string::npos, text.out.find("      50 %     -     -      0 %       0 %\n"));
 }
 
 TEST_F(ReportTest, NothingToWeigh) {
-  write_file_bytes("ASTRO-resultats.csv",
-                   std::string(kJournalHeader) + "\r\n" +
-                       attempt("hugo", "interrompu", 5, 0, 0, "", "", "0 0 0 0 0"));
-  Printed p = print("ASTRO", false);
+  Line hugo;
+  hugo.user = "hugo";
+  hugo.outcome = "interrompu";
+  hugo.verdict = "";
+  hugo.answers = "0 0 0 0 0";
+  // A journal of the first kind, fourteen columns.
+  write_file_bytes("ASTRO-resultats.csv", std::string(kJournalHeader) + "\r\n" + old_line(hugo));
+  Printed p = print("ASTRO", ReportForm::kText);
   EXPECT_EQ(0, p.status);
-  EXPECT_EQ(
-      "Rapport du test ASTRO : 5 questions\n"
-      "Journal ASTRO-resultats.csv : 1 ligne\n"
-      "\n"
-      "Tentatives analysées : 0 (0 confirmée par le candidat, 0 arrêtée par le temps)\n"
-      "1 tentative interrompue\n"
-      "Utilisateurs distincts : 1\n"
-      "\n"
-      "Aucune tentative à analyser.\n",
-      p.out);
-  Printed csv = print("ASTRO", true);
-  EXPECT_NE(std::string::npos, csv.out.find("\r\n2;Combien font 2 + 2 ?;;;;;0;0;;;\r\n"));
+  EXPECT_EQ("Rapport du test ASTRO : 5 questions, version " + current_version() +
+                "\n"
+                "Journal ASTRO-resultats.csv : 1 ligne\n"
+                "\n"
+                "Tentatives analysées : 0 (0 confirmée par le candidat, 0 arrêtée par le temps)\n"
+                "1 tentative interrompue\n"
+                "Utilisateurs distincts : 1\n"
+                "\n"
+                "Aucune tentative à analyser.\n",
+            p.out);
+  Printed csv = print("ASTRO", ReportForm::kCsv);
+  EXPECT_NE(std::string::npos, csv.out.find("\r\n2;Combien font 2 + 2 ?;;;;;;0;0;;;\r\n"));
 }
 
 TEST_F(ReportTest, CodePageBytesForATerminalThatShowsThem) {
-  Printed p = print("ASTRO", false, /*utf8=*/false);
+  Printed p = print("ASTRO", ReportForm::kText, /*utf8=*/false);
   EXPECT_NE(std::string::npos, p.out.find("Tentatives analys\x82"
                                           "es : 10"));
   EXPECT_NE(std::string::npos, p.out.find("   60-69  \xB3" + std::string(50, '\xDB') + " 4\n"));
@@ -265,7 +468,7 @@ TEST_F(ReportTest, WhatCannotBeReadIsSaidWithStatusOne) {
   for (const auto& c : cases) {
     SetUp();
     ASSERT_EQ(0, ::unlink(c.remove));
-    Printed p = print("ASTRO", false);
+    Printed p = print("ASTRO", ReportForm::kText);
     EXPECT_EQ(1, p.status) << c.remove;
     EXPECT_EQ("", p.out) << c.remove;
     EXPECT_EQ(c.message, p.errors) << c.remove;
@@ -273,7 +476,7 @@ TEST_F(ReportTest, WhatCannotBeReadIsSaidWithStatusOne) {
 
   SetUp();
   write_file_bytes("ASTRO.QST", read_file_bytes("ASTRO.QST") + "\r\n");
-  EXPECT_EQ("Erreur : Fichier .QST détérioré ou modifié.\n", print("ASTRO", false).errors);
+  EXPECT_EQ("Erreur : Fichier .QST détérioré ou modifié.\n", print("ASTRO", ReportForm::kText).errors);
 }
 
 }  // namespace
