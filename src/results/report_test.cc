@@ -62,6 +62,7 @@ struct Line {
   std::string version;  // the test's current one when empty
   std::string number = "1234";
   std::string started = "2026-12-24T09:00:00+01:00";
+  std::string ended = "2026-12-24T09:10:00+01:00";
   int pass_mark = 80;
   std::string resumed = "0";
 };
@@ -69,7 +70,7 @@ struct Line {
 std::string current_version() { return test_version(read_file_bytes("ASTRO.QST")); }
 
 std::string line(const Line& l) {
-  return l.started + ";2026-12-24T09:10:00+01:00;" + l.user + ";salle-b;pts/1;" + l.number + ";" +
+  return l.started + ";" + l.ended + ";" + l.user + ";salle-b;pts/1;" + l.number + ";" +
          l.outcome + ";" + std::to_string(l.questions) + ";" + std::to_string(l.good) + ";" +
          std::to_string(l.score) + ";" + std::to_string(l.pass_mark) + ";" + l.verdict + ";" +
          l.name + ";" + l.answers + ";10;" + (l.version.empty() ? current_version() : l.version) +
@@ -405,6 +406,102 @@ TEST_F(ReportTest, AUtf8QuestionFileGivesTheSameTable) {
   Printed p = print("ASTRO", ReportForm::kCsv);
   EXPECT_EQ(0, p.status);
   EXPECT_EQ(cp437, p.out);
+}
+
+// The sheet: one row per attempt, by login then start. Bob's attempt was
+// interrupted and resumed: its last line stands for it. Mallory's line says
+// 100 over blank answers: its row shows what the answers give.
+std::string sheet_journal() {
+  Line elodie;
+  elodie.user = "emuller";
+  elodie.name = "Élodie Müller";
+  elodie.good = 4;
+  elodie.score = 80;
+  elodie.verdict = "reussi";
+  elodie.answers = "1 1 1 1 2";
+  Line cut = elodie;
+  cut.user = "bob";
+  cut.name = "";
+  cut.number = "77";
+  cut.outcome = "interrompu";
+  cut.verdict = "";
+  cut.good = 1;
+  cut.score = 20;
+  cut.answers = "1 0 0 0 0";
+  cut.started = "2026-12-25T08:00:00+01:00";
+  cut.ended = "2026-12-25T08:10:00+01:00";
+  Line resumed = cut;
+  resumed.outcome = "temps";
+  resumed.verdict = "echoue";
+  resumed.resumed = "1";
+  Line earlier = cut;
+  earlier.number = "12";
+  earlier.outcome = "confirme";
+  earlier.verdict = "echoue";
+  earlier.started = "2026-12-23T09:00:00+01:00";
+  earlier.ended = "2026-12-23T09:10:00+01:00";
+  Line forged = elodie;
+  forged.user = "mallory";
+  forged.name = "=1+1";
+  forged.good = 5;
+  forged.score = 100;
+  forged.answers = "0 0 0 0 0";
+  Line other = elodie;
+  other.user = "ali";
+  other.name = "";
+  other.version = "0123456789ab";
+  return kHeader + line(elodie) + line(cut) + line(forged) + line(resumed) + line(earlier) +
+         line(other) + old_line(earlier);
+}
+
+TEST_F(ReportTest, TheSheetOfTheCandidates) {
+  write_file_bytes("ASTRO-resultats.csv", sheet_journal());
+  Printed p = print("ASTRO", ReportForm::kCandidates);
+  EXPECT_EQ(0, p.status);
+  EXPECT_EQ(
+      "Candidats du test ASTRO : 6 tentatives\n"
+      "\n"
+      "Compte     Nom        Début             Durée Min. Score Verdict Issue     Rep.\n"
+      "ali                   2026-12-24 09:00  10:00   10  80 % réussi  confirmé     0\n"
+      "  autre version du test (version 0123456789ab)\n"
+      "bob                   2026-12-23 09:00  10:00   10  20 % échoué  confirmé     0\n"
+      "bob                   2026-12-23 09:00  10:00    -  20 % échoué  confirmé     -\n"
+      "bob                   2026-12-25 08:00  10:00   10  20 % échoué  temps        1\n"
+      "emuller    Élodie Mül 2026-12-24 09:00  10:00   10  80 % réussi  confirmé     0\n"
+      "mallory    =1+1       2026-12-24 09:00  10:00   10   0 % échoué  confirmé     0\n"
+      "  ligne incohérente : score et verdict refaits d'après les réponses\n",
+      p.out);
+  Printed csv = print("ASTRO", ReportForm::kCandidatesCsv);
+  EXPECT_EQ(
+      "\xEF\xBB\xBF"
+      "utilisateur;nom;debut;duree;minutes;score;verdict;issue;reprises;numero;remarque\r\n"
+      "ali;;2026-12-24 09:00:00;0:10:00;10;80;réussi;confirmé;0;1234;autre version du test "
+      "(version 0123456789ab)\r\n"
+      "bob;;2026-12-23 09:00:00;0:10:00;10;20;échoué;confirmé;0;12;\r\n"
+      "bob;;2026-12-23 09:00:00;0:10:00;;20;échoué;confirmé;;12;\r\n"
+      "bob;;2026-12-25 08:00:00;0:10:00;10;20;échoué;temps;1;77;\r\n"
+      "emuller;Élodie Müller;2026-12-24 09:00:00;0:10:00;10;80;réussi;confirmé;0;1234;\r\n"
+      "mallory;'=1+1;2026-12-24 09:00:00;0:10:00;10;0;échoué;confirmé;0;1234;ligne incohérente "
+      ": score et verdict refaits d'après les réponses\r\n",
+      csv.out);
+  // The resumed attempt's interrupted line is no attempt of its own.
+  EXPECT_EQ(std::string::npos, print("ASTRO", ReportForm::kText).out.find("interrompue"));
+}
+
+// Text a candidate could put in the journal reaches a terminal as text only.
+TEST_F(ReportTest, TheJournalsTextNeverActsOnTheTerminal) {
+  Line evil;
+  evil.user = "eve\x1B]0;x\x07\x9B";
+  evil.name = "\x1B[2J";
+  evil.good = 5;
+  evil.score = 90;
+  evil.verdict = "reussi";
+  evil.answers = "1 1 1 1 1";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(evil));
+  for (ReportForm form : {ReportForm::kText, ReportForm::kCandidates, ReportForm::kHtml}) {
+    std::string out = print("ASTRO", form, /*utf8=*/false).out;
+    EXPECT_EQ(std::string::npos, out.find_first_of("\x1B\x07\x9B")) << static_cast<int>(form);
+  }
 }
 
 TEST_F(ReportTest, FewAttemptsHaveNoDiscrimination) {
