@@ -1036,7 +1036,7 @@ void html_histogram(const Summary& s, std::string& out) {
   std::size_t most = std::max<std::size_t>(1, *std::max_element(s.bins.begin(), s.bins.end()));
   constexpr int kWidth = 600, kHeight = 220, kBase = 190, kTop = 20, kBar = 50, kStep = 58;
   add(out,
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %d %d\" role=\"img\" "
+      "<svg viewBox=\"0 0 %d %d\" role=\"img\" "
       "aria-label=\"%s\">\n",
       kWidth, kHeight, "Répartition des scores");
   add(out, "<line x1=\"10\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"#000\"/>\n", kBase, kWidth - 10,

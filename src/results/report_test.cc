@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -502,6 +503,87 @@ TEST_F(ReportTest, TheJournalsTextNeverActsOnTheTerminal) {
     std::string out = print("ASTRO", form, /*utf8=*/false).out;
     EXPECT_EQ(std::string::npos, out.find_first_of("\x1B\x07\x9B")) << static_cast<int>(form);
   }
+}
+
+// A program on the PATH, or "" when there is none.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    std::size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(at, end - at) + "/" + name;
+    if (end > at && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// What a command writes on its standard output.
+std::string output_of(const std::string& command) {
+  std::string text;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  for (int c; (c = std::getc(pipe)) != EOF;) text.push_back(static_cast<char>(c));
+  ::pclose(pipe);
+  return text;
+}
+
+std::string current_directory() {
+  char path[4096];
+  return ::getcwd(path, sizeof path) != nullptr ? path : ".";
+}
+
+TEST_F(ReportTest, TheHtmlPageNeedsNothingFromOutside) {
+  write_file_bytes("ASTRO-resultats.csv", fixture_journal());
+  std::string html = print("ASTRO", ReportForm::kHtml).out;
+  ASSERT_TRUE(html.starts_with("<!DOCTYPE html>")) << html.substr(0, 100);
+  for (const char* outside : {"<script", "http:", "https:", "src=", "url(", "@import", "<link"})
+    EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
+  EXPECT_NE(std::string::npos, html.find("@page { size: A4;"));
+  EXPECT_NE(std::string::npos, html.find("<svg viewBox="));
+  EXPECT_NE(std::string::npos, html.find("<td>Gus; le grand</td>"));
+  // What a candidate typed is text in the page, never markup.
+  Line tag;
+  tag.user = "eve";
+  tag.name = csv_field("<b>\"x\"</b>");
+  tag.answers = "2 2 2 2 2";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(tag));
+  EXPECT_NE(std::string::npos, print("ASTRO", ReportForm::kHtml)
+                                   .out.find("<td>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>"));
+}
+
+// The page as a browser shows it: Debian's chromium prints it to PDF, and
+// pdftotext reads the printed text back.
+TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
+  std::string chromium = on_path("chromium");
+  if (chromium.empty()) chromium = on_path("chromium-browser");
+  if (chromium.empty()) GTEST_SKIP() << "no chromium on the PATH: the page is not rendered";
+  if (on_path("pdftotext").empty() || on_path("pdfinfo").empty())
+    GTEST_SKIP() << "no pdftotext or pdfinfo (poppler-utils): the printed page cannot be read";
+  write_file_bytes("ASTRO-resultats.csv", fixture_journal());
+  write_file_bytes("rapport.html", print("ASTRO", ReportForm::kHtml).out);
+  std::string here = current_directory();
+  // Without the network switches chromium tries to reach its servers; as
+  // root it starts only without its sandbox.
+  std::string command = "timeout 120 " + chromium +
+                        " --headless --disable-gpu --disable-quic --no-first-run"
+                        " --disable-background-networking --disable-component-update"
+                        " --disable-sync --enable-logging=stderr --user-data-dir='" +
+                        here + "/profile'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
+                        " --no-pdf-header-footer --print-to-pdf='" + here +
+                        "/rapport.pdf' 'file://" + here + "/rapport.html' 2>&1";
+  std::string log = output_of(command);
+  ASSERT_EQ(0, ::access("rapport.pdf", R_OK)) << log;
+  // A refused fetch or script would be said on the page's console.
+  EXPECT_EQ(std::string::npos, log.find(":CONSOLE")) << log;
+  EXPECT_NE(std::string::npos, output_of("pdfinfo rapport.pdf").find("(A4)"));
+  std::string text = output_of("pdftotext -layout rapport.pdf -");
+  for (const char* shown :
+       {"Rapport du test ASTRO", "Tentatives analysées : 10", "mallory, numéro 4321",
+        "version 0123456789ab : 1", "discrimination négative", "Répartition des scores",
+        "Frédéric", "Gus; le grand", "Candidats : 14 tentatives"})
+    EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
 }
 
 TEST_F(ReportTest, FewAttemptsHaveNoDiscrimination) {
