@@ -586,6 +586,55 @@ TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
     EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
 }
 
+// One cell of the first sheet of an .xlsx file as its XML holds it: the
+// shared string of a text cell, the value of a number with an "n" before it.
+std::string xlsx_cell(const std::string& file, const std::string& cell) {
+  std::string sheet = output_of("unzip -p '" + file + "' xl/worksheets/sheet1.xml");
+  std::size_t at = sheet.find("<c r=\"" + cell + "\"");
+  if (at == std::string::npos) return "(no cell " + cell + ")";
+  std::size_t end = sheet.find("</c>", at);
+  std::string c = sheet.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  std::size_t v = c.find("<v>");
+  if (v == std::string::npos) return "(empty)";
+  std::string value = c.substr(v + 3, c.find("</v>") - v - 3);
+  if (c.find("t=\"s\"") == std::string::npos) return "n" + value;
+  std::string strings = output_of("unzip -p '" + file + "' xl/sharedStrings.xml");
+  std::size_t item = 0;
+  for (int i = std::stoi(value); i >= 0; --i) item = strings.find("<si>", item + 1);
+  std::size_t text = strings.find('>', strings.find("<t", item)) + 1;
+  return strings.substr(text, strings.find("</t>", text) - text);
+}
+
+// LibreOffice converts the CSV outputs to .xlsx as its import dialog reads
+// them with ";" and UTF-8 ticked, French numbers: one field per cell, the
+// accents right, dates and numbers as such.
+TEST_F(ReportTest, TheCsvOutputsOpenInASpreadsheet) {
+  std::string soffice = on_path("soffice");
+  if (soffice.empty()) GTEST_SKIP() << "no soffice (LibreOffice) on the PATH: nothing to convert";
+  if (on_path("unzip").empty()) GTEST_SKIP() << "no unzip: the converted cells cannot be read";
+  write_file_bytes("questions.csv", print("ASTRO", ReportForm::kCsv).out);
+  write_file_bytes("ASTRO-resultats.csv", sheet_journal());
+  write_file_bytes("candidats.csv", print("ASTRO", ReportForm::kCandidatesCsv).out);
+  std::string here = current_directory();
+  std::string log = output_of("timeout 180 " + soffice + " -env:UserInstallation='file://" + here +
+                              "/office' --headless --convert-to xlsx"
+                              " --infilter=CSV:59,34,76,1,,1036 --outdir '" +
+                              here + "/xlsx' questions.csv candidats.csv 2>&1");
+  ASSERT_EQ(0, ::access("xlsx/candidats.xlsx", R_OK)) << log;
+  ASSERT_EQ(0, ::access("xlsx/questions.xlsx", R_OK)) << log;
+  EXPECT_EQ("utilisateur", xlsx_cell("xlsx/candidats.xlsx", "A1"));
+  EXPECT_EQ("emuller", xlsx_cell("xlsx/candidats.xlsx", "A6"));
+  EXPECT_EQ("Élodie Müller", xlsx_cell("xlsx/candidats.xlsx", "B6"));
+  EXPECT_EQ("réussi", xlsx_cell("xlsx/candidats.xlsx", "G6"));
+  EXPECT_EQ("n80", xlsx_cell("xlsx/candidats.xlsx", "F6"));
+  EXPECT_EQ('n', xlsx_cell("xlsx/candidats.xlsx", "C6").at(0));  // a date
+  EXPECT_EQ("&apos;=1+1", xlsx_cell("xlsx/candidats.xlsx", "B7"));  // text, not a formula
+  EXPECT_EQ("Quel astronome a le premier mesuré la vitesse de la lumière ?",
+            xlsx_cell("xlsx/questions.xlsx", "B4"));
+  EXPECT_EQ("n-0.33", xlsx_cell("xlsx/questions.xlsx", "D4"));
+  EXPECT_EQ("n-0.48", xlsx_cell("xlsx/questions.xlsx", "E4"));
+}
+
 TEST_F(ReportTest, FewAttemptsHaveNoDiscrimination) {
   write_file_bytes("ASTRO-resultats.csv",
                    attempt("ali", "confirme", 5, 100, "reussi", "", "1 1 1 1 1") +
