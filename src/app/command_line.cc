@@ -62,6 +62,8 @@ bool is_long_option(const char* first) {
 constexpr const char* kLongCommandLines[] = {
     "--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv",
     "--rapport NOM --csv = le tableau des questions en CSV ; --report = --rapport",
+    "  --candidats       = une ligne par tentative (avec --csv : en CSV)",
+    "  --html            = le rapport et les candidats en une page HTML",
     "--help, --version   = cette aide, la version du programme",
 };
 

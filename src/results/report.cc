@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -256,7 +256,6 @@ bool read_answers(std::string_view text, std::size_t count, std::vector<uint8_t>
   return whole;
 }
 
-
 enum Field {
   kStarted,
   kEnded,
@@ -287,7 +286,7 @@ struct Columns {
 // columns added since.
 bool read_header(const std::vector<std::string>& fields, Columns& columns) {
   static const std::string first = kJournalHeader;
-  if (fields.size() < kJournalFields) return false;
+  if (fields.size() < kJournalFields || fields[0] != "debut") return false;
   std::string joined;
   for (std::size_t i = 0; i < kJournalFields; ++i) {
     if (i > 0) joined.push_back(';');
@@ -316,7 +315,11 @@ std::string clean_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    std::size_t length = b < 0x80         ? 1
+                         : (b >> 5) == 6  ? 2
+                         : (b >> 4) == 14 ? 3
+                         : (b >> 3) == 30 ? 4
+                                          : 0;
     char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
     bool sound = length > 0 && i + length <= text.size();
     for (std::size_t k = 1; sound && k < length; ++k) {
@@ -423,7 +426,7 @@ struct Analysis {
   std::size_t interrupted = 0;
   std::size_t unversioned = 0;  // analysed lines of journals older than the versions
   std::size_t other_version = 0;
-  std::map<std::string, std::size_t> other_versions;  // "" for the lines without one
+  std::map<std::string, std::size_t> other_versions;            // "" for the lines without one
   std::vector<std::pair<std::string, std::string>> incoherent;  // login, numero
   std::size_t damaged = 0;
   std::unordered_set<std::string> users;
@@ -513,7 +516,9 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
               : !current    ? Kind::kOtherVersion
               : interrupted ? Kind::kInterrupted
                             : Kind::kAnalysed;
-  std::string key = f[kUser] + '\n' + f[kNumber];
+  // Only an interrupted line can be resumed, and only a resumed one resumes.
+  std::string key;
+  if (interrupted || resumed > 0) key = f[kUser] + '\n' + f[kNumber];
   if (resumed > 0) supersede(a, key);
 
   if (a.keep_attempts) {
@@ -812,7 +817,8 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
         std::string(width, static_cast<char>(kBlock)).c_str(), s.bins[b]);
   }
 
-  add(out, "\n%s\n", "Questions (facilité : part des bonnes réponses ; D : discrimination entre"_cp);
+  add(out, "\n%s\n",
+      "Questions (facilité : part des bonnes réponses ; D : discrimination entre"_cp);
   add(out, "%s\n", "les 27 % de tentatives aux meilleurs scores et les 27 % aux plus bas ;");
   if (a.group > 0) {
     add(out, "%s%zu%s\n", "r : corrélation avec le score des autres questions ; D et r sur "_cp,
@@ -951,15 +957,15 @@ void candidates_text(const std::string& base_name, const Analysis& a, std::strin
   std::vector<const Attempt*> rows = sheet_order(a);
   add(out, "Candidats du test %s : %s\n\n", base_name.c_str(),
       plural(rows.size(), "tentative", "tentatives").c_str());
-  add(out, "%-10s %-10s %-16s %6s %4s %5s %-7s %-10s%4s\n", "Compte", "Nom", "Début"_cp,
-      "Durée"_cp, "Min.", "Score", "Verdict", "Issue", "Rep.");
+  add(out, "%-10s %-10s %-16s %6s %4s %5s %-7s %-10s%4s\n", "Compte", "Nom", "Début"_cp, "Durée"_cp,
+      "Min.", "Score", "Verdict", "Issue", "Rep.");
   for (const Attempt* t : rows) {
     std::string score = std::to_string(t->score) + " %";
     add(out, "%s %s %s %6s %4s %5s %-7s %-10s%4s\n", cell_text(t->user, 10).c_str(),
         cell_text(t->name, 10).c_str(), start_text(t->started, false).c_str(),
         duration_text(t->duration, false).c_str(), number_or_dash(t->minutes).c_str(),
-        score.c_str(), shown_cp437(verdict_word(*t)).c_str(),
-        shown_cp437(outcome_text(*t)).c_str(), number_or_dash(t->resumed).c_str());
+        score.c_str(), shown_cp437(verdict_word(*t)).c_str(), shown_cp437(outcome_text(*t)).c_str(),
+        number_or_dash(t->resumed).c_str());
     std::string note = remark(*t);
     if (!note.empty()) add(out, "  %s\n", shown_cp437(note).c_str());
   }
@@ -1134,8 +1140,8 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
       std::string choices;
       for (int k = 1; k <= test[q].answer_count; ++k)
         choices += (k > 1 ? " " : "") + std::to_string(k) + ") " + std::to_string(f.chosen[k]);
-      add(out, "<tr%s><td class=\"n\">%zu</td><td>%s</td>", reasons.empty() ? "" : " class=\"revoir\"",
-          q + 1, html_cp(test[q].text).c_str());
+      add(out, "<tr%s><td class=\"n\">%zu</td><td>%s</td>",
+          reasons.empty() ? "" : " class=\"revoir\"", q + 1, html_cp(test[q].text).c_str());
       add(out,
           "<td class=\"n\">%d %%</td><td class=\"n\">%s</td><td class=\"n\">%s</td>"
           "<td class=\"n\">%d %%</td><td class=\"n\">%d %%</td><td>%s</td><td>",
@@ -1229,8 +1235,8 @@ int print_report(const std::string& base_name, ReportForm form, const ReportOutp
                                 " ne se lit que sous le compte de l'auteur du test."_cp);
     return refuse(output, std::string(kCannotOpen) + " " + name);
   }
-  analysis.keep_attempts = form == ReportForm::kCandidates ||
-                           form == ReportForm::kCandidatesCsv || form == ReportForm::kHtml;
+  analysis.keep_attempts = form == ReportForm::kCandidates || form == ReportForm::kCandidatesCsv ||
+                           form == ReportForm::kHtml;
   analysis.by_good.assign(test->size() + 1, 0);
   analysis.questions.resize(test->size());
   for (QuestionFigures& q : analysis.questions) q.good_at.assign(test->size() + 1, 0);

@@ -71,8 +71,8 @@ struct Line {
 std::string current_version() { return test_version(read_file_bytes("ASTRO.QST")); }
 
 std::string line(const Line& l) {
-  return l.started + ";" + l.ended + ";" + l.user + ";salle-b;pts/1;" + l.number + ";" +
-         l.outcome + ";" + std::to_string(l.questions) + ";" + std::to_string(l.good) + ";" +
+  return l.started + ";" + l.ended + ";" + l.user + ";salle-b;pts/1;" + l.number + ";" + l.outcome +
+         ";" + std::to_string(l.questions) + ";" + std::to_string(l.good) + ";" +
          std::to_string(l.score) + ";" + std::to_string(l.pass_mark) + ";" + l.verdict + ";" +
          l.name + ";" + l.answers + ";10;" + (l.version.empty() ? current_version() : l.version) +
          ";" + l.resumed + "\r\n";
@@ -549,8 +549,9 @@ TEST_F(ReportTest, TheHtmlPageNeedsNothingFromOutside) {
   tag.name = csv_field("<b>\"x\"</b>");
   tag.answers = "2 2 2 2 2";
   write_file_bytes("ASTRO-resultats.csv", kHeader + line(tag));
-  EXPECT_NE(std::string::npos, print("ASTRO", ReportForm::kHtml)
-                                   .out.find("<td>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>"));
+  EXPECT_NE(
+      std::string::npos,
+      print("ASTRO", ReportForm::kHtml).out.find("<td>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>"));
 }
 
 // The page as a browser shows it: Debian's chromium prints it to PDF, and
@@ -581,8 +582,8 @@ TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
   std::string text = output_of("pdftotext -layout rapport.pdf -");
   for (const char* shown :
        {"Rapport du test ASTRO", "Tentatives analysées : 10", "mallory, numéro 4321",
-        "version 0123456789ab : 1", "discrimination négative", "Répartition des scores",
-        "Frédéric", "Gus; le grand", "Candidats : 14 tentatives"})
+        "version 0123456789ab : 1", "discrimination négative", "Répartition des scores", "Frédéric",
+        "Gus; le grand", "Candidats : 14 tentatives"})
     EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
 }
 
@@ -627,7 +628,7 @@ TEST_F(ReportTest, TheCsvOutputsOpenInASpreadsheet) {
   EXPECT_EQ("Élodie Müller", xlsx_cell("xlsx/candidats.xlsx", "B6"));
   EXPECT_EQ("réussi", xlsx_cell("xlsx/candidats.xlsx", "G6"));
   EXPECT_EQ("n80", xlsx_cell("xlsx/candidats.xlsx", "F6"));
-  EXPECT_EQ('n', xlsx_cell("xlsx/candidats.xlsx", "C6").at(0));  // a date
+  EXPECT_EQ('n', xlsx_cell("xlsx/candidats.xlsx", "C6").at(0));     // a date
   EXPECT_EQ("&apos;=1+1", xlsx_cell("xlsx/candidats.xlsx", "B7"));  // text, not a formula
   EXPECT_EQ("Quel astronome a le premier mesuré la vitesse de la lumière ?",
             xlsx_cell("xlsx/questions.xlsx", "B4"));
@@ -704,7 +705,8 @@ TEST_F(ReportTest, WhatCannotBeReadIsSaidWithStatusOne) {
 
   SetUp();
   write_file_bytes("ASTRO.QST", read_file_bytes("ASTRO.QST") + "\r\n");
-  EXPECT_EQ("Erreur : Fichier .QST détérioré ou modifié.\n", print("ASTRO", ReportForm::kText).errors);
+  EXPECT_EQ("Erreur : Fichier .QST détérioré ou modifié.\n",
+            print("ASTRO", ReportForm::kText).errors);
 }
 
 }  // namespace
