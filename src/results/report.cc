@@ -293,7 +293,13 @@ bool read_header(const std::vector<std::string>& fields, Columns& columns) {
     joined += fields[i];
   }
   if (joined != first) return false;
+  // A journal begun before the columns were added gets lines with them all
+  // the same, in the order runs write them.
   Columns found;
+  if (fields.size() == kJournalFields) {
+    columns = found;
+    return true;
+  }
   found.count = fields.size();
   found.minutes = found.version = found.resumed = fields.size();
   for (std::size_t i = kJournalFields; i < fields.size(); ++i) {

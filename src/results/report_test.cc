@@ -281,6 +281,15 @@ TEST_F(ReportTest, AByteOrderMarkBeforeTheHeaderIsNoLine) {
   EXPECT_EQ(without, print("ASTRO", ReportForm::kText).out);
 }
 
+// A journal begun with the fourteen columns of the first runs, continued by
+// runs that write seventeen: both kinds of line are read.
+TEST_F(ReportTest, AnOldHeaderFollowedByNewLines) {
+  std::string with_new_header = print("ASTRO", ReportForm::kText).out;
+  write_file_bytes("ASTRO-resultats.csv",
+                   std::string(kJournalHeader) + "\r\n" + fixture_journal().substr(kHeader.size()));
+  EXPECT_EQ(with_new_header, print("ASTRO", ReportForm::kText).out);
+}
+
 TEST_F(ReportTest, TheQuestionTableAsCsv) {
   Printed p = print("ASTRO", ReportForm::kCsv);
   EXPECT_EQ(0, p.status);
