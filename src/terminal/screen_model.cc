@@ -79,7 +79,7 @@ void ScreenModel::text(std::string_view bytes) {
       wrap_pending_ = false;
       line_feed();
     } else {
-      character(b);
+      character(b == '\t' ? ' ' : b);  // a blank, as a UTF-8 file's tab becomes
     }
   }
 }
@@ -191,18 +191,18 @@ void ScreenModel::graphic_rendition(std::string_view params) {
     int v = param(one, 0);
     if (v == 0) {
       pen_ = Cell{};
+      reversed_ = false;
     } else if (v == 1) {
       pen_.flags |= Cell::kBold;
     } else if (v == 5) {
       pen_.flags |= Cell::kBlink;
-    } else if (v == 7) {
-      pen_.flags |= Cell::kReverse;
+    } else if ((v == 7 && !reversed_) || (v == 27 && reversed_)) {
+      std::swap(pen_.fg, pen_.bg);
+      reversed_ = v == 7;
     } else if (v == 22) {
       pen_.flags &= ~Cell::kBold;
     } else if (v == 25) {
       pen_.flags &= ~Cell::kBlink;
-    } else if (v == 27) {
-      pen_.flags &= ~Cell::kReverse;
     } else if (v >= 30 && v <= 37) {
       pen_.fg = static_cast<uint8_t>(v - 30);
     } else if (v == 39) {
@@ -252,13 +252,12 @@ void ScreenPainter::move_to(int row, int column, std::string& out) {
 }
 
 // Always the whole look, colours named: what the terminal had before never
-// counts.
+// counts. Never reverse video: the model has played it into the colours.
 void ScreenPainter::set_pen(const Cell& look, std::string& out) {
   if (pen_known_ && look.fg == pen_.fg && look.bg == pen_.bg && look.flags == pen_.flags) return;
   out += "\x1B[0";
   if (look.flags & Cell::kBold) out += ";1";
   if (look.flags & Cell::kBlink) out += ";5";
-  if (look.flags & Cell::kReverse) out += ";7";
   out += ";3";
   append_number(look.fg, out);
   out += ";4";

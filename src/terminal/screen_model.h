@@ -21,9 +21,10 @@ inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 
 // One character place: its code page 437 byte and how it is drawn. Colours
-// are the ANSI numbers 0-7; "reset" is light grey on black, as on DOS.
+// are the ANSI numbers 0-7, as shown: reverse video is already played into
+// them, as the DOS console did it; "reset" is light grey on black, as on DOS.
 struct Cell {
-  static constexpr uint8_t kBold = 1, kBlink = 2, kReverse = 4;
+  static constexpr uint8_t kBold = 1, kBlink = 2;
   unsigned char byte = ' ';
   uint8_t fg = 7;
   uint8_t bg = 0;
@@ -45,8 +46,8 @@ class ScreenModel {
 
   // The program's own bytes. A sequence may be split across writes.
   void program(std::string_view bytes);
-  // Text from a file or the keyboard: the line feed acts, every other byte is
-  // a character.
+  // Text from a file or the keyboard: the line feed acts, a tab is a blank,
+  // every other byte is a character.
   void text(std::string_view bytes);
 
   const Grid& grid() const { return grid_; }
@@ -75,6 +76,11 @@ class ScreenModel {
   int column_ = 0;
   bool wrap_pending_ = false;
   Cell pen_;
+  // Reverse video as the DOS console played it: 7 swaps the colours in
+  // force, and the colours named after it are the ones shown, so that
+  // ESC [ 7 ; 30 m after light grey on black is black on light grey. A
+  // terminal's own reverse of black on black would show nothing at all.
+  bool reversed_ = false;
   Cell clear_;
   std::string held_;  // an ESC, or ESC [ and its parameters so far
   int bells_ = 0;

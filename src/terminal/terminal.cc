@@ -7,7 +7,8 @@
 // What the screens write goes, on a terminal, into the screen model (see
 // screen_model.h); before every key wait the terminal is sent what changed:
 //   ESC [ n ; m H, ESC [ n H, ESC [ n C    cursor position, cursor forward
-//   ESC [ 0 ; [1;] [5;] [7;] 3f ; 4b m     every look in full, colours named
+//   ESC [ 0 ; [1;] [5;] 3f ; 4b m     every look in full, colours named, never
+//                                      reverse video (played into the colours)
 //   ESC [ 2 J, ESC [ K   clears, only where the terminal has bce
 //   the glyphs, LF (to scroll, on a window of 24 or 25 lines), BEL
 // Until the program first clears the screen, and always when the output is
@@ -58,7 +59,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -68,7 +68,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -76,9 +75,11 @@
 
 #include "files/append_file.h"
 #include "files/doomed_files.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
 #include "terminal/glyphs.h"
 #include "terminal/key_decoder.h"
+#include "terminal/notice.h"
 #include "terminal/screen_model.h"
 #include "terminal/terminfo.h"
 
@@ -219,16 +220,6 @@ long long now_millis() {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// The character set of the user's locale. The program itself keeps the C
-// locale: its texts are code page 437 bytes and its numbers are written the
-// DOS way, whatever the user's language.
-bool locale_is_utf8() {
-  bool utf8 = false;
-  if (std::setlocale(LC_ALL, "") != nullptr) utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  std::setlocale(LC_ALL, "C");
-  return utf8;
-}
-
 // The grid of every picture, with where it ends in the terminal's stream, is
 // appended to the file this names: the end-to-end tests hold each one to
 // what the terminal emulator shows at that point.
@@ -237,7 +228,7 @@ constexpr char kGridLogVariable[] = "KIZ_GRID_DUMP";
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int in_fd, int out_fd)
-      : utf8_(locale_is_utf8()),
+      : utf8_(locale_wants_utf8()),
         decoder_(utf8_),
         in_tty_(::isatty(in_fd) == 1),
         painter_(utf8_,
@@ -457,8 +448,7 @@ class TerminalConsole : public Console {
   // On a cleared screen, in the DOS colours; the picture under it is lost.
   void show_notice() {
     out_ += "\x1B[0;37;40m\x1B[2J\x1B[H";
-    pass_through("Agrandissez la fenêtre à 80 colonnes sur 24 lignes au moins, "_cp, false);
-    pass_through("ou appuyez sur une touche.\n"_cp, false);
+    pass_through(small_window_notice(painter_.window_columns()), false);
     if (utf8_) encoder_.settle(out_);
     painter_.forget();
     notice_up_ = true;

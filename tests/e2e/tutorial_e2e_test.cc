@@ -108,13 +108,16 @@ void expect_sample_question_screen(PtySession& s) {
   EXPECT_EQ(s.row(22), repeat("└───┘  ", 4) + "└───┘");
   EXPECT_EQ(s.row(23), "   Touche ESC pour Activer/Désactiver Pointeur Question");
   EXPECT_EQ(s.row(24), blanks(57) + " Appuyer sur Entrée");
-  // The prompt is in reverse video, black on the default, and only it.
+  // The prompt is black on light grey, as DOS showed its reverse video,
+  // and only it: never one colour on itself, whatever the terminal's reverse.
   for (int column = 58; column <= 77; ++column) {
-    EXPECT_TRUE(s.cell(24, column).reverse) << column;
-    EXPECT_EQ(s.cell(24, column).fg, 0) << column;
+    CellLook c = s.cell(24, column);
+    EXPECT_FALSE(c.reverse) << column;
+    EXPECT_EQ(c.fg, 0) << column;
+    EXPECT_EQ(c.bg, 7) << column;
   }
-  EXPECT_FALSE(s.cell(24, 57).reverse);
-  EXPECT_FALSE(s.cell(24, 78).reverse);
+  EXPECT_EQ(s.cell(24, 57).bg, 0);
+  EXPECT_EQ(s.cell(24, 78).bg, 0);
 }
 
 void expect_counter_arrow(PtySession& s) {
