@@ -23,7 +23,7 @@ TEST(TestNameTest, TheNameTypedIsTheFileOpenedAndItsCompanionsTakeItsCase) {
   write_file_bytes("both.QST", "");
   const struct {
     const char* argument;
-    const char* question, *index, *scores;
+    const char *question, *index, *scores;
   } cases[] = {
       {"NOM", "NOM.QST", "NOM.INX", "NOM.SCO"},
       {"NOM.QST", "NOM.QST", "NOM.INX", "NOM.SCO"},

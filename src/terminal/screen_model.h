@@ -108,6 +108,15 @@ class ScreenPainter {
   // the cursor put where the model has it, and the model's bells.
   void paint(ScreenModel& model, std::string& out);
 
+  // What puts the cursor of a terminal that shows the model's grid on a
+  // fresh line below the last line drawn, for whatever the shell writes
+  // next: the line the cursor is on when it stands at the start of a line
+  // below all the text (the farewell leaves it there), else the line after
+  // the last one that holds a character or the cursor. Below the window, the
+  // terminal scrolls up to it, and on a window of 24 lines the 25th line of
+  // the grid, never shown, is drawn on the way.
+  std::string fresh_line(const ScreenModel& model) const;
+
  private:
   void move_to(int row, int column, std::string& out);
   void set_pen(const Cell& look, std::string& out);

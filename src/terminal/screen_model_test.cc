@@ -47,7 +47,7 @@ TEST(ScreenModelTest, ReverseVideoSwapsTheColoursInForce) {
   } cases[] = {
       {"[0;37m[7;30mP", {'P', 0, 7, 0}},       // the tutorial's prompts
       {"[0;44;33m[7;30mP", {'P', 0, 3, 0}},    // under /F44 /T33
-      {"[0;37m[7m[7mP", {'P', 0, 7, 0}},   // a second 7 changes nothing
+      {"[0;37m[7m[7mP", {'P', 0, 7, 0}},      // a second 7 changes nothing
       {"[0;37m[7;30m[27mP", {'P', 7, 0, 0}},  // 27 swaps back
       {"[7;30m[0;37mP", {'P', 7, 0, 0}},       // the closing reset ends it
   };
@@ -163,6 +163,23 @@ class Emulator {
     if (pos.row + 1 != m.cursor_row() || pos.col + 1 != m.cursor_column()) return "cursor";
     return "";
   }
+  // Line r (1-based) in ASCII, without its trailing blanks.
+  std::string row(int r) const {
+    std::string out;
+    for (int c = 0; c < kScreenColumns; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
+      out.push_back(cell.chars[0] > 0 && cell.chars[0] < 0x80 ? static_cast<char>(cell.chars[0])
+                                                              : ' ');
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::pair<int, int> cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row + 1, pos.col + 1};
+  }
 
  private:
   VTerm* vt_;
@@ -273,6 +290,45 @@ TEST(ScreenPainterTest, ScrolledLinesMoveUpOnTheTerminal) {
   terminal.feed(more);
   EXPECT_EQ(terminal.differs_from(m), "");
   EXPECT_LT(more.size(), 40u) << more;
+}
+
+// The way out: the shell's prompt comes on a line of its own below what was
+// drawn, on a window of 25 lines or of 24 (tmux's status line takes one).
+TEST(ScreenPainterTest, FreshLineBelowTheLastLineDrawn) {
+  struct Case {
+    const char* bytes;
+    int window_rows;
+    int line;           // where the cursor ends
+    const char* above;  // the line above it
+  } cases[] = {
+      // A question: the hint on line 24, the cursor waiting at (24, 78).
+      {"\x1B[24;15Hhint\x1B[24;78H", 25, 25, "              hint"},
+      {"\x1B[24;15Hhint\x1B[24;78H", 24, 24, "              hint"},
+      // The cursor after a name typed on the last line drawn.
+      {"\x1B[10;1HNom : Alice", 25, 11, "Nom : Alice"},
+      // The farewell's line feeds leave the cursor at the start of a blank
+      // line: that one, the blank line between kept.
+      {"\x1B[20;1HA bientot\n\n", 25, 22, ""},
+      // Text on line 25, which a window of 24 lines never showed: drawn, and
+      // the fresh line after it.
+      {"\x1B[23;1Hbye\n\nlast line\n", 24, 24, "last line"},
+      {"\x1B[25;1Hlast line\x1B[1;1H", 25, 25, "last line"},  // scrolled up
+  };
+  for (const Case& c : cases) {
+    ScreenModel m;
+    ScreenPainter painter(true, true);
+    painter.set_window(c.window_rows, kScreenColumns);
+    Emulator terminal(c.window_rows, kScreenColumns);
+    m.program("\x1B[0;40;37m\x1B[2J");
+    m.program(c.bytes);
+    std::string out;
+    painter.paint(m, out);
+    out += painter.fresh_line(m);
+    terminal.feed(out);
+    EXPECT_EQ(terminal.cursor(), std::make_pair(c.line, 1)) << c.bytes;
+    EXPECT_EQ(terminal.row(c.line), "") << c.bytes;
+    EXPECT_EQ(terminal.row(c.line - 1), c.above) << c.bytes;
+  }
 }
 
 }  // namespace

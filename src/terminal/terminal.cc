@@ -23,6 +23,8 @@
 //   ESC [ ? u            ask the kitty keyboard flags in force
 //   ESC [ ? 4 m          ask the modifyOtherKeys level in force
 //   ESC [ c              primary device attributes, which every terminal answers
+//   ESC [ n H, ESC [ 0 m CR LF   to a fresh line below the picture, on the way
+//                        out (scrolling when it lies below the window)
 //   ESC [ 0 m            attributes reset, on the way out
 //   ESC [ ? 25 h         cursor visible, on the way out
 // Understood from the terminal (see key_decoder.cc for the keys):
@@ -47,8 +49,10 @@
 //   ESC P / ] / X / ^ / _ strings up to BEL or ESC \, and every other
 //   ESC [ sequence: swallowed whole
 //
-// Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT put the
-// terminal back, add the journal line prepared for them (an interrupted
+// Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, and the faults SIGABRT,
+// SIGSEGV, SIGBUS, SIGFPE and SIGILL (on a stack of their own) put the
+// terminal back with the bytes of a normal end, the cursor on a fresh line
+// below the picture, add the journal line prepared for them (an interrupted
 // test), delete the doomed files and are raised again with their default
 // action; SIGTSTP puts the terminal back, stops, and on SIGCONT takes raw
 // mode and the keyboard modes again. After SIGCONT and SIGWINCH the screen is
@@ -67,10 +71,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "files/append_file.h"
@@ -99,7 +105,30 @@ constexpr char kRubOut[] = "\x1B[D \x1B[D";
 constexpr int kQueryMillis = 80;
 constexpr int kLateAnswerMillis = 200;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+                                 SIGABRT, SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
+
+// What puts the cursor on a fresh line below the picture, ready for the
+// shell, kept after every picture where a signal handler may take it: two
+// copies, so that a handler always finds a whole one, and no allocation.
+constexpr std::size_t kMaxLeaveBytes = 4096;
+struct LeaveBytes {
+  char bytes[kMaxLeaveBytes];
+  std::size_t size = 0;
+};
+LeaveBytes g_leave[2];
+volatile sig_atomic_t g_leave_current = 0;
+
+void keep_leave_bytes(const std::string& bytes) {
+  int next = 1 - g_leave_current;
+  std::size_t size = std::min(bytes.size(), kMaxLeaveBytes);
+  std::memcpy(g_leave[next].bytes, bytes.data(), size);
+  g_leave[next].size = size;
+  g_leave_current = next;
+}
+
+// A handler of a fault must run also when the fault is a stack overflow.
+constexpr std::size_t kSignalStackSize = 64 * 1024;
 
 // What the signal handlers need, in plain memory they may touch.
 struct TerminalState {
@@ -151,10 +180,17 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Both run inside signal handlers: only write(2) and tcsetattr(3).
-void leave_terminal() {
+// Both run inside signal handlers: only write(2) and tcsetattr(3). Leaving
+// for good (an end, by any way) also puts the cursor on a fresh line, with
+// the same bytes whether the program ended or a signal ended it; a stop
+// leaves the picture as it is, to come back to.
+void leave_terminal(bool for_good) {
   if (g_term.modes_on) write_all(g_term.out_fd, kModesOff, sizeof kModesOff - 1);
   g_term.modes_on = 0;
+  if (for_good && g_term.out_tty) {
+    const LeaveBytes& leave = g_leave[g_leave_current];
+    write_all(g_term.out_fd, leave.bytes, leave.size);
+  }
   if (g_term.out_tty) write_all(g_term.out_fd, kResetLook, sizeof kResetLook - 1);
   if (g_term.raw_on) ::tcsetattr(g_term.in_fd, TCSAFLUSH, &g_term.found);
   g_term.raw_on = 0;
@@ -169,16 +205,18 @@ void enter_terminal() {
 }
 
 extern "C" void on_fatal_signal(int sig) {
-  leave_terminal();
+  leave_terminal(true);
   write_last_line();
   remove_doomed_files();
   ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered with its default action once the handler returns
+  // Delivered with its default action once the handler returns; a fault
+  // (SIGSEGV and its kind) comes again from the same instruction anyway.
+  ::raise(sig);
 }
 
 extern "C" void on_stop_signal(int) {
   int saved_errno = errno;
-  leave_terminal();
+  leave_terminal(false);
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -207,7 +245,7 @@ void install(int sig, void (*handler)(int)) {
   sigaddset(&sa.sa_mask, SIGTSTP);
   sigaddset(&sa.sa_mask, SIGWINCH);
   sigaddset(&sa.sa_mask, SIGCONT);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = SA_RESTART | SA_ONSTACK;
   ::sigaction(sig, &sa, nullptr);
   if (sig == SIGTSTP) g_stop_action = sa;
 }
@@ -237,6 +275,11 @@ class TerminalConsole : public Console {
     g_term.out_fd = out_fd;
     g_term.out_tty = ::isatty(out_fd) == 1;
     screen_ = g_term.out_tty;
+    keep_leave_bytes("");
+    signal_stack_.ss_sp = signal_stack_memory_.get();
+    signal_stack_.ss_size = kSignalStackSize;
+    signal_stack_.ss_flags = 0;
+    ::sigaltstack(&signal_stack_, &stack_before_);
     for (int s : kFatalSignals) install(s, on_fatal_signal);
     install(SIGWINCH, on_window_change);
     install(SIGCONT, on_continue);
@@ -285,13 +328,14 @@ class TerminalConsole : public Console {
       while (!answered_ && !input_ended_ && now_millis() < end)
         read_input(static_cast<int>(end - now_millis()));
     }
-    leave_terminal();
+    leave_terminal(true);
     if (grid_log_ >= 0) ::close(grid_log_);
     for (int s : kFatalSignals) uninstall(s);
     uninstall(SIGWINCH);
     uninstall(SIGCONT);
     if (stop_installed_) uninstall(SIGTSTP);
     ::sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+    ::sigaltstack(&stack_before_, nullptr);
   }
 
   // Until the program first clears the screen, what it writes goes out as it
@@ -377,7 +421,10 @@ class TerminalConsole : public Console {
       }
     }
     send_buffer();
-    if (painted) log_grid();
+    if (painted) {
+      keep_leave_bytes(painter_.fresh_line(model_));
+      log_grid();
+    }
   }
 
   bool write_as_file(std::string_view bytes) override {
@@ -424,6 +471,9 @@ class TerminalConsole : public Console {
     if (out_.size() > kFlushAt) send_buffer();
   }
 
+  // From the first clear on, the picture is the model's, and so is the
+  // fresh line at the end; before it, the shell's lines and the program's
+  // go on one after the other, and the cursor is already where they end.
   void attach() {
     if (utf8_) encoder_.settle(out_);
     attached_ = true;
@@ -452,6 +502,7 @@ class TerminalConsole : public Console {
     if (utf8_) encoder_.settle(out_);
     painter_.forget();
     notice_up_ = true;
+    keep_leave_bytes("");  // the notice ends on a fresh line
   }
 
   // A resize, a stop and go on, or Ctrl+L: the terminal's picture is not to
@@ -628,6 +679,9 @@ class TerminalConsole : public Console {
   bool notice_up_ = false;
   bool swallow_scan_ = false;
   int grid_log_ = -1;
+  std::unique_ptr<char[]> signal_stack_memory_{new char[kSignalStackSize]};
+  stack_t signal_stack_{};
+  stack_t stack_before_{};
 };
 
 }  // namespace
