@@ -8,6 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$PWD
+for tool in dpkg-buildflags dpkg-shlibdeps dpkg-deb; do
+  command -v "$tool" >/dev/null || {
+    echo "scripts/package.sh needs $tool: apt-get install dpkg-dev (scripts/setup.sh does)" >&2
+    exit 1
+  }
+done
 out=${KIZ_PACKAGE_DIR:-$src/build-package}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

@@ -13,8 +13,9 @@ skip() {
   exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-command -v apt-get >/dev/null && command -v dpkg-statoverride >/dev/null ||
+if ! command -v apt-get >/dev/null || ! command -v dpkg-statoverride >/dev/null; then
   skip "installing a package needs dpkg and apt-get"
+fi
 deb=$dir/kiz_${version}_$(dpkg --print-architecture).deb
 
 exec 9>/tmp/kiz-system-tests.lock
