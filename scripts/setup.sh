@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what building and testing kiz needs, when it is missing (Debian).
 set -euo pipefail
-# The report's tests render its HTML page in chromium and read the PDF back
-# with poppler-utils, and convert its CSV files with LibreOffice's Calc
-# (without its recommended packages: about 200 MB and a quarter of a minute).
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux faketime
-  chromium poppler-utils unzip)
+# clang for the second compiler's build, locales for the tests' own Latin-1 locale,
+# dpkg-dev and lintian for the package; chromium to render the report's HTML
+# page and poppler-utils to read the printed PDF back, unzip and LibreOffice's
+# Calc to convert its CSV files (Calc without its recommended packages: about
+# 200 MB and a quarter of a minute).
+packages=(g++ clang cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev tmux faketime
+  locales dpkg-dev lintian chromium poppler-utils unzip)
 bare_packages=(libreoffice-calc-nogui)
 missing=()
 missing_bare=()
@@ -18,10 +20,11 @@ done
 if ((${#missing[@]} + ${#missing_bare[@]})); then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  apt=($SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
-  "${apt[@]}" update -qq
-  if ((${#missing[@]})); then "${apt[@]}" install -y -qq "${missing[@]}" >/dev/null; fi
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  if ((${#missing[@]})); then
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}" >/dev/null
+  fi
   if ((${#missing_bare[@]})); then
-    "${apt[@]}" install -y -qq --no-install-recommends "${missing_bare[@]}" >/dev/null
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing_bare[@]}" >/dev/null
   fi
 fi

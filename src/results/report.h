@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/settings.h"
+
 namespace kiz {
 
 // Where the report goes. The text report is made of code page 437 text, like
@@ -26,8 +28,8 @@ struct ReportOutput {
   bool utf8 = true;
 };
 
-// UTF-8 on a pipe or a file, whatever the locale; on a terminal, UTF-8 when
-// its locale is.
+// UTF-8 on a pipe or a file, whatever the locale; on a terminal, as the
+// screens go out: UTF-8 unless the locale names another character set.
 ReportOutput report_output(std::FILE* out, std::FILE* errors);
 
 enum class ReportForm {
@@ -42,6 +44,7 @@ enum class ReportForm {
 // prints the report in the given form. Returns the exit status: 0, or 1 when
 // the journal or the test cannot be read, after saying so on the error
 // output.
+int print_report(const TestName& name, ReportForm form, const ReportOutput& output);
 int print_report(const std::string& base_name, ReportForm form, const ReportOutput& output);
 
 // The command: the base name, "--csv", "--candidats" and "--html" in any
