@@ -272,22 +272,28 @@ enum Field {
   kAnswers,
 };
 
+// The fourteen columns of the first journals, which every line has.
+constexpr std::size_t kFirstFields = 14;
+constexpr const char* kFirstHeader =
+    "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
+    "nom;reponses";
+
 // Where the columns that came after the first fourteen stand: the header
 // says, and without one they follow in the order runs write them.
 struct Columns {
-  std::size_t count = kJournalFields + 3;
-  std::size_t minutes = kJournalFields;
-  std::size_t version = kJournalFields + 1;
-  std::size_t resumed = kJournalFields + 2;
+  std::size_t count = kFirstFields + 3;
+  std::size_t minutes = kFirstFields;
+  std::size_t version = kFirstFields + 1;
+  std::size_t resumed = kFirstFields + 2;
 };
 
 // The header: the fourteen names of the first journals, then any names of
 // columns added since.
 bool read_header(const std::vector<std::string>& fields, Columns& columns) {
-  static const std::string first = kJournalHeader;
-  if (fields.size() < kJournalFields || fields[0] != "debut") return false;
+  static const std::string first = kFirstHeader;
+  if (fields.size() < kFirstFields || fields[0] != "debut") return false;
   std::string joined;
-  for (std::size_t i = 0; i < kJournalFields; ++i) {
+  for (std::size_t i = 0; i < kFirstFields; ++i) {
     if (i > 0) joined.push_back(';');
     joined += fields[i];
   }
@@ -295,13 +301,13 @@ bool read_header(const std::vector<std::string>& fields, Columns& columns) {
   // A journal begun before the columns were added gets lines with them all
   // the same, in the order runs write them.
   Columns found;
-  if (fields.size() == kJournalFields) {
+  if (fields.size() == kFirstFields) {
     columns = found;
     return true;
   }
   found.count = fields.size();
   found.minutes = found.version = found.resumed = fields.size();
-  for (std::size_t i = kJournalFields; i < fields.size(); ++i) {
+  for (std::size_t i = kFirstFields; i < fields.size(); ++i) {
     const std::string& f = fields[i];
     if (f.empty() || f.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos)
       return false;
@@ -469,8 +475,8 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
                  const std::vector<TestQuestion>& test, std::vector<uint8_t>& answers,
                  Analysis& a) {
   int questions = 0, good = 0, score = 0, pass_mark = 0, minutes = -1, resumed = -1;
-  bool extended = f.size() == columns.count && columns.count > kJournalFields;
-  bool sound = (f.size() == kJournalFields || extended) && looks_like_time(f[kStarted]) &&
+  bool extended = f.size() == columns.count && columns.count > kFirstFields;
+  bool sound = (f.size() == kFirstFields || extended) && looks_like_time(f[kStarted]) &&
                looks_like_time(f[kEnded]) && !f[kUser].empty() &&
                read_number(f[kQuestions], 1, kMostQuestions, questions) &&
                read_number(f[kGood], 0, questions, good) && read_number(f[kScore], 0, 100, score) &&

@@ -105,7 +105,12 @@ std::string attempt(const std::string& user, const std::string& outcome, int goo
   return line(l);
 }
 
-const std::string kHeader = std::string(kJournalHeader) + ";minutes;version;reprises\r\n";
+// The header of the first journals, and the one with the columns added since.
+const std::string kFirstHeader =
+    "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
+    "nom;reponses\r\n";
+const std::string kHeader =
+    kFirstHeader.substr(0, kFirstHeader.size() - 2) + ";minutes;version;reprises\r\n";
 
 // Ten attempts that count, worked out by hand (pass mark 80):
 //   good answers 1 1 2 | 3 3 3 3 | 4 4 4 (scores 20 20 40 | 60 ... | 80 ...):
@@ -291,8 +296,7 @@ TEST_F(ReportTest, AByteOrderMarkBeforeTheHeaderIsNoLine) {
 // runs that write seventeen: both kinds of line are read.
 TEST_F(ReportTest, AnOldHeaderFollowedByNewLines) {
   std::string with_new_header = print("ASTRO", ReportForm::kText).out;
-  write_file_bytes("ASTRO-resultats.csv",
-                   std::string(kJournalHeader) + "\r\n" + fixture_journal().substr(kHeader.size()));
+  write_file_bytes("ASTRO-resultats.csv", kFirstHeader + fixture_journal().substr(kHeader.size()));
   EXPECT_EQ(with_new_header, print("ASTRO", ReportForm::kText).out);
 }
 
@@ -675,7 +679,7 @@ TEST_F(ReportTest, NothingToWeigh) {
   hugo.verdict = "";
   hugo.answers = "0 0 0 0 0";
   // A journal of the first kind, fourteen columns.
-  write_file_bytes("ASTRO-resultats.csv", std::string(kJournalHeader) + "\r\n" + old_line(hugo));
+  write_file_bytes("ASTRO-resultats.csv", kFirstHeader + old_line(hugo));
   Printed p = print("ASTRO", ReportForm::kText);
   EXPECT_EQ(0, p.status);
   EXPECT_EQ("Rapport du test ASTRO : 5 questions, version " + current_version() +
