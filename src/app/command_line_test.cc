@@ -267,7 +267,7 @@ TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
   RecordingConsole verifier_console(&clock);
   Program v(verifier_console, clock, 1);
-  EXPECT_EQ("\r\n\r\n", run_with_args(v, {"T.QST", "/V"}).output);
+  EXPECT_EQ("\r\n\r\nT.INX : 1 question, 35 minutes.\r\n", run_with_args(v, {"T.QST", "/V"}).output);
   EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
 }
 
@@ -327,7 +327,7 @@ TEST(VerifyTest, VerifyingMakesTheJournal) {
   RunResult first = verify();
   ::umask(old);
   EXPECT_EQ(0, first.status);
-  EXPECT_EQ("\r\n\r\n", first.output);
+  EXPECT_EQ("\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n", first.output);
   EXPECT_EQ(header, read_file_bytes("QUIZ-resultats.csv"));
   struct stat st {};
   ASSERT_EQ(0, ::stat("QUIZ-resultats.csv", &st));
@@ -342,7 +342,8 @@ TEST(VerifyTest, VerifyingMakesTheJournal) {
   RunResult refused = verify();
   EXPECT_EQ(1, refused.status);
   EXPECT_EQ(
-      "\r\n\r\nErreur : Impossible de créer le journal des résultats QUIZ-resultats.csv\r\n"_cp,
+      "\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n"
+      "Erreur : Impossible de créer le journal des résultats QUIZ-resultats.csv\r\n"_cp,
       refused.output);
   EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
   EXPECT_TRUE(std::filesystem::exists("QUIZ.INX"));
@@ -358,7 +359,7 @@ TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
   RunResult first = verify();
   ::umask(old);
   EXPECT_EQ(0, first.status);
-  EXPECT_EQ("\r\n\r\n", first.output);
+  EXPECT_EQ("\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n", first.output);
   EXPECT_EQ("", read_file_bytes("QUIZ.SCO"));
   struct stat st {};
   ASSERT_EQ(0, ::lstat("QUIZ.SCO", &st));
@@ -375,7 +376,8 @@ TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
   ASSERT_EQ(0, ::symlink("ailleurs", "QUIZ.SCO"));
   RunResult refused = verify();
   EXPECT_EQ(1, refused.status);
-  EXPECT_EQ("\r\n\r\nErreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
+  EXPECT_EQ("\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n"
+            "Erreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
             refused.output);
   EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
 }

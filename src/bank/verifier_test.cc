@@ -40,6 +40,9 @@ struct VerifierTest : ::testing::Test {
   ManualClock clock;
   RecordingConsole console{&clock};
   Program p{console, clock, 1};
+  // /V as a script runs it, its output to a pipe: the bytes the checks below
+  // hold; the screen's closing line has its own test.
+  VerifierTest() { console.output_is_file = true; }
 
   RunResult verify(const std::string& question_bytes, std::vector<std::string> options = {}) {
     write_file_bytes("T.QST", question_bytes);
@@ -535,6 +538,7 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   EXPECT_EQ("<missing>", console.seen);
 
   RecordingConsole quiet(&clock);
+  quiet.output_is_file = true;
   Program q(quiet, clock, 1);
   RunResult r = run_with_options(q, {"T", "/V"}, build_index);
   EXPECT_EQ("\r\n\r\n", r.output);
@@ -643,7 +647,7 @@ TEST(BundledExampleTest, PassesAndItsIndexWalksEveryQuestion) {
   RecordingConsole console(&clock);
   Program p(console, clock, 1);
   RunResult r = run_with_options(p, {"ASTRO", "/V"}, build_index);
-  EXPECT_EQ("\r\n\r\n", r.output);
+  EXPECT_EQ("\r\n\r\nASTRO.INX : 27 questions, 20 minutes.\r\n", r.output);
 
   std::vector<IndexedQuestion> shown = walk_index("ASTRO.QST", "ASTRO.INX");
   EXPECT_EQ(questions_in(source), shown);

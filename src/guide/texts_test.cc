@@ -142,7 +142,8 @@ TEST_F(TextsTest, ExampleOnAFileIsAQuestionFileThatPasses) {
   write_file_bytes("NOM.QST", file);
   RecordingConsole verifier_console(&clock);
   Program v(verifier_console, clock, 1);
-  EXPECT_EQ("\r\n\r\n", run_with_options(v, {"NOM", "/V"}, build_index).output);
+  EXPECT_EQ("\r\n\r\nNOM.INX : 1 question, 35 minutes.\r\n",
+            run_with_options(v, {"NOM", "/V"}, build_index).output);
   std::vector<IndexedQuestion> shown = walk_index("NOM.QST", "NOM.INX");
   ASSERT_EQ(1u, shown.size());
   EXPECT_EQ(" Comment tourne la plan\x8Ate Terre ?", shown[0].question);
