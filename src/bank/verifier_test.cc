@@ -391,6 +391,37 @@ TEST_F(VerifierTest, EncodingsAndLineEnds) {
   }
 }
 
+// Read as code page 437 a Windows file would show "rΘponse α": it is
+// refused, named, with how to make it UTF-8.
+TEST_F(VerifierTest, Latin1FilesAreRefusedWithTheirEncoding) {
+  const std::string how =
+      "\nenregistrez-le en UTF-8 (Bloc-notes : Enregistrer sous, Encodage UTF-8), ou :\n";
+  const std::string windows =
+      "\nErreur : Fichier en Windows-1252 (\xAE ANSI \xAF de Windows), que KIZ ne lit pas :" + how +
+      "iconv -f WINDOWS-1252 -t UTF-8 T.QST > T.QST.utf8 && mv T.QST.utf8 T.QST\n\n";
+  const std::string latin1 = "\nErreur : Fichier en ISO-8859-1, que KIZ ne lit pas :" + how +
+                             "iconv -f ISO-8859-1 -t UTF-8 T.QST > T.QST.utf8 && mv T.QST.utf8 T.QST\n\n";
+  RunResult r = verify("~35\r\n;;Quelle r\xE9ponse \xE0 l\x92\xE9t\xE9 ?\r\n#Oui\r\n#Non\r\n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(refusal_head() + windows, r.output);
+  EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+  r = verify("~35\r\n;;\xC0 quelle r\xE9ponse ?\r\n#Oui\r\n#Non\r\n");
+  EXPECT_EQ(refusal_head() + latin1, r.output);
+  // The same test in code page 437, Greek letters and all, passes as ever.
+  r = verify("~35\r\n;;Quelle r\x82ponse \x85 \xE3r\xFD ?\r\n#Oui\r\n#Non\r\n");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("\r\n\r\n", r.output);
+}
+
+TEST_F(VerifierTest, OnAScreenACleanPassSaysWhatItBuilt) {
+  console.output_is_file = false;
+  RunResult r = verify(with_questions(14));
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("\r\n\r\nT.INX : 14 questions, 35 minutes.\r\n", r.output);
+  r = verify(dos_lines({"~2 minutes, pas plus", ";;Q", "#a", "#b"}));
+  EXPECT_EQ("\r\n\r\nT.INX : 1 question, 2 minutes.\r\n", r.output);
+}
+
 TEST_F(VerifierTest, SeventyQuestionsPass) {
   std::string file = with_questions(70);
   RunResult r = verify(file);

@@ -644,4 +644,6 @@ class TerminalConsole : public Console {
 
 std::unique_ptr<Console> open_terminal() { return std::make_unique<TerminalConsole>(0, 1); }
 
+bool output_is_utf8() { return locale_is_utf8(); }
+
 }  // namespace kiz
