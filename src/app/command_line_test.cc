@@ -18,6 +18,7 @@
 #include "guide/tutorial_testing.h"
 #include "results/journal.h"
 #include "terminal/cp437.h"
+#include "terminal/terminal.h"
 
 namespace kiz {
 namespace {
@@ -200,6 +201,8 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
            "\r\n--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv"
            "\r\n--rapport NOM --csv = le tableau des questions en CSV ; --report = "
            "--rapport"
+           "\r\n--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken"
+           "\r\n--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)"
            "\r\n--help, --version   = cette aide, la version du programme\r\n"},
       {{"--version"}, "kiz 2.50\n"},
   };
@@ -258,6 +261,49 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
 }
 
 // What shell completion types: the four names come from the name without it.
+// kiz --help | less: the same text, without a control sequence.
+TEST_F(CommandLineTest, HelpToAPipeIsItsTextAlone) {
+  console.output_is_file = true;
+  RunResult r = run({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(std::string::npos, r.output.find('\x1B'));
+  std::string help = output_is_utf8() ? "/A  = Aide +/- explicative (à utiliser seule)\r\n"
+                                      : "/A  = Aide +/- explicative (\x85 utiliser seule)\r\n";
+  EXPECT_NE(std::string::npos, r.output.find(help)) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\r\n--exporter NOM FICHIER")) << r.output;
+}
+
+// The words of --importer and --exporter, in any order after the command.
+TEST_F(CommandLineTest, ImportAndExportCommands) {
+  write_file_bytes("b.txt", "Q ?\nA. oui\nB. non\nANSWER: B\n");
+  RunResult r = run({"--importer", "b.txt", "--remplacer", "NOM.QST", "/m12"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("Importé de b.txt\r\n~12\r\n\r\n;;Q ?\r\n#non\r\n#oui\r\n", read_file_bytes("NOM.QST"));
+  EXPECT_NE("<missing>", read_file_bytes("NOM.INX"));
+  EXPECT_NE("<missing>", read_file_bytes("NOM-resultats.csv"));  // ready for the candidates
+  r = run({"--exporter", "NOM", "nom.gift"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE("<missing>", read_file_bytes("nom.gift"));
+
+  const std::string import_syntax = "Syntaxe : kiz --importer BANQUE NOM [/Mx] [--remplacer]\r\n";
+  const std::string export_syntax = "Syntaxe : kiz --exporter NOM FICHIER [--remplacer]\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    const std::string& output;
+  } cases[] = {
+      {{"--importer", "b.txt"}, import_syntax},
+      {{"--importer", "b.txt", "NOM", "/M60"}, import_syntax},
+      {{"--importer", "b.txt", "NOM", "/P50"}, import_syntax},
+      {{"--exporter", "NOM", "a.gift", "b.gift"}, export_syntax},
+      {{"--exporter", "NOM", "a.gift", "/M20"}, export_syntax},
+  };
+  for (const Case& c : cases) {
+    r = run(c.args);
+    EXPECT_EQ(1, r.status) << c.args.size();
+    EXPECT_EQ(c.output, r.output) << c.args.size();
+  }
+}
+
 TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
   run({"quiz.qst"});
   EXPECT_EQ("quiz.QST", p.files.question_name);
