@@ -149,7 +149,8 @@ CommandWords command_words(int argc, char** argv, bool takes_minutes) {
     std::string word = argv[i];
     if (word == "--remplacer" || word == "--replace") {
       w.replace = true;
-    } else if (takes_minutes && word.size() > 1 && word[0] == '/' && option_letter(argv[i]) == 'M') {
+    } else if (takes_minutes && word.size() > 1 && word[0] == '/' &&
+               option_letter(argv[i]) == 'M') {
       Settings s;
       w.bad |= !apply_option(s, argv[i]);
       w.minutes = s.forced_minutes + 1;
@@ -190,8 +191,8 @@ struct LongCommand {
 };
 
 constexpr LongCommand kLongCommands[] = {
-    {"--help", run_help},         {"--version", run_version}, {"--importer", run_import},
-    {"--import", run_import},     {"--exporter", run_export}, {"--export", run_export},
+    {"--help", run_help},     {"--version", run_version}, {"--importer", run_import},
+    {"--import", run_import}, {"--exporter", run_export}, {"--export", run_export},
 };
 
 }  // namespace

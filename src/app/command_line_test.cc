@@ -313,7 +313,8 @@ TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
   RecordingConsole verifier_console(&clock);
   Program v(verifier_console, clock, 1);
-  EXPECT_EQ("\r\n\r\nT.INX : 1 question, 35 minutes.\r\n", run_with_args(v, {"T.QST", "/V"}).output);
+  EXPECT_EQ("\r\n\r\nT.INX : 1 question, 35 minutes.\r\n",
+            run_with_args(v, {"T.QST", "/V"}).output);
   EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
 }
 
@@ -422,9 +423,10 @@ TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
   ASSERT_EQ(0, ::symlink("ailleurs", "QUIZ.SCO"));
   RunResult refused = verify();
   EXPECT_EQ(1, refused.status);
-  EXPECT_EQ("\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n"
-            "Erreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
-            refused.output);
+  EXPECT_EQ(
+      "\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n"
+      "Erreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
+      refused.output);
   EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
 }
 

@@ -8,15 +8,18 @@ namespace kiz {
 namespace {
 
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
 // "B. text" or "B) text": the letter and the text.
 std::optional<std::pair<char, std::string_view>> choice_of(std::string_view line) {
   if (line.size() < 3 || line[0] < 'A' || line[0] > 'Z') return std::nullopt;
-  if ((line[1] != '.' && line[1] != ')') || (line[2] != ' ' && line[2] != '\t')) return std::nullopt;
+  if ((line[1] != '.' && line[1] != ')') || (line[2] != ' ' && line[2] != '\t'))
+    return std::nullopt;
   return std::make_pair(line[0], trimmed(line.substr(2)));
 }
 

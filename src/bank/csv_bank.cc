@@ -69,7 +69,8 @@ std::vector<Row> read_rows(std::string_view text, char separator) {
 
 bool is_header(const Row& row) {
   std::string first;
-  for (char c : row.fields[0]) first.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  for (char c : row.fields[0])
+    first.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
   return first == "question" || first == "questions";
 }
 

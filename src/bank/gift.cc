@@ -10,8 +10,12 @@ namespace {
 constexpr std::string_view kSpecial = "~=#{}:\\";
 
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -144,7 +148,8 @@ void read_question(std::string_view q, int line, QuestionBank& bank) {
     if (c.good && find_unescaped(c.text, "->", 0) != std::string_view::npos)
       return skip("ignorée : question d'appariement");
     bool counts_good = c.good || (t.weighted && t.weight > 0);
-    if (t.weighted && t.weight > 0 && t.weight < 100) return skip("ignorée : plusieurs bonnes réponses");
+    if (t.weighted && t.weight > 0 && t.weight < 100)
+      return skip("ignorée : plusieurs bonnes réponses");
     if (counts_good) {
       ++good;
       out.answers.insert(out.answers.begin(), t.text);

@@ -96,7 +96,8 @@ QuestionBank read_question_file(std::string_view file_bytes) {
       open->answers.push_back(line.substr(1));
     } else {
       open = nullptr;
-      if (line.starts_with("~") && bank.minutes == 0) bank.minutes = parse_decimal16(line.substr(1));
+      if (line.starts_with("~") && bank.minutes == 0)
+        bank.minutes = parse_decimal16(line.substr(1));
     }
   }
   return bank;

@@ -153,10 +153,33 @@ bool is_ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <
 // The French letters of Latin-1 (and Windows-1252's œ).
 bool latin1_french_letter(unsigned char b) {
   switch (b) {
-    case 0xC0: case 0xC2: case 0xC7: case 0xC8: case 0xC9: case 0xCA: case 0xCB:
-    case 0xCE: case 0xCF: case 0xD4: case 0xD9: case 0xDB: case 0xDC:
-    case 0xE0: case 0xE2: case 0xE7: case 0xE8: case 0xE9: case 0xEA: case 0xEB:
-    case 0xEE: case 0xEF: case 0xF4: case 0xF9: case 0xFB: case 0xFC: case 0xFF:
+    case 0xC0:
+    case 0xC2:
+    case 0xC7:
+    case 0xC8:
+    case 0xC9:
+    case 0xCA:
+    case 0xCB:
+    case 0xCE:
+    case 0xCF:
+    case 0xD4:
+    case 0xD9:
+    case 0xDB:
+    case 0xDC:
+    case 0xE0:
+    case 0xE2:
+    case 0xE7:
+    case 0xE8:
+    case 0xE9:
+    case 0xEA:
+    case 0xEB:
+    case 0xEE:
+    case 0xEF:
+    case 0xF4:
+    case 0xF9:
+    case 0xFB:
+    case 0xFC:
+    case 0xFF:
     case 0x9C:
       return true;
     default:
@@ -168,9 +191,22 @@ bool latin1_french_letter(unsigned char b) {
 // it counts here, where a doubt keeps a file as it always was read).
 bool cp437_french_letter(unsigned char b) {
   switch (b) {
-    case 0x80: case 0x81: case 0x82: case 0x83: case 0x85: case 0x87: case 0x88:
-    case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x90: case 0x93: case 0x96:
-    case 0x97: case 0x98:
+    case 0x80:
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0x85:
+    case 0x87:
+    case 0x88:
+    case 0x89:
+    case 0x8A:
+    case 0x8B:
+    case 0x8C:
+    case 0x90:
+    case 0x93:
+    case 0x96:
+    case 0x97:
+    case 0x98:
       return true;
     default:
       return false;
@@ -181,8 +217,18 @@ bool cp437_french_letter(unsigned char b) {
 // 0x80-0x9F.
 bool windows_typography(unsigned char b) {
   switch (b) {
-    case 0x80: case 0x85: case 0x8C: case 0x91: case 0x92: case 0x93: case 0x94:
-    case 0x95: case 0x96: case 0x97: case 0x99: case 0x9C:
+    case 0x80:
+    case 0x85:
+    case 0x8C:
+    case 0x91:
+    case 0x92:
+    case 0x93:
+    case 0x94:
+    case 0x95:
+    case 0x96:
+    case 0x97:
+    case 0x99:
+    case 0x9C:
       return true;
     default:
       return false;
@@ -209,8 +255,9 @@ TextEncoding single_byte_encoding(std::string_view text) {
       // page 437.
       if (!windows_typography(b)) ++cp437_votes;
     }
-    bool in_word = (at > 0 && is_ascii_letter(static_cast<unsigned char>(text[at - 1]))) ||
-                   (at + 1 < text.size() && is_ascii_letter(static_cast<unsigned char>(text[at + 1])));
+    bool in_word =
+        (at > 0 && is_ascii_letter(static_cast<unsigned char>(text[at - 1]))) ||
+        (at + 1 < text.size() && is_ascii_letter(static_cast<unsigned char>(text[at + 1])));
     if (!in_word) continue;
     latin1_votes += latin1_french_letter(b);
     cp437_votes += cp437_french_letter(b);

@@ -58,8 +58,7 @@ TEST(QuestionTextTest, CodePage437OrLatin1) {
       {"Windows-1252 letters and typography",
        ";;R\xE9ponse \xE0 l\x92\xE9t\xE9\x85 \x93 c\x9Cur \x94 \x96 3 \x80\r\n",
        TextEncoding::kWindows1252},
-      {"Latin-1 capitals", ";;\xC0 quelle date ? \xC9t\xE9\r\n#\xCEle\r\n",
-       TextEncoding::kLatin1},
+      {"Latin-1 capitals", ";;\xC0 quelle date ? \xC9t\xE9\r\n#\xCEle\r\n", TextEncoding::kLatin1},
       {"ISO-8859-1", ";;Caf\xE9 cr\xE8me ? Gar\xE7on\r\n", TextEncoding::kLatin1},
       {"rare Windows-1252 characters outvote", ";;capitale\xE0\x9B\x9A\xDF\x93\x9E\r\n",
        TextEncoding::kCp437},
@@ -74,10 +73,13 @@ TEST(QuestionTextTest, CapitalsOutsideTheCodePageFold) {
     const char* utf8;
     const char* cp437;
   } cases[] = {
-      {"À Â", "A A"},      {"È Ê Ë", "E E E"},
-      {"Î Ï", "I I"},      {"Ô", "O"},
-      {"Ù Û", "U U"},      {"É Ç", "\x90 \x80"},  // in the code page: themselves
-      {"Ä Ö Ü", "\x8E \x99 \x9A"},                // likewise, never folded
+      {"À Â", "A A"},
+      {"È Ê Ë", "E E E"},
+      {"Î Ï", "I I"},
+      {"Ô", "O"},
+      {"Ù Û", "U U"},
+      {"É Ç", "\x90 \x80"},         // in the code page: themselves
+      {"Ä Ö Ü", "\x8E \x99 \x9A"},  // likewise, never folded
   };
   for (const Case& c : cases) {
     LineText t = convert_line(c.utf8, TextEncoding::kUtf8);
@@ -90,7 +92,8 @@ TEST(QuestionTextTest, CapitalsOutsideTheCodePageFold) {
 }
 
 TEST(QuestionTextTest, WholeTextsAsUtf8) {
-  EXPECT_EQ("Caf\u00e9 \u00e0 \u03b1\r\n", text_as_utf8("Caf\x82 \x85 \xE0\r\n", TextEncoding::kCp437));
+  EXPECT_EQ("Caf\u00e9 \u00e0 \u03b1\r\n",
+            text_as_utf8("Caf\x82 \x85 \xE0\r\n", TextEncoding::kCp437));
   EXPECT_EQ("\u00c0 l\u2019\u00e9t\u00e9\u2026 \u20ac \u0153",
             text_as_utf8("\xC0 l\x92\xE9t\xE9\x85 \x80 \x9C", TextEncoding::kWindows1252));
   EXPECT_EQ("\u00e9\u0085", text_as_utf8("\xE9\x85", TextEncoding::kLatin1));

@@ -100,7 +100,8 @@ std::optional<std::string> read_file(Program& p, const std::string& path, int& s
 }
 
 int refuse_existing(Program& p, const std::string& path) {
-  return refuse(p, path + " existe déjà : donnez un autre nom, ou ajoutez --remplacer pour l'écraser.");
+  return refuse(
+      p, path + " existe déjà : donnez un autre nom, ou ajoutez --remplacer pour l'écraser.");
 }
 
 int write_out(Program& p, const std::string& path, std::string_view bytes) {
@@ -137,7 +138,8 @@ int import_bank(Program& p, const ImportRequest& r) {
     return refuse(p, r.source + " est en UTF-16 : enregistrez-le en UTF-8.");
   bool has_high = false;
   for (unsigned char b : *bytes) has_high |= b >= 0x80;
-  if (encoding != TextEncoding::kUtf8) encoding = has_high ? TextEncoding::kWindows1252 : TextEncoding::kUtf8;
+  if (encoding != TextEncoding::kUtf8)
+    encoding = has_high ? TextEncoding::kWindows1252 : TextEncoding::kUtf8;
   std::string text = text_as_utf8(*bytes, encoding);
 
   BankFormat format = format_of(r.source, text);
@@ -157,11 +159,13 @@ int import_bank(Program& p, const ImportRequest& r) {
                          " au plus par test : partagez la banque en plusieurs fichiers.");
 
   int minutes = r.minutes;
-  if (minutes == 0) minutes = bank.minutes >= 2 && bank.minutes <= 59 ? bank.minutes : kImportMinutes;
+  if (minutes == 0)
+    minutes = bank.minutes >= 2 && bank.minutes <= 59 ? bank.minutes : kImportMinutes;
   std::size_t count = bank.questions.size();
   say(p, std::to_string(count) + (count > 1 ? " questions importées" : " question importée") +
-             (skipped.empty() ? "" : ", " + std::to_string(skipped.size()) + " laissée" +
-                                         (skipped.size() > 1 ? "s" : "") + " de côté") +
+             (skipped.empty() ? ""
+                              : ", " + std::to_string(skipped.size()) + " laissée" +
+                                    (skipped.size() > 1 ? "s" : "") + " de côté") +
              ".");
   if (int failed = write_out(p, target, question_file_text(bank, title_for(r.source), minutes)))
     return failed;
@@ -187,7 +191,9 @@ int export_bank(Program& p, const ExportRequest& r) {
   bool sound = !bank.questions.empty() && bank.minutes >= 2 && bank.minutes <= 59;
   for (const BankQuestion& q : bank.questions)
     sound &= q.answers.size() >= 2 && q.answers.size() <= kMostAnswers;
-  if (!sound) return refuse(p, source + " ne passe pas la vérification : kiz " + r.base + " /V dit pourquoi.");
+  if (!sound)
+    return refuse(p,
+                  source + " ne passe pas la vérification : kiz " + r.base + " /V dit pourquoi.");
   if (exists(r.target) && !r.replace) return refuse_existing(p, r.target);
   // The platforms take the texts as the author wrote them, blanks at the
   // ends aside.
@@ -198,8 +204,9 @@ int export_bank(Program& p, const ExportRequest& r) {
   std::string text = gift ? gift_text(bank, source, bank.minutes) : aiken_text(bank);
   if (int failed = write_out(p, r.target, text)) return failed;
   std::size_t count = bank.questions.size();
-  say(p, source + " : " + std::to_string(count) + (count > 1 ? " questions exportées" : " question exportée") +
-             " en " + (gift ? "GIFT" : "Aiken") + " dans " + r.target + ".");
+  say(p, source + " : " + std::to_string(count) +
+             (count > 1 ? " questions exportées" : " question exportée") + " en " +
+             (gift ? "GIFT" : "Aiken") + " dans " + r.target + ".");
   return finish_process(p);
 }
 

@@ -39,8 +39,10 @@ TEST_F(TransferTest, AWindowsSpreadsheetBecomesAQuestionFileThatPasses) {
                    "\xC0 quelle date ?;1789;1792\r\n"
                    "\"Combien co\xFBte; un caf\xE9\r\n\xE0 1,50 \x80 ?\";1,50 \x80;Rien\x85;\r\n"
                    "Seule ?;r\xE9ponse\r\n"
-                   "Longue ?;" + std::string(72, 'x') + ";b\r\n"
-                   "Wroc\xB3\x61w ?;oui;non\r\n");
+                   "Longue ?;" +
+                       std::string(72, 'x') +
+                       ";b\r\n"
+                       "Wroc\xB3\x61w ?;oui;non\r\n");
   RunResult r = import({"banque.csv", "NOM", 25, false});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(
@@ -94,13 +96,15 @@ TEST_F(TransferTest, BanksThatGiveNoTest) {
       {"no question", "Vrai ? {T}\n",
        "b.gift : GIFT, UTF-8\r\nligne 1 : ignorée : question vrai/faux\r\n"
        "Erreur : aucune question à importer de b.gift.\r\n"_cp},
-      {"too many", [] {
+      {"too many",
+       [] {
          std::string s;
          for (int k = 0; k < 71; ++k) s += "Q" + std::to_string(k) + " ? {=a ~b}\n\n";
          return s;
        }(),
        "b.gift : GIFT, UTF-8\r\n"
-       "Erreur : 71 questions, 70 au plus par test : partagez la banque en plusieurs fichiers.\r\n"},
+       "Erreur : 71 questions, 70 au plus par test : partagez la banque en plusieurs "
+       "fichiers.\r\n"},
       {"UTF-16", std::string("Q\0 \0?\0{\0", 8),
        "Erreur : b.gift est en UTF-16 : enregistrez-le en UTF-8.\r\n"},
   };

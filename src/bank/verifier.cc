@@ -42,10 +42,11 @@ constexpr const char* kUnshownAt = " » en ligne"_cp;
 constexpr const char* kNotText =
     "Erreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.";
 
-constexpr const char* kLatin1File = "Erreur : Fichier en %s%s, que KIZ ne lit pas :"
-                                    "\nenregistrez-le en UTF-8 (Bloc-notes : Enregistrer sous,"
-                                    " Encodage UTF-8), ou :\niconv -f %s -t UTF-8 %s > %s.utf8"
-                                    " && mv %s.utf8 %s";
+constexpr const char* kLatin1File =
+    "Erreur : Fichier en %s%s, que KIZ ne lit pas :"
+    "\nenregistrez-le en UTF-8 (Bloc-notes : Enregistrer sous,"
+    " Encodage UTF-8), ou :\niconv -f %s -t UTF-8 %s > %s.utf8"
+    " && mv %s.utf8 %s";
 
 constexpr int kMaxQuestions = 70;
 constexpr int kMaxAnswers = 5;

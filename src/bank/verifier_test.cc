@@ -399,8 +399,9 @@ TEST_F(VerifierTest, Latin1FilesAreRefusedWithTheirEncoding) {
   const std::string windows =
       "\nErreur : Fichier en Windows-1252 (\xAE ANSI \xAF de Windows), que KIZ ne lit pas :" + how +
       "iconv -f WINDOWS-1252 -t UTF-8 T.QST > T.QST.utf8 && mv T.QST.utf8 T.QST\n\n";
-  const std::string latin1 = "\nErreur : Fichier en ISO-8859-1, que KIZ ne lit pas :" + how +
-                             "iconv -f ISO-8859-1 -t UTF-8 T.QST > T.QST.utf8 && mv T.QST.utf8 T.QST\n\n";
+  const std::string latin1 =
+      "\nErreur : Fichier en ISO-8859-1, que KIZ ne lit pas :" + how +
+      "iconv -f ISO-8859-1 -t UTF-8 T.QST > T.QST.utf8 && mv T.QST.utf8 T.QST\n\n";
   RunResult r = verify("~35\r\n;;Quelle r\xE9ponse \xE0 l\x92\xE9t\xE9 ?\r\n#Oui\r\n#Non\r\n");
   EXPECT_EQ(1, r.status);
   EXPECT_EQ(refusal_head() + windows, r.output);
