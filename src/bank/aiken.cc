@@ -59,7 +59,7 @@ QuestionBank read_aiken(std::string_view text) {
       continue;
     }
     if (char letter = answer_of(line)) {
-      BankQuestion out{q.line, one_line(q.question), {}};
+      BankItem out{q.line, one_line(q.question), {}};
       for (const auto& [l, choice] : q.choices) {
         if (l == letter)
           out.answers.insert(out.answers.begin(), choice);
@@ -94,7 +94,7 @@ QuestionBank read_aiken(std::string_view text) {
 
 std::string aiken_text(const QuestionBank& bank) {
   std::string out;
-  for (const BankQuestion& q : bank.questions) {
+  for (const BankItem& q : bank.questions) {
     out += q.question + "\n";
     for (std::size_t k = 0; k < q.answers.size(); ++k)
       out += std::string(1, static_cast<char>('A' + k)) + ". " + q.answers[k] + "\n";

@@ -31,7 +31,7 @@ TEST(AikenTest, QuestionsWithTheGoodAnswerFirst) {
       "B. y\n"
       "ANSWER: B";
   QuestionBank bank = read_aiken(aiken);
-  std::vector<BankQuestion> expected = {
+  std::vector<BankItem> expected = {
       {1, "Quelle est la capitale de l'Australie ?", {"Canberra", "Sydney", "Melbourne"}},
       {7, "Une question sur deux lignes ?", {"oui", "non"}},
       {20, "Dernière ?", {"y", "x"}},

@@ -82,7 +82,7 @@ QuestionBank read_csv_bank(std::string_view text) {
   for (std::size_t k = 0; k < rows.size(); ++k) {
     Row& row = rows[k];
     if (k == 0 && is_header(row)) continue;
-    BankQuestion q{row.line, row.fields[0], {}};
+    BankItem q{row.line, row.fields[0], {}};
     // A wrong answer left empty is a column the teacher did not need; an
     // empty good answer is a fault, told as such.
     for (std::size_t f = 1; f < row.fields.size(); ++f)

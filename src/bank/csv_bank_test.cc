@@ -9,7 +9,7 @@ TEST(CsvBankTest, RowsBecomeQuestions) {
   struct Case {
     const char* name;
     std::string text;
-    std::vector<BankQuestion> questions;
+    std::vector<BankItem> questions;
   } cases[] = {
       {"semicolons, a header, CR LF",
        "Question;Bonne;Fausse1;Fausse2\r\nO\xC3\xB9 ?;Ici;L\xC3\xA0;\r\n2+2 ?;4;5;6\r\n",

@@ -141,7 +141,7 @@ void read_question(std::string_view q, int line, QuestionBank& bank) {
   if (content.starts_with('#')) return skip("ignorée : question numérique");
   if (is_true_false(content)) return skip("ignorée : question vrai/faux");
 
-  BankQuestion out{line, after.empty() ? before : one_line(before + " _____ " + after), {}};
+  BankItem out{line, after.empty() ? before : one_line(before + " _____ " + after), {}};
   int good = 0, wrong = 0;
   for (const Choice& c : choices_of(block)) {
     ChoiceText t = parts_of(c.text);
@@ -212,7 +212,7 @@ std::string gift_text(const QuestionBank& bank, std::string_view source_name, in
   std::string out = "// " + std::string(source_name) + " exporté par kiz --exporter\n";
   out += "// Temps : " + std::to_string(minutes) + " minutes\n";
   int number = 0;
-  for (const BankQuestion& q : bank.questions) {
+  for (const BankItem& q : bank.questions) {
     out += "\n::Q" + std::to_string(++number) + ":: " + gift_escaped(q.question) + " {\n";
     for (std::size_t k = 0; k < q.answers.size(); ++k)
       out += (k == 0 ? "=" : "~") + gift_escaped(q.answers[k]) + "\n";

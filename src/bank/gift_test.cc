@@ -29,7 +29,7 @@ TEST(GiftTest, MultipleChoiceQuestionsAreRead) {
       "\n"
       "Le chat {~court =dort ~mange} sur le tapis.\n";
   QuestionBank bank = read_gift(gift);
-  std::vector<BankQuestion> expected = {
+  std::vector<BankItem> expected = {
       {4, "Quelle planète est la plus proche du Soleil ?", {"Mercure", "Vénus", "Mars"}},
       {6, "Que vaut 1:2 = 0,5 ~ #1 {x} \\ ?", {"{un} = demi", "deux~", "trois"}},
       {13, "Une question sur plusieurs lignes ?", {"oui", "non"}},

@@ -43,10 +43,10 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-std::string question_fault(const BankQuestion& q) {
+std::string question_fault(const BankItem& q) {
   if (q.answers.size() < 2) return "moins de deux réponses";
-  if (q.answers.size() > kMostAnswers)
-    return std::to_string(q.answers.size()) + " réponses, " + std::to_string(kMostAnswers) +
+  if (q.answers.size() > kMostBankAnswers)
+    return std::to_string(q.answers.size()) + " réponses, " + std::to_string(kMostBankAnswers) +
            " au plus";
   std::string fault = text_fault(q.question, "la question", kLongestQuestion);
   for (std::size_t k = 0; k < q.answers.size() && fault.empty(); ++k)
@@ -55,8 +55,8 @@ std::string question_fault(const BankQuestion& q) {
 }
 
 void keep_sound_questions(QuestionBank& bank) {
-  std::vector<BankQuestion> kept;
-  for (BankQuestion& q : bank.questions) {
+  std::vector<BankItem> kept;
+  for (BankItem& q : bank.questions) {
     std::string fault = question_fault(q);
     if (fault.empty())
       kept.push_back(std::move(q));
@@ -70,7 +70,7 @@ std::string question_file_text(const QuestionBank& bank, std::string_view title,
   std::string out;
   out.append(title).append("\r\n");
   out.append("~").append(std::to_string(minutes)).append("\r\n");
-  for (const BankQuestion& q : bank.questions) {
+  for (const BankItem& q : bank.questions) {
     out.append("\r\n;;").append(q.question).append("\r\n");
     for (const std::string& a : q.answers) out.append("#").append(a).append("\r\n");
   }
@@ -81,7 +81,7 @@ QuestionBank read_question_file(std::string_view file_bytes) {
   std::string_view text = text_part(file_bytes);
   std::string utf8 = text_as_utf8(text, detect_encoding(file_bytes));
   QuestionBank bank;
-  BankQuestion* open = nullptr;  // the question whose answers come next
+  BankItem* open = nullptr;  // the question whose answers come next
   int line_number = 0;
   for (std::size_t at = 0; at < utf8.size();) {
     std::size_t feed = utf8.find('\n', at);

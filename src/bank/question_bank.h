@@ -12,11 +12,11 @@ namespace kiz {
 
 // One multiple-choice question, good answer first, its texts in UTF-8 on
 // one line each.
-struct BankQuestion {
+struct BankItem {
   int line = 0;  // where it starts in the file it was read from
   std::string question;
   std::vector<std::string> answers;
-  bool operator==(const BankQuestion&) const = default;
+  bool operator==(const BankItem&) const = default;
 };
 
 // Something of the file that is not taken, and why, in French.
@@ -27,7 +27,7 @@ struct SkippedItem {
 };
 
 struct QuestionBank {
-  std::vector<BankQuestion> questions;
+  std::vector<BankItem> questions;
   std::vector<SkippedItem> skipped;
   int minutes = 0;  // a time the file gives, 0 when it gives none
 };
@@ -36,8 +36,8 @@ struct QuestionBank {
 // line, ";;" or "#" included, counted in code page 437 as the verifier does.
 inline constexpr std::size_t kLongestQuestion = 70;
 inline constexpr std::size_t kLongestAnswer = 71;
-inline constexpr std::size_t kMostQuestions = 70;
-inline constexpr std::size_t kMostAnswers = 5;
+inline constexpr std::size_t kMostBankQuestions = 70;
+inline constexpr std::size_t kMostBankAnswers = 5;
 
 // Blanks at both ends dropped and every run of blanks, tabs and line breaks
 // inside made one blank: a field that a spreadsheet or GIFT spreads over
@@ -48,7 +48,7 @@ std::string one_line(std::string_view text);
 // réponse 2 a 80 caractères, 71 au plus"), or "" when it can: 2 to 5
 // answers, nothing empty, every character shown by the screens, no line too
 // long. A text is never cut.
-std::string question_fault(const BankQuestion& q);
+std::string question_fault(const BankItem& q);
 
 // Keeps the questions that pass question_fault, the others going to
 // skipped with their line and fault.

@@ -153,9 +153,9 @@ int import_bank(Program& p, const ImportRequest& r) {
                    [](const SkippedItem& a, const SkippedItem& b) { return a.line < b.line; });
   for (const SkippedItem& s : skipped) say(p, "ligne " + std::to_string(s.line) + " : " + s.reason);
   if (bank.questions.empty()) return refuse(p, "aucune question à importer de " + r.source + ".");
-  if (bank.questions.size() > kMostQuestions)
+  if (bank.questions.size() > kMostBankQuestions)
     return refuse(p, std::to_string(bank.questions.size()) + " questions, " +
-                         std::to_string(kMostQuestions) +
+                         std::to_string(kMostBankQuestions) +
                          " au plus par test : partagez la banque en plusieurs fichiers.");
 
   int minutes = r.minutes;
@@ -189,15 +189,15 @@ int export_bank(Program& p, const ExportRequest& r) {
                          " /V dit comment l'enregistrer en UTF-8.");
   QuestionBank bank = read_question_file(*bytes);
   bool sound = !bank.questions.empty() && bank.minutes >= 2 && bank.minutes <= 59;
-  for (const BankQuestion& q : bank.questions)
-    sound &= q.answers.size() >= 2 && q.answers.size() <= kMostAnswers;
+  for (const BankItem& q : bank.questions)
+    sound &= q.answers.size() >= 2 && q.answers.size() <= kMostBankAnswers;
   if (!sound)
     return refuse(p,
                   source + " ne passe pas la vérification : kiz " + r.base + " /V dit pourquoi.");
   if (exists(r.target) && !r.replace) return refuse_existing(p, r.target);
   // The platforms take the texts as the author wrote them, blanks at the
   // ends aside.
-  for (BankQuestion& q : bank.questions) {
+  for (BankItem& q : bank.questions) {
     q.question = one_line(q.question);
     for (std::string& a : q.answers) a = one_line(a);
   }
