@@ -209,14 +209,16 @@ QuestionBank read_gift(std::string_view text) {
 }
 
 std::string gift_text(const QuestionBank& bank, std::string_view source_name, int minutes) {
-  std::string out = "// " + std::string(source_name) + " exporté par kiz --exporter\n";
-  out += "// Temps : " + std::to_string(minutes) + " minutes\n";
+  std::string out = "// ";
+  out.append(source_name).append(" exporté par kiz --exporter\n");
+  out.append("// Temps : ").append(std::to_string(minutes)).append(" minutes\n");
   int number = 0;
   for (const BankItem& q : bank.questions) {
-    out += "\n::Q" + std::to_string(++number) + ":: " + gift_escaped(q.question) + " {\n";
+    out.append("\n::Q").append(std::to_string(++number)).append(":: ");
+    out.append(gift_escaped(q.question)).append(" {\n");
     for (std::size_t k = 0; k < q.answers.size(); ++k)
-      out += (k == 0 ? "=" : "~") + gift_escaped(q.answers[k]) + "\n";
-    out += "}\n";
+      out.append(k == 0 ? "=" : "~").append(gift_escaped(q.answers[k])).append("\n");
+    out.append("}\n");
   }
   return out;
 }
