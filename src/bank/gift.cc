@@ -111,7 +111,7 @@ ChoiceText parts_of(std::string_view choice) {
 
 bool is_true_false(std::string_view block) {
   std::string_view word = trimmed(block.substr(0, find_unescaped(block, '#')));
-  for (std::string_view w : {"T", "F", "TRUE", "FALSE", "V", "VRAI", "FAUX"})
+  for (std::string_view w : {"T", "F", "TRUE", "FALSE"})
     if (word == w) return true;
   return false;
 }
@@ -143,7 +143,9 @@ void read_question(std::string_view q, int line, QuestionBank& bank) {
 
   BankItem out{line, after.empty() ? before : one_line(before + " _____ " + after), {}};
   int good = 0, wrong = 0;
-  for (const Choice& c : choices_of(block)) {
+  std::vector<Choice> choices = choices_of(block);
+  if (choices.empty()) return skip("ignorée : accolades sans réponse = ni ~");
+  for (const Choice& c : choices) {
     ChoiceText t = parts_of(c.text);
     if (c.good && find_unescaped(c.text, "->", 0) != std::string_view::npos)
       return skip("ignorée : question d'appariement");

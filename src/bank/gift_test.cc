@@ -52,6 +52,7 @@ TEST(GiftTest, OtherKindsAreSkippedWithTheirLine) {
       "Lesquels ? {~%50%a ~%50%b ~%-100%c}\n\n"
       "Deux bonnes ? {=a =b ~c}\n\n"
       "Bonne ? {~a ~b}\n\n"
+      "Rien ? {du texte}\n\n"
       "// Temps : 25 minutes\n"
       "Ouverte ? {=oui ~non\n\n"
       "Enfin ? {=oui ~non}\n";
@@ -69,7 +70,8 @@ TEST(GiftTest, OtherKindsAreSkippedWithTheirLine) {
       {15, "ignorée : plusieurs bonnes réponses"},
       {17, "ignorée : plusieurs bonnes réponses"},
       {19, "ignorée : aucune bonne réponse (=)"},
-      {22, "ignorée : accolade { sans }"},
+      {21, "ignorée : accolades sans réponse = ni ~"},
+      {24, "ignorée : accolade { sans }"},
   };
   EXPECT_EQ(expected, bank.skipped);
   EXPECT_EQ(25, bank.minutes);

@@ -158,9 +158,8 @@ int import_bank(Program& p, const ImportRequest& r) {
                          std::to_string(kMostBankQuestions) +
                          " au plus par test : partagez la banque en plusieurs fichiers.");
 
-  int minutes = r.minutes;
-  if (minutes == 0)
-    minutes = bank.minutes >= 2 && bank.minutes <= 59 ? bank.minutes : kImportMinutes;
+  bool bank_time = bank.minutes >= 2 && bank.minutes <= 59;
+  int minutes = r.minutes != 0 ? r.minutes : bank_time ? bank.minutes : kImportMinutes;
   std::size_t count = bank.questions.size();
   say(p, std::to_string(count) + (count > 1 ? " questions importées" : " question importée") +
              (skipped.empty() ? ""
@@ -170,7 +169,7 @@ int import_bank(Program& p, const ImportRequest& r) {
   if (int failed = write_out(p, target, question_file_text(bank, title_for(r.source), minutes)))
     return failed;
   say(p, target + " écrit en UTF-8, " + std::to_string(minutes) + " minutes" +
-             (r.minutes == 0 && bank.minutes == 0 ? " (/Mx pour en donner d'autres)" : "") + ".");
+             (r.minutes == 0 && !bank_time ? " (/Mx pour en donner d'autres)" : "") + ".");
   return 0;
 }
 
