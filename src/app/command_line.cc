@@ -10,15 +10,14 @@
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
-#include "files/base_name.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial.h"
 #include "results/journal.h"
 #include "results/scores.h"
 #include "run/driver.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
-#include "terminal/terminal.h"
 
 namespace kiz {
 
@@ -124,7 +123,7 @@ int run_help(Program& p, int, char**) {
   Program capture(screen, p.clock, p.process_number);
   show_long_help(capture);
   std::string text = without_sequences(screen.bytes);
-  if (output_is_utf8()) text = text_as_utf8(text, TextEncoding::kCp437);
+  if (locale_wants_utf8()) text = text_as_utf8(text, TextEncoding::kCp437);
   if (!p.console.write_as_file(text)) show_long_help(p);
   return leave_program(p);
 }
@@ -210,7 +209,7 @@ int run_program(Program& p, int argc, char** argv) {
     return run_mode(p, *mode, /*first_argument=*/true);
   }
 
-  name_files(p.files, base_name_of(first), p.process_number);
+  name_files(p.files, test_name_of(first), p.process_number);
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '/') return usage(p);

@@ -17,8 +17,8 @@
 #include "guide/texts.h"
 #include "guide/tutorial_testing.h"
 #include "results/journal.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
-#include "terminal/terminal.h"
 
 namespace kiz {
 namespace {
@@ -260,15 +260,14 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ("1621.ASW", p.files.answer_name);  // 1234 in base 9
 }
 
-// What shell completion types: the four names come from the name without it.
 // kiz --help | less: the same text, without a control sequence.
 TEST_F(CommandLineTest, HelpToAPipeIsItsTextAlone) {
   console.output_is_file = true;
   RunResult r = run({"--help"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(std::string::npos, r.output.find('\x1B'));
-  std::string help = output_is_utf8() ? "/A  = Aide +/- explicative (à utiliser seule)\r\n"
-                                      : "/A  = Aide +/- explicative (\x85 utiliser seule)\r\n";
+  std::string help = locale_wants_utf8() ? "/A  = Aide +/- explicative (à utiliser seule)\r\n"
+                                         : "/A  = Aide +/- explicative (\x85 utiliser seule)\r\n";
   EXPECT_NE(std::string::npos, r.output.find(help)) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("\r\n--exporter NOM FICHIER")) << r.output;
 }
@@ -304,11 +303,14 @@ TEST_F(CommandLineTest, ImportAndExportCommands) {
   }
 }
 
+// What shell completion types: the name typed is the file opened, and its
+// companions take the case of its extension.
 TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
   run({"quiz.qst"});
-  EXPECT_EQ("quiz.QST", p.files.question_name);
-  EXPECT_EQ("quiz.INX", p.files.index_name);
-  EXPECT_EQ("quiz.SCO", p.files.score_name);
+  EXPECT_EQ("quiz.qst", p.files.question_name);
+  EXPECT_EQ("quiz.inx", p.files.index_name);
+  EXPECT_EQ("quiz.sco", p.files.score_name);
+  EXPECT_EQ("quiz-resultats.csv", p.files.journal_name);
 
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
   RecordingConsole verifier_console(&clock);
@@ -316,6 +318,14 @@ TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
   EXPECT_EQ("\r\n\r\nT.INX : 1 question, 35 minutes.\r\n",
             run_with_args(v, {"T.QST", "/V"}).output);
   EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
+
+  write_file_bytes("low.qst", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  RecordingConsole low_console(&clock);
+  Program low(low_console, clock, 1);
+  EXPECT_EQ("\r\n\r\nlow.inx : 1 question, 35 minutes.\r\n",
+            run_with_args(low, {"low.qst", "/V"}).output);
+  EXPECT_EQ(1u, walk_index("low.qst", "low.inx").size());
+  EXPECT_FALSE(std::filesystem::exists("low.INX"));
 }
 
 TEST_F(TutorialTest, GraphicCounterTakesBackTheLoweredLine) {

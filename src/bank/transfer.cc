@@ -15,7 +15,6 @@
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
-#include "files/base_name.h"
 #include "files/files.h"
 #include "files/text_stream.h"
 
@@ -124,7 +123,7 @@ std::string title_for(const std::string& source) {
 }  // namespace
 
 int import_bank(Program& p, const ImportRequest& r) {
-  name_files(p.files, base_name_of(r.base), p.process_number);
+  name_files(p.files, test_name_of(r.base), p.process_number);
   const std::string& target = p.files.question_name;
   int status = 0;
   std::optional<std::string> bytes = read_file(p, r.source, status);
@@ -174,7 +173,7 @@ int import_bank(Program& p, const ImportRequest& r) {
 }
 
 int export_bank(Program& p, const ExportRequest& r) {
-  name_files(p.files, base_name_of(r.base), p.process_number);
+  name_files(p.files, test_name_of(r.base), p.process_number);
   const std::string& source = p.files.question_name;
   bool gift = has_extension(r.target, ".gift");
   if (!gift && !has_extension(r.target, ".txt"))

@@ -2,8 +2,8 @@
 
 #include "bank/question_text.h"
 #include "core/screen.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
-#include "terminal/terminal.h"
 
 namespace kiz {
 
@@ -90,7 +90,7 @@ void show_explanation(Program& p) {
 }
 
 void show_example(Program& p) {
-  if (p.console.write_as_file(example_question_file(output_is_utf8()))) return;
+  if (p.console.write_as_file(example_question_file(locale_wants_utf8()))) return;
   clear_screen(p);
   print_banner(p);
   put(p, "\n\n%s\r\n", "Exemple de fichier ASCII pour fabriquer un questionnaire personnel");

@@ -8,8 +8,8 @@
 #include "bank/bank_testing.h"
 #include "bank/verifier.h"
 #include "core/console_testing.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
-#include "terminal/terminal.h"
 
 namespace kiz {
 namespace {
@@ -126,7 +126,7 @@ TEST_F(TextsTest, ExampleOnAFileIsAQuestionFileThatPasses) {
   ScratchDir dir;
   console.output_is_file = true;
   show_example(p);
-  EXPECT_EQ(example_question_file(output_is_utf8()), console.output);
+  EXPECT_EQ(example_question_file(locale_wants_utf8()), console.output);
   for (bool utf8 : {false, true}) {
     SCOPED_TRACE(utf8 ? "UTF-8" : "code page 437");
     const std::string file = example_question_file(utf8);

@@ -11,8 +11,4 @@ namespace kiz {
 // destroying it puts the terminal back as it was found.
 std::unique_ptr<Console> open_terminal();
 
-// Whether the terminal writes UTF-8, as the console decides it from the
-// user's locale: what a file written for the user's editor is in.
-bool output_is_utf8();
-
 }  // namespace kiz
