@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "core/screen.h"
 #include "files/append_file.h"
 #include "files/files.h"
+#include "results/journal.h"
+#include "results/scores_testing.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -98,8 +101,11 @@ struct ScoresTest : ::testing::Test {
   // Runs an update; true when it returned, false when it ended the process.
   bool update(float score) {
     p.tally.score_percent = score;
+    return update();
+  }
+  bool update(const std::function<off_t()>& record_run = nullptr) {
     try {
-      stored = update_score_table(p);
+      stored = update_score_table(p, record_run);
     } catch (const ProgramExit& e) {
       exit_status = e.status;
       return false;
@@ -565,7 +571,7 @@ TEST_F(ScoresTest, AFailedWriteOrReadKeepsTheOldTableShowsItAndSaysSo) {
       {"the new table cannot take the old one's place",
        old_table,
        {Step::kRename, "T.SCO", EACCES, 0},
-       "Permission denied",
+       "permission refusée"_cp,
        row(7, "Alice", 85) + row(8, "Bob", 70)},
       {"no file yet, on a full disk",
        "<missing>",
@@ -631,6 +637,238 @@ TEST_F(ScoresTest, BestScoreLineLooksNoFurtherThanTheFirstTenLines) {
   long long read = bytes_read() - before;
   EXPECT_EQ("", console.take_output());
   EXPECT_LT(read, 64 * 1024) << read << " bytes read";
+}
+
+// Group commit. Each candidate's line goes to the journal first; whoever
+// takes the table's update next merges every passing line since the table's
+// last version, in the journal's order.
+
+const char* const kJournal = "T-resultats.csv";
+
+// A journal line of a finished run: questions and good answers give the
+// score as the question screen computes it.
+std::string run_line(const std::string& name, int questions, int good, bool passed,
+                     RunOutcome outcome = RunOutcome::kConfirmed) {
+  JournalRecord r;
+  r.who = {"eleve", "salle", "pts/1"};
+  r.number = "123";
+  r.outcome = outcome;
+  r.questions = static_cast<int16_t>(questions);
+  r.good = static_cast<int16_t>(good);
+  r.score_percent = static_cast<float>(good * 10) / static_cast<int16_t>(questions) * 10.0f;
+  r.pass_percent = passed ? 1 : 100;
+  r.name = name;
+  return journal_line(r);
+}
+
+off_t add_line(const std::string& line) {
+  off_t at = -1;
+  EXPECT_TRUE(append_journal_line(kJournal, line, &at));
+  return at;
+}
+
+// The version the table's record has reached: how many times it was written.
+int table_writes() {
+  std::string record = read_file_bytes("T.SCO.pos");
+  std::size_t at = record.find("version ");
+  return at == std::string::npos ? 0 : std::stoi(record.substr(at + 8));
+}
+
+struct GroupCommitTest : ScoresTest {
+  GroupCommitTest() {
+    p.files.journal_name = kJournal;
+    EXPECT_TRUE(create_journal(kJournal));
+    EXPECT_TRUE(create_score_table("T.SCO", kJournal));
+  }
+  // One candidate's whole update: its line goes in as the name is typed.
+  bool finish(const std::string& name, int questions, int good, off_t* at = nullptr) {
+    p.tally.score_percent = static_cast<float>(good * 10) / static_cast<int16_t>(questions) * 10.0f;
+    console.line(name);
+    off_t own = -1;
+    bool ok = update_score_table(
+        p, [&] { return add_line(run_line(name, questions, good, true)); }, &own);
+    if (at) *at = own;
+    return ok;
+  }
+};
+
+// Random classes, each finishing in batches of random sizes: lines of
+// candidates who failed, were interrupted or gave no name lie between. Every
+// batch is written once, and the file is the one a candidate after the other
+// would have left, ties and the tenth place included.
+TEST_F(GroupCommitTest, ABatchLeavesTheTableOneAtATimeWouldHaveLeft) {
+  std::mt19937 random(2612);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    ::unlink("T.SCO");
+    ::unlink("T.SCO.pos");
+    ::unlink(kJournal);
+    ASSERT_TRUE(create_journal(kJournal));
+    ASSERT_TRUE(create_score_table("T.SCO", kJournal));
+    std::vector<Newcomer> passing;
+    int writes = 0;
+    int candidates = 1 + static_cast<int>(random() % 30);
+    for (int i = 0; i < candidates;) {
+      int batch = 1 + static_cast<int>(random() % 8);
+      for (int k = 0; k < batch - 1 && i < candidates - 1; ++k, ++i) {
+        int questions = 8 + static_cast<int>(random() % 3) * 8;  // 8, 16 or 24: 62.5 % and the like
+        int good = 1 + static_cast<int>(random() % questions);
+        std::string name = "C" + std::to_string(i) + (random() % 4 == 0 ? " =x" : "");
+        switch (random() % 6) {
+          case 0:  // failed: below the pass mark of 100
+            add_line(run_line(name, questions, std::min(good, questions - 1), false));
+            break;
+          case 1:
+            add_line(run_line(name, questions, good, true, RunOutcome::kInterrupted));
+            break;
+          case 2:
+            add_line(run_line("", questions, good, true));
+            break;
+          default:
+            add_line(run_line(name, questions, good, true));
+            passing.push_back({name, good * 10 * 10 / questions});
+        }
+      }
+      // The batch's last candidate takes the update and writes for all.
+      int questions = 16, good = 1 + static_cast<int>(random() % 16);
+      std::string name = "D" + std::to_string(i++);
+      ASSERT_TRUE(finish(name, questions, good));
+      passing.push_back({name, static_cast<int>(static_cast<float>(good * 10) / 16 * 10.0f)});
+      ++writes;
+      EXPECT_EQ(tables_one_at_a_time(passing).back(), read_file_bytes("T.SCO"));
+      EXPECT_EQ(writes, table_writes());
+    }
+  }
+}
+
+// A candidate whose line someone else merged meanwhile shows the table as it
+// is and writes nothing.
+TEST_F(GroupCommitTest, ALineAlreadyMergedIsShownWithoutAWrite) {
+  off_t first = add_line(run_line("Alice", 20, 17, true));
+  ASSERT_TRUE(finish("Bob", 20, 18));
+  EXPECT_EQ(entry("Bob", 90) + kEnd + entry("Alice", 85), read_file_bytes("T.SCO"));
+  EXPECT_EQ(1, table_writes());
+  console.take_output();
+
+  // Alice's own update, her line given as the one already in.
+  p.tally.score_percent = 85;
+  console.line("Alice");
+  ASSERT_TRUE(update_score_table(p, [&] { return first; }));
+  EXPECT_EQ(1, table_writes());
+  std::string out = console.take_output();
+  EXPECT_NE(std::string::npos, out.find(row(7, "Bob", 90) + row(8, "Alice", 85))) << out;
+}
+
+// A writer killed at any moment of its update: its line, once in the
+// journal, is added by the next candidate, and nothing is added twice. The
+// record goes in place just before the table: killed between the two, the
+// old table stays, which the record still speaks for.
+TEST_F(GroupCommitTest, AWriterKilledAtAnyStepLosesAndDoublesNothing) {
+  // Killed between the two renames: the record is the new one, the table
+  // still the old one.
+  ASSERT_TRUE(finish("Alice", 20, 17));
+  std::string old_table = read_file_bytes("T.SCO");
+  ASSERT_TRUE(finish("Bob", 20, 18));
+  write_file_bytes("T.SCO", old_table);
+  ASSERT_TRUE(finish("Carol", 20, 16));
+  EXPECT_EQ(tables_one_at_a_time({{"Alice", 85}, {"Bob", 90}, {"Carol", 80}}).back(),
+            read_file_bytes("T.SCO"));
+
+  // Killed by SIGKILL at random moments of its update.
+  std::vector<Newcomer> passing = {{"Alice", 85}, {"Bob", 90}, {"Carol", 80}};
+  std::mt19937 random(26);
+  int killed_with_line = 0;
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "K" + std::to_string(i);
+    int good = 1 + static_cast<int>(random() % 20);
+    std::size_t journal_before = read_file_bytes(kJournal).size();
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      finish(name, 20, good);
+      ::_exit(0);
+    }
+    ::usleep(static_cast<useconds_t>(random() % 3000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    if (read_file_bytes(kJournal).size() > journal_before) {
+      passing.push_back({name, good * 5});
+      ++killed_with_line;
+    }
+    std::string next = "N" + std::to_string(i);
+    ASSERT_TRUE(finish(next, 20, 10));
+    passing.push_back({next, 50});
+    ASSERT_EQ(tables_one_at_a_time(passing).back(), read_file_bytes("T.SCO")) << name;
+  }
+  EXPECT_GT(killed_with_line, 0);
+  // Nothing a killed writer left stays beside the table.
+  EXPECT_EQ(std::vector<std::string>({"T-resultats.csv", "T.SCO", "T.SCO.pos"}), names_here());
+}
+
+// A hold of the table's update by another candidate: the lock of the
+// journal's second byte.
+struct UpdateHolder {
+  int fd = ::open(kJournal, O_WRONLY);
+  UpdateHolder() {
+    struct flock request {};
+    request.l_type = F_WRLCK;
+    request.l_whence = SEEK_SET;
+    request.l_start = 1;
+    request.l_len = 1;
+    EXPECT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &request));
+  }
+  ~UpdateHolder() { ::close(fd); }
+};
+
+const char* const kWaitLine = "\x1B[21;20HEnregistrement du score...";
+const char* const kWaitErased = "\x1B[21;1H\x1B[K";
+
+// While another candidate holds the update, lines still go in, the wait is
+// said under the prompt and erased after; a wait beyond the patience keeps
+// the line in the journal, and the next update adds it.
+TEST_F(GroupCommitTest, AWaitIsSaidAndAWaitTooLongLosesNoScore) {
+  score_lock_patience_ms = 50;
+  {
+    UpdateHolder other;
+    console.take_output();
+    p.tally.score_percent = 85;
+    console.line("Alice").key(kKeyEnter).key(' ');
+    EXPECT_FALSE(update([&] { return add_line(run_line("Alice", 20, 17, true)); }));
+    EXPECT_EQ(1, exit_status);
+    std::string out = console.take_output();
+    std::string expected =
+        std::string(kWaitLine) + kWaitErased + kCannotOpen + kWaitLine + kWaitErased +
+        "\x1B[23;10H\nErreur : Fichier des Scores probablement déjà ouvert. T.SCO"
+        "\x1B[24;10H\nScore gardé au journal : il ira au tableau avec le suivant. Appuyer une touche"_cp;
+    ASSERT_GE(out.size(), expected.size());
+    EXPECT_EQ(expected, out.substr(out.size() - expected.size()));
+    EXPECT_EQ("", read_file_bytes("T.SCO"));
+  }
+  ASSERT_TRUE(finish("Bob", 20, 14));
+  EXPECT_EQ(entry("Alice", 85) + kEnd + entry("Bob", 70), read_file_bytes("T.SCO"));
+  EXPECT_EQ(std::string::npos, console.output.find("Enregistrement"));
+}
+
+// A file longer than any table (grown by a neighbour, or damaged) is read no
+// further than a table can be: its whole lines there are the old table,
+// which the new one replaces, and the candidate is told.
+TEST_F(GroupCommitTest, AFileLongerThanATableIsReadNoFurtherAndReplaced) {
+  std::string three = entry("Alice", 85) + kEnd + entry("Bob", 70) + kEnd + entry("Dan", 60) + kEnd;
+  write_file_bytes("T.SCO", three + std::string(400, 'z') + "\r\n");
+  int fd = ::open("T.SCO", O_WRONLY);
+  ASSERT_EQ(0, ::ftruncate(fd, 1LL << 31));  // 2 GiB, sparse
+  ::close(fd);
+  long long before = bytes_read();
+  ASSERT_TRUE(finish("Carol", 20, 15));
+  if (before >= 0) {
+    EXPECT_LT(bytes_read() - before, 64 * 1024);
+  }
+  EXPECT_EQ(entry("Alice", 85) + kEnd + entry("Carol", 75) + kEnd + entry("Bob", 70) + kEnd +
+                entry("Dan", 60) + kEnd,
+            read_file_bytes("T.SCO"));
+  EXPECT_NE(std::string::npos,
+            console.output.find("\x1B[23;10H\nLe fichier des scores T.SCO était trop long pour un "
+                                "tableau : il est remplacé par celui-ci."_cp));
 }
 
 }  // namespace
