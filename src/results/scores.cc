@@ -238,7 +238,8 @@ std::vector<std::string> table_lines(std::string_view bytes, std::size_t max_ent
 struct FileBytes {
   std::string bytes;
   bool missing = false;
-  int error = 0;  // of the open or of a read
+  int error = 0;          // of the open or of a read
+  bool unopened = false;  // the error is the open's
 };
 
 FileBytes read_bounded(int fd, const std::string& path, std::size_t most) {
@@ -269,6 +270,7 @@ FileBytes read_file_named(const std::string& path, std::size_t most) {
     FileBytes got;
     got.missing = errno == ENOENT;
     if (!got.missing) got.error = errno;
+    got.unopened = !got.missing;
     return got;
   }
   FileBytes got = read_bounded(fd, path, most);
@@ -634,6 +636,13 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
   UpdateEnd end;
   Snapshot s = take_snapshot(score_name);
   end.table = s.table.bytes;
+  if (s.table.unopened) {
+    // What stands at the name is no table that can be read: as a table
+    // that can be neither opened nor made.
+    end.not_made = true;
+    end.write_error = s.table.error;
+    return end;
+  }
   if (s.table.error != 0) {
     end.read_error = s.table.error;
     return end;
