@@ -871,5 +871,128 @@ TEST_F(GroupCommitTest, AFileLongerThanATableIsReadNoFurtherAndReplaced) {
                                 "tableau : il est remplacé par celui-ci."_cp));
 }
 
+// The rows of the last table a console showed: (name, score) from the bytes
+// show_row writes after the title.
+std::vector<Newcomer> shown_rows(const std::string& out) {
+  std::vector<Newcomer> rows;
+  std::size_t at = out.rfind("*** Tableau des 10 meilleurs scores ***");
+  if (at == std::string::npos) return rows;
+  for (int line = 7; line <= 16; ++line) {
+    std::string place = "\x1B[" + std::to_string(line) + ";21H";
+    std::size_t row_at = out.find(place, at);
+    if (row_at == std::string::npos) break;
+    std::string text = out.substr(row_at + place.size(), 33);
+    std::string name = text.substr(0, 31);
+    name.erase(name.find_last_not_of(' ') + 1);
+    int score = std::stoi(text.substr(31, 2));
+    std::string hundred = "\x1B[" + std::to_string(line) + ";51H100";
+    if (score == 10 && out.compare(row_at + place.size() + 36, hundred.size(), hundred) == 0)
+      score = 100;
+    rows.push_back({name, score});
+  }
+  return rows;
+}
+
+// A class of 64 finishing in the same instant, each a process of its own
+// with the whole update (its journal line first, then the table), on one
+// local directory: every entry goes in as one at a time in the journal's
+// order would have put it, every candidate is shown a table from after its
+// own line, and none is told the table is busy. The number of table writes
+// and the slowest wait are printed (bench/ measures them).
+TEST_F(GroupCommitTest, SixtyFourCandidatesFinishingTogether) {
+  constexpr int kCandidates = 64;
+  int ready[2], start[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  ASSERT_EQ(0, ::pipe(start));
+  std::vector<pid_t> children;
+  for (int i = 0; i < kCandidates; ++i) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      ::close(start[1]);
+      int status = 0;
+      try {
+        ManualClock clock;
+        TypingConsole console(ready[1], start[0]);
+        std::string name = "Cand" + std::to_string(i);
+        console.line(name);
+        Program p(console, clock, static_cast<uint16_t>(100 + i));
+        p.files.score_name = "T.SCO";
+        p.files.journal_name = kJournal;
+        int good = 1 + i % 40;  // ties among the 64
+        p.tally.score_percent = static_cast<float>(good * 10) / 40 * 10.0f;
+        auto begun = std::chrono::steady_clock::now();
+        if (!update_score_table(p, [&] { return add_line(run_line(name, 40, good, true)); }))
+          status = 2;
+        auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - begun);
+        write_file_bytes("out-" + std::to_string(i), console.output);
+        write_file_bytes("wait-" + std::to_string(i), std::to_string(waited.count()));
+      } catch (...) {
+        status = 3;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  ::close(ready[1]);
+  ::close(start[0]);
+  int at_prompt = 0;
+  char buf[64];
+  while (at_prompt < kCandidates) {
+    ssize_t n = ::read(ready[0], buf, sizeof buf);
+    if (n <= 0) break;
+    at_prompt += static_cast<int>(n);
+  }
+  ASSERT_EQ(kCandidates, at_prompt);
+  ::close(start[1]);  // all of them go at once
+  for (pid_t pid : children) {
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  ::close(ready[0]);
+
+  // The journal's order of the candidates, each there once.
+  std::string journal = read_file_bytes(kJournal);
+  std::vector<std::pair<std::size_t, int>> order;
+  for (int i = 0; i < kCandidates; ++i) {
+    std::string name = ";Cand" + std::to_string(i) + ";";
+    std::size_t at = journal.find(name);
+    ASSERT_NE(std::string::npos, at) << name;
+    EXPECT_EQ(std::string::npos, journal.find(name, at + 1)) << name;
+    order.emplace_back(at, i);
+  }
+  std::sort(order.begin(), order.end());
+  std::vector<Newcomer> newcomers;
+  for (auto [at, i] : order)
+    newcomers.push_back({"Cand" + std::to_string(i), (1 + i % 40) * 10 * 10 / 40});
+  std::vector<std::string> states = tables_one_at_a_time(newcomers);
+  EXPECT_EQ(states.back(), read_file_bytes("T.SCO"));
+
+  long long slowest = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    int i = order[k].second;
+    std::string out = read_file_bytes("out-" + std::to_string(i));
+    EXPECT_EQ(std::string::npos, out.find("Erreur")) << i;
+    std::vector<Newcomer> shown = shown_rows(out);
+    bool found = false;
+    for (std::size_t later = k; later < states.size() && !found; ++later) {
+      std::vector<Newcomer> state = table_entries(states[later]);
+      found = state.size() == shown.size() &&
+              std::equal(state.begin(), state.end(), shown.begin(),
+                         [](auto& a, auto& b) { return a.name == b.name && a.score == b.score; });
+    }
+    EXPECT_TRUE(found) << "Cand" << i;
+    slowest = std::max(slowest, std::stoll(read_file_bytes("wait-" + std::to_string(i))));
+  }
+  int writes = table_writes();
+  EXPECT_GE(writes, 1);
+  std::printf("64 candidates: the table written %d times, slowest wait %lld us\n", writes, slowest);
+  RecordProperty("table_writes", writes);
+  RecordProperty("slowest_wait_us", std::to_string(slowest));
+}
+
 }  // namespace
 }  // namespace kiz
