@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -992,6 +994,114 @@ TEST_F(GroupCommitTest, SixtyFourCandidatesFinishingTogether) {
   std::printf("64 candidates: the table written %d times, slowest wait %lld us\n", writes, slowest);
   RecordProperty("table_writes", writes);
   RecordProperty("slowest_wait_us", std::to_string(slowest));
+}
+
+
+// Two accounts of the machine, made for the test and removed after it.
+struct TwoAccounts {
+  std::vector<std::string> names;
+  std::vector<uid_t> uids;
+  std::vector<gid_t> gids;
+  bool made = true;
+  TwoAccounts() {
+    for (const char* which : {"a", "b"}) {
+      std::string name = "kizts-" + std::string(which) + std::to_string(::getpid());
+      std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin " + name +
+                            " >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) made = false;
+      names.push_back(name);
+      struct passwd* pw = ::getpwnam(name.c_str());
+      uids.push_back(pw ? pw->pw_uid : 0);
+      gids.push_back(pw ? pw->pw_gid : 0);
+      if (!pw) made = false;
+    }
+  }
+  ~TwoAccounts() {
+    for (const std::string& name : names) {
+      std::string command = "userdel " + name + " >/dev/null 2>&1";
+      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "userdel %s failed\n", name.c_str());
+    }
+  }
+};
+
+// Runs one candidate's update as the given account, with the given umask,
+// in a process of its own: its exit status (0 stored, 1 not stored, 2 the
+// process ended) and what its screen got, in out.
+int as_account(uid_t uid, gid_t gid, mode_t mask, const std::string& name, float score,
+               std::string& out) {
+  ::unlink("screen.out");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 3;
+    ::umask(mask);
+    if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+      ManualClock clock;
+      RecordingConsole console(&clock);
+      console.line(name).key(kKeyEnter).key(' ');
+      Program p(console, clock, static_cast<uint16_t>(uid));
+      p.files.score_name = "T.SCO";
+      p.files.journal_name = kJournal;
+      p.tally.score_percent = score;
+      try {
+        int good = static_cast<int>(score / 5);
+        status = update_score_table(p, [&] { return add_line(run_line(name, 20, good, true)); })
+                     ? 0
+                     : 1;
+      } catch (const ProgramExit&) {
+        status = 2;
+      }
+      write_file_bytes("screen.out", console.output);
+    }
+    ::_exit(status);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  out = read_file_bytes("screen.out");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A plain shared directory, as the author's /V leaves it, and two candidates
+// on accounts of their own, whatever their umask: neither may write the
+// table or read the journal, yet both entries go in, and an update the
+// author makes after them adds neither twice. A table the candidates cannot
+// read is told as a permission refused, never as a table already open.
+TEST(ScoresAccountsTest, TwoCandidatesOnTwoAccountsAreBothStored) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make two accounts (kizts-...)";
+  TwoAccounts accounts;
+  if (!accounts.made) GTEST_SKIP() << "useradd could not make the accounts kizts-...";
+  for (mode_t mask : {022, 077}) {
+    SCOPED_TRACE(mask);
+    ScratchDir dir;
+    ASSERT_EQ(0, ::chmod(".", 0777));  // writable by all, not sticky
+    mode_t author_mask = ::umask(022);
+    ASSERT_TRUE(create_journal(kJournal));
+    ASSERT_TRUE(create_score_table("T.SCO", kJournal));
+    ::umask(author_mask);
+    std::string out;
+    EXPECT_EQ(0, as_account(accounts.uids[0], accounts.gids[0], mask, "Alice", 85, out)) << out;
+    EXPECT_EQ(0, as_account(accounts.uids[1], accounts.gids[1], mask, "Bob", 70, out)) << out;
+    EXPECT_EQ(entry("Alice", 85) + kEnd + entry("Bob", 70), read_file_bytes("T.SCO"));
+
+    // The author, who can read the journal, after them.
+    ManualClock clock;
+    RecordingConsole console(&clock);
+    Program p(console, clock, 7);
+    p.files.score_name = "T.SCO";
+    p.files.journal_name = kJournal;
+    p.tally.score_percent = 90;
+    console.line("Carol");
+    EXPECT_TRUE(
+        update_score_table(p, [&] { return add_line(run_line("Carol", 20, 18, true)); }));
+    EXPECT_EQ(entry("Carol", 90) + kEnd + entry("Alice", 85) + kEnd + entry("Bob", 70),
+              read_file_bytes("T.SCO"));
+
+    ASSERT_EQ(0, ::chmod("T.SCO", 0600));
+    EXPECT_EQ(2, as_account(accounts.uids[0], accounts.gids[0], mask, "Dan", 60, out));
+    EXPECT_NE(std::string::npos,
+              out.find("Erreur : Permission refusée pour le fichier des scores T.SCO"_cp))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("déjà ouvert"_cp)) << out;
+  }
 }
 
 }  // namespace

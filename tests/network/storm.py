@@ -483,11 +483,18 @@ def run_round(args, n, scenario, round_no):
                 c.step()
                 reap(c)
         if not entered and all(c.state == "ready" or c.exit_status is not None for c in cands):
-            now = time.monotonic()
-            for c in cands:
-                c.enter_at = now
-                c.state = "entered"
-                c.send("\r")
+            # In "kill" the victim goes a moment before the others: it takes
+            # the table's update first, so that it is stopped holding it
+            # with every other line waiting to be merged.
+            first = [c for c in cands if c.index == victim_index]
+            for group in (first, [c for c in cands if c.index != victim_index]):
+                now = time.monotonic()
+                for c in group:
+                    c.enter_at = now
+                    c.state = "entered"
+                    c.send("\r")
+                if group and group is first:
+                    time.sleep(0.3)
             entered = True
         if all(c.exit_status is not None for c in cands):
             break
