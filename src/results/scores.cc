@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -296,6 +297,9 @@ FileBytes read_file_named(const std::string& path, std::size_t most) {
 // between the two leaves the old table, which the record's first half still
 // speaks for, and is never taken for a table with lines it does not hold.
 constexpr off_t kScoresLockByte = 1;
+// How many times a lookup that a network client may still fail is made
+// again, 20 ms apart.
+constexpr int kLookupsAgain = 25;
 constexpr std::size_t kRecordMost = 4096;
 // The most of the journal one update reads; the lines beyond go in next.
 constexpr std::size_t kJournalMost = 1 << 20;
@@ -635,6 +639,22 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
   remove_left_replacements(record_name(score_name));
   UpdateEnd end;
   Snapshot s = take_snapshot(score_name);
+  // Nobody replaces the table or its record now, but a network drive's
+  // client may still hold a name another machine has just given a new file:
+  // the lookup then fails a moment (ESTALE, or ENOENT) while the file is
+  // there. A table gone while its record speaks of entries, or a record gone
+  // beside a table, is looked up again for a while: taken for missing, the
+  // table would lose its entries, the record the lines it holds.
+  auto doubtful = [](const Snapshot& s) {
+    bool stale = s.table.error == ESTALE;
+    bool table_gone = s.table.missing && s.record && !s.record->after.table.empty();
+    bool record_gone = !s.record && !s.table.missing && s.table.error == 0;
+    return stale || table_gone || record_gone;
+  };
+  for (int again = 0; again < kLookupsAgain && doubtful(s); ++again) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    s = take_snapshot(score_name);
+  }
   end.table = s.table.bytes;
   if (s.table.unopened) {
     // What stands at the name is no table that can be read: as a table
@@ -728,6 +748,9 @@ UpdateEnd update_own_lock(const OwnLock& held, const std::string& score_name,
 // clears, so that no screen of the update is otherwise touched.
 constexpr int16_t kWaitRow = 21;
 
+// How often a waiting candidate looks whether its line is in the table yet.
+constexpr int kLookEveryMs = 150;
+
 struct Waiting {
   Program& p;
   bool shown = false;
@@ -755,29 +778,53 @@ std::optional<UpdateEnd> update_through_journal(Program& p, Waiting& waiting,
                                                 bool& journal_usable) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(score_lock_patience_ms);
+  Clock::time_point next_look = Clock::now() + std::chrono::milliseconds(kLookEveryMs);
   const std::string& score_name = p.files.score_name;
-  for (int tries = 0;; ++tries) {
-    SharedHold hold = hold_journal(p.files.journal_name, 0, kScoresLockByte);
-    if (hold.fd >= 0) {
-      DirectoryLock lock(hold.fd);
-      return update_under_lock(score_name, p.files.journal_name, entry, p.tally.score_percent,
-                               line_at);
+  const std::string& journal = p.files.journal_name;
+  // A class finishing together asks for the lock at once: each candidate
+  // keeps its own open of the journal for the asking, and asks at its own
+  // pace, so that the file server is not flooded while the holder writes.
+  std::minstd_rand pace(p.process_number + 1u);
+  int fd = -1;
+  for (;;) {
+    bool held = false;
+    if (fd < 0) {
+      // The first ask makes the journal when it is absent.
+      SharedHold hold = hold_journal(journal, 0, kScoresLockByte);
+      if (!hold.opened) {
+        journal_usable = false;
+        return std::nullopt;
+      }
+      fd = hold.fd;
+      held = fd >= 0;
+      if (!held) fd = open_test_file(journal, O_WRONLY | O_APPEND);
+    } else if (lock_file_range(fd, F_WRLCK, kScoresLockByte, 1, 0)) {
+      held = true;
+    } else if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+      // Refused rather than held by someone: asked again on a new open.
+      ::close(fd);
+      fd = -1;
     }
-    if (!hold.opened) {
-      journal_usable = false;
-      return std::nullopt;
+    if (held) {
+      DirectoryLock lock(fd);
+      return update_under_lock(score_name, journal, entry, p.tally.score_percent, line_at);
     }
     waiting.show();
-    if (line_at >= 0 && tries % 5 == 4) {
+    if (line_at >= 0 && Clock::now() >= next_look) {
+      next_look = Clock::now() + std::chrono::milliseconds(kLookEveryMs);
       Snapshot s = take_snapshot(score_name);
       if (s.state && s.state->holds(line_at)) {
+        if (fd >= 0) ::close(fd);
         UpdateEnd end;
         end.table = s.table.bytes;
         return end;
       }
     }
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (Clock::now() >= deadline) {
+      if (fd >= 0) ::close(fd);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + pace() % 20));
   }
 }
 

@@ -996,7 +996,6 @@ TEST_F(GroupCommitTest, SixtyFourCandidatesFinishingTogether) {
   RecordProperty("slowest_wait_us", std::to_string(slowest));
 }
 
-
 // Two accounts of the machine, made for the test and removed after it.
 struct TwoAccounts {
   std::vector<std::string> names;
@@ -1019,7 +1018,8 @@ struct TwoAccounts {
   ~TwoAccounts() {
     for (const std::string& name : names) {
       std::string command = "userdel " + name + " >/dev/null 2>&1";
-      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "userdel %s failed\n", name.c_str());
+      if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "userdel %s failed\n", name.c_str());
     }
   }
 };
@@ -1044,9 +1044,8 @@ int as_account(uid_t uid, gid_t gid, mode_t mask, const std::string& name, float
       p.tally.score_percent = score;
       try {
         int good = static_cast<int>(score / 5);
-        status = update_score_table(p, [&] { return add_line(run_line(name, 20, good, true)); })
-                     ? 0
-                     : 1;
+        status =
+            update_score_table(p, [&] { return add_line(run_line(name, 20, good, true)); }) ? 0 : 1;
       } catch (const ProgramExit&) {
         status = 2;
       }
@@ -1090,8 +1089,7 @@ TEST(ScoresAccountsTest, TwoCandidatesOnTwoAccountsAreBothStored) {
     p.files.journal_name = kJournal;
     p.tally.score_percent = 90;
     console.line("Carol");
-    EXPECT_TRUE(
-        update_score_table(p, [&] { return add_line(run_line("Carol", 20, 18, true)); }));
+    EXPECT_TRUE(update_score_table(p, [&] { return add_line(run_line("Carol", 20, 18, true)); }));
     EXPECT_EQ(entry("Carol", 90) + kEnd + entry("Alice", 85) + kEnd + entry("Bob", 70),
               read_file_bytes("T.SCO"));
 

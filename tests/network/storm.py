@@ -428,7 +428,10 @@ def run_round(args, n, scenario, round_no):
     env = {"LANG": "C.UTF-8", "TERM": "xterm", "PATH": "/usr/bin:/bin"}
     # The best of the round, on either mount in turn: its entry stays in the
     # table when its write went through, so the final file tells.
-    victim_index = (n - 1 - round_no % 2) if scenario == "kill" else -1
+    best = [i for i in range(n) if 4 + i % (QUESTIONS - 3) == min(QUESTIONS, 3 + n)]
+    victim_index = -1
+    if scenario == "kill":
+        victim_index = best[-1 - round_no % 2] if len(best) > 1 else n - 1 - round_no % 2
     cands = []
     for i in range(n):
         cand_env = dict(env)
