@@ -100,12 +100,15 @@ bool lock_file_range(int fd, short type, off_t start, off_t length, int patience
   request.l_start = start;
   request.l_len = length;
   request.l_pid = 0;
+  int tries = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Each process asks at a pace of its own, so that a class asking at
+    // once does not ask in step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + (::getpid() + tries++) % 16));
   }
 }
 

@@ -430,6 +430,20 @@ Snapshot take_snapshot(const std::string& score_name) {
   return s;
 }
 
+// The snapshot of a waiting candidate who looks whether its line is in:
+// the record alone while it does not say so, the table too once it does.
+Snapshot look_if_held(const std::string& score_name, int64_t line_at) {
+  FileBytes record = read_file_named(record_name(score_name), kRecordMost);
+  std::optional<TableRecord> r;
+  if (record.error == 0 && !record.missing) r = parse_record(record.bytes);
+  if (!r || !(r->after.holds(line_at) || r->before.holds(line_at))) return Snapshot{};
+  Snapshot s;
+  s.record = std::move(r);
+  s.table = read_file_named(score_name, kTableMost);
+  if (s.table.error == 0) s.state = state_of(s.record, s.table.bytes);
+  return s;
+}
+
 // The passing lines of the journal from the given offset, each with the
 // offset where it begins, and the offset after the last whole line read. A
 // line still being written by another candidate has no line end yet and is
@@ -748,8 +762,11 @@ UpdateEnd update_own_lock(const OwnLock& held, const std::string& score_name,
 // clears, so that no screen of the update is otherwise touched.
 constexpr int16_t kWaitRow = 21;
 
-// How often a waiting candidate looks whether its line is in the table yet.
+// How often a waiting candidate looks whether its line is in the table yet,
+// and asks for the table's update (at least this, at most twice this): a
+// class asking at once would flood a file server while the holder writes.
 constexpr int kLookEveryMs = 150;
+constexpr int kAskEveryMs = 30;
 
 struct Waiting {
   Program& p;
@@ -812,7 +829,7 @@ std::optional<UpdateEnd> update_through_journal(Program& p, Waiting& waiting,
     waiting.show();
     if (line_at >= 0 && Clock::now() >= next_look) {
       next_look = Clock::now() + std::chrono::milliseconds(kLookEveryMs);
-      Snapshot s = take_snapshot(score_name);
+      Snapshot s = look_if_held(score_name, line_at);
       if (s.state && s.state->holds(line_at)) {
         if (fd >= 0) ::close(fd);
         UpdateEnd end;
@@ -824,7 +841,7 @@ std::optional<UpdateEnd> update_through_journal(Program& p, Waiting& waiting,
       if (fd >= 0) ::close(fd);
       return std::nullopt;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 + pace() % 20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kAskEveryMs + pace() % kAskEveryMs));
   }
 }
 
