@@ -6,7 +6,6 @@
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
-#include "files/base_name.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial.h"
@@ -110,7 +109,7 @@ int run_program(Program& p, int argc, char** argv) {
     return run_mode(p, *mode, /*first_argument=*/true);
   }
 
-  name_files(p.files, base_name_of(first), p.process_number);
+  name_files(p.files, test_name_of(first), p.process_number);
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '/') return usage(p);
