@@ -335,13 +335,20 @@ constexpr const char* kRecordHeader = "kiz tableau 1";
 void put_state(std::string& out, const char* label, const TableState& s) {
   out += label;
   for (int64_t n : {s.current.from, s.current.to, s.previous.from, s.previous.to,
-                    static_cast<int64_t>(s.table.size())})
-    out += " " + std::to_string(n);
-  out += "\n" + s.table + "\n";
+                    static_cast<int64_t>(s.table.size())}) {
+    out += ' ';
+    out += std::to_string(n);
+  }
+  out += '\n';
+  out += s.table;
+  out += '\n';
 }
 
 std::string record_bytes(const TableRecord& r) {
-  std::string out = std::string(kRecordHeader) + "\nversion " + std::to_string(r.version) + "\n";
+  std::string out = kRecordHeader;
+  out += "\nversion ";
+  out += std::to_string(r.version);
+  out += '\n';
   put_state(out, "avant", r.before);
   put_state(out, "apres", r.after);
   return out;
