@@ -214,7 +214,8 @@ JournalColumns journal_columns(std::string_view header_line) {
   JournalColumns c;
   std::optional<std::vector<std::string>> names = csv_fields(header_line);
   if (!names) return c;
-  for (int i = 0; i < static_cast<int>(names->size()); ++i) {
+  c.count = static_cast<int>(names->size());
+  for (int i = 0; i < c.count; ++i) {
     const std::string& n = (*names)[i];
     if (n == "questions") c.questions = i;
     if (n == "bonnes") c.good = i;
@@ -223,6 +224,51 @@ JournalColumns journal_columns(std::string_view header_line) {
     if (n == "nom") c.name = i;
   }
   return c;
+}
+
+namespace {
+
+// "2026-12-24T09:15:02+01:00", each digit a digit.
+bool starts_with_time(std::string_view text) {
+  static constexpr char kShape[] = "0000-00-00T00:00:00+00:00";
+  if (text.size() < kTimeLength) return false;
+  for (std::size_t i = 0; i < kTimeLength; ++i) {
+    char c = text[i];
+    bool fits = kShape[i] == '0'   ? c >= '0' && c <= '9'
+                : kShape[i] == '+' ? c == '+' || c == '-'
+                                   : c == kShape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// A line of a run is shorter than the signal path's room for it; the line
+// after a piece is looked for no further back.
+constexpr std::size_t kRunLineMost = 4096;
+
+}  // namespace
+
+std::size_t last_whole_line(const JournalColumns& columns, std::string_view line) {
+  auto whole = [&](std::string_view text) {
+    std::optional<std::vector<std::string>> f = csv_fields(text);
+    // Lines begun before columns were added to the header have the first ones.
+    return f && (f->size() == kJournalFields || static_cast<int>(f->size()) == columns.count);
+  };
+  if (whole(line)) return 0;
+  // From the end, so that the piece before the line, whatever it holds,
+  // cannot pass for the line's beginning. A line needs a separator before
+  // each column but the first: only where enough of them follow is the
+  // line parsed.
+  std::size_t separators = 0;
+  std::size_t lowest = line.size() > kRunLineMost ? line.size() - kRunLineMost : 1;
+  for (std::size_t at = line.size(); at-- > lowest;) {
+    if (line[at] == ';') ++separators;
+    if (separators + 1 >= kJournalFields && line[at] == ';' && at >= kTimeLength &&
+        at - kTimeLength >= lowest && starts_with_time(line.substr(at - kTimeLength)) &&
+        whole(line.substr(at - kTimeLength)))
+      return at - kTimeLength;
+  }
+  return std::string_view::npos;
 }
 
 std::optional<TableCandidate> table_candidate(const JournalColumns& columns,

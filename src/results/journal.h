@@ -112,6 +112,7 @@ bool append_journal_line(const std::string& path, std::string_view line, off_t* 
 // name for the table (code page 437, as typed), nullopt for any other line.
 struct JournalColumns {
   int questions = -1, good = -1, outcome = -1, verdict = -1, name = -1;
+  int count = 0;  // of the header's columns
   bool known() const {
     return questions >= 0 && good >= 0 && outcome >= 0 && verdict >= 0 && name >= 0;
   }
@@ -122,6 +123,15 @@ struct TableCandidate {
   float score_percent = 0.0f;
 };
 std::optional<TableCandidate> table_candidate(const JournalColumns& columns, std::string_view line);
+// Where the last line added begins within one line of the journal as read
+// back (without its line end): 0 for a line as runs write it, npos when no
+// line begins in it. A candidate killed in the middle of the write of its
+// line (a write is cut short at a page boundary by SIGKILL, and by a full
+// disk) leaves a piece of it without a line end, and the next line goes
+// right after the piece: the two read as one line that no column fits. The
+// next line is the whole one at its end, from a time followed by every
+// column; the piece before it stands for no run.
+std::size_t last_whole_line(const JournalColumns& columns, std::string_view line);
 // The fields of one CSV line of the journal (without its line end), quotes
 // undone; nullopt when a quote is left open.
 std::optional<std::vector<std::string>> csv_fields(std::string_view line);

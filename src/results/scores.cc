@@ -506,8 +506,12 @@ std::optional<JournalTail> read_journal_tail(const std::string& path, int64_t fr
     if (nl == std::string_view::npos) break;
     std::string_view line = text.substr(at, nl - at);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (std::optional<TableCandidate> c = table_candidate(columns, line))
-      tail.passing.emplace_back(base + static_cast<int64_t>(at), std::move(*c));
+    // After the piece of a line that a killed candidate left, the next
+    // candidate's line, at the offset its update was told.
+    std::size_t start = last_whole_line(columns, line);
+    std::optional<TableCandidate> c;
+    if (start != std::string_view::npos) c = table_candidate(columns, line.substr(start));
+    if (c) tail.passing.emplace_back(base + static_cast<int64_t>(at + start), std::move(*c));
     at = nl + 1;
     tail.end = base + static_cast<int64_t>(at);
   }

@@ -775,18 +775,49 @@ TEST_F(GroupCommitTest, AWriterKilledAtAnyStepLosesAndDoublesNothing) {
     ::usleep(static_cast<useconds_t>(random() % 3000));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    if (read_file_bytes(kJournal).size() > journal_before) {
+    // Killed in the middle of the write of its line, the writer leaves a
+    // piece of it, which stands for no run.
+    std::string added = read_file_bytes(kJournal).substr(journal_before);
+    if (added == run_line(name, 20, good, true)) {
       passing.push_back({name, good * 5});
       ++killed_with_line;
     }
     std::string next = "N" + std::to_string(i);
     ASSERT_TRUE(finish(next, 20, 10));
     passing.push_back({next, 50});
-    ASSERT_EQ(tables_one_at_a_time(passing).back(), read_file_bytes("T.SCO")) << name;
+    ASSERT_EQ(tables_one_at_a_time(passing).back(), read_file_bytes("T.SCO"))
+        << name << " killed with " << added.size() << " bytes of its line in the journal";
   }
   EXPECT_GT(killed_with_line, 0);
   // Nothing a killed writer left stays beside the table.
   EXPECT_EQ(std::vector<std::string>({"T-resultats.csv", "T.SCO", "T.SCO.pos"}), names_here());
+}
+
+// A writer killed in the middle of the write of its journal line (SIGKILL
+// cuts a write short at a page boundary) leaves a piece of the line without
+// a line end, and the next candidate's line goes right after it. That line
+// still goes in, and the piece stands for no run, wherever it was cut.
+TEST_F(GroupCommitTest, APieceOfALineLeftByAKilledWriterHidesNoLineAfterIt) {
+  const std::string killed = run_line("Tu\"; x", 20, 20, true);  // a name in quotes
+  for (std::size_t cut : {std::size_t{1}, std::size_t{30}, killed.find("reussi"),
+                          killed.find('"') + 3, killed.size() - 1}) {
+    SCOPED_TRACE(cut);
+    ::unlink("T.SCO");
+    ::unlink("T.SCO.pos");
+    ::unlink(kJournal);
+    ASSERT_TRUE(create_journal(kJournal));
+    ASSERT_TRUE(create_score_table("T.SCO", kJournal));
+    ASSERT_TRUE(finish("Alice", 20, 17));
+    int fd = ::open(kJournal, O_WRONLY | O_APPEND);
+    ASSERT_EQ(static_cast<ssize_t>(cut), ::write(fd, killed.data(), cut));
+    ::close(fd);
+    ASSERT_TRUE(finish("Bob", 20, 10));
+    EXPECT_EQ(tables_one_at_a_time({{"Alice", 85}, {"Bob", 50}}).back(), read_file_bytes("T.SCO"));
+    ASSERT_TRUE(finish("Carol", 20, 12));
+    EXPECT_EQ(tables_one_at_a_time({{"Alice", 85}, {"Bob", 50}, {"Carol", 60}}).back(),
+              read_file_bytes("T.SCO"));
+    EXPECT_EQ(3, table_writes());
+  }
 }
 
 // A hold of the table's update by another candidate: the lock of the
