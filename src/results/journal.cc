@@ -249,22 +249,24 @@ constexpr std::size_t kRunLineMost = 4096;
 }  // namespace
 
 std::size_t last_whole_line(const JournalColumns& columns, std::string_view line) {
+  // A line of a run begins with its start time and has every column.
+  // Lines begun before columns were added to the header have the first ones.
   auto whole = [&](std::string_view text) {
+    if (!starts_with_time(text) || text.size() == kTimeLength || text[kTimeLength] != ';')
+      return false;
     std::optional<std::vector<std::string>> f = csv_fields(text);
-    // Lines begun before columns were added to the header have the first ones.
     return f && (f->size() == kJournalFields || static_cast<int>(f->size()) == columns.count);
   };
-  if (whole(line)) return 0;
   // From the end, so that the piece before the line, whatever it holds,
-  // cannot pass for the line's beginning. A line needs a separator before
-  // each column but the first: only where enough of them follow is the
-  // line parsed.
+  // cannot pass for the line's beginning (a piece of three fields and a
+  // line of fourteen make as many fields as a header of seventeen). A line
+  // needs a separator before each column but the first: only where enough
+  // of them follow is the line parsed.
   std::size_t separators = 0;
-  std::size_t lowest = line.size() > kRunLineMost ? line.size() - kRunLineMost : 1;
+  std::size_t lowest = line.size() > kRunLineMost ? line.size() - kRunLineMost : 0;
   for (std::size_t at = line.size(); at-- > lowest;) {
     if (line[at] == ';') ++separators;
-    if (separators + 1 >= kJournalFields && line[at] == ';' && at >= kTimeLength &&
-        at - kTimeLength >= lowest && starts_with_time(line.substr(at - kTimeLength)) &&
+    if (line[at] == ';' && separators + 1 >= kJournalFields && at >= lowest + kTimeLength &&
         whole(line.substr(at - kTimeLength)))
       return at - kTimeLength;
   }

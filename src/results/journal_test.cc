@@ -57,6 +57,25 @@ TEST(JournalTest, HeaderAndName) {
   EXPECT_EQ("../tests/ASTRO-resultats.csv", journal_name("../tests/ASTRO"));
 }
 
+// A piece of a line that a killed writer left, and the next line right
+// after it: the next line is found whole, wherever the piece was cut, and
+// under a header with columns added since the first fourteen.
+TEST(JournalTest, TheLineAfterAPieceIsFoundWhole) {
+  JournalRecord quoted = sample_record();
+  quoted.name = "Tu \"1\"; 2026-12-24T09:15:02+01:00;";
+  std::string piece_of = journal_line(quoted);
+  std::string next = journal_line(sample_record());
+  next.resize(next.size() - 2);  // as read back, without its line end
+  for (const std::string& header :
+       {std::string(kJournalHeader), std::string(kJournalHeader) + ";minutes;version;reprises"}) {
+    JournalColumns columns = journal_columns(header);
+    EXPECT_EQ(0u, last_whole_line(columns, next));
+    EXPECT_EQ(std::string_view::npos, last_whole_line(columns, piece_of.substr(0, 60)));
+    for (std::size_t cut = 1; cut < piece_of.size(); ++cut)
+      EXPECT_EQ(cut, last_whole_line(columns, piece_of.substr(0, cut) + next)) << cut;
+  }
+}
+
 TEST(JournalTest, LocalTimeCarriesItsOffset) {
   EXPECT_EQ("2026-12-24T09:15:02+01:00", iso_local_time(local(2026, 12, 24, 9, 15, 2, 3600)));
   EXPECT_EQ("2026-06-15T10:00:00+00:00", iso_local_time(local(2026, 6, 15, 10, 0, 0, 0)));
