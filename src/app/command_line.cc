@@ -7,6 +7,7 @@
 #include "core/screen.h"
 #include "core/settings.h"
 #include "files/base_name.h"
+#include "files/privileges.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial.h"
@@ -111,6 +112,8 @@ int run_program(Program& p, int argc, char** argv) {
   }
 
   name_files(p.files, base_name_of(first), p.process_number);
+  TestDirectory directory = inspect_test_directory(test_directory_of(p.files.question_name));
+  enter_test_directory(directory);
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '/') return usage(p);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "files/append_file.h"
+#include "files/privileges.h"
 #include "terminal/glyphs.h"
 
 namespace kiz {
@@ -21,7 +22,7 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr std::size_t kTimeLength = 25;  // "2026-12-24T09:15:02+01:00"
 
 SharedFile journal_file(const std::string& path) {
-  return SharedFile{path, kJournalHeader, 0622, journal_lock_patience_ms};
+  return SharedFile{path, kJournalHeader, test_file_mode(path), journal_lock_patience_ms};
 }
 
 }  // namespace
