@@ -92,6 +92,25 @@ int open_test_file(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
+int create_unique_test_file(std::string& path, const std::string& suffix) {
+  std::string name = path + "XXXXXX" + suffix;
+  int fd;
+  {
+    GroupHold hold;
+    fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  }
+  if (fd < 0) return -1;
+  if (!give_test_file_mode(fd, name)) {
+    int error = errno;
+    ::close(fd);
+    remove_test_file(name.c_str());
+    errno = error;
+    return -1;
+  }
+  path = name;
+  return fd;
+}
+
 bool lock_whole_file(int fd, short type, int patience_ms) {
   struct flock request {};
   request.l_type = type;

@@ -30,6 +30,13 @@ namespace kiz {
 // other kind of file.
 int open_test_file(const std::string& path, int flags, mode_t mode = 0666);
 
+// Creates a new file exclusively under a name nobody can guess or hold in
+// advance: path (on entry the name's start) gets six letters or digits and
+// the suffix. The file gets the mode test_file_mode gives that suffix; in a
+// protected directory the group is held for it. The descriptor, or -1 with
+// errno set.
+int create_unique_test_file(std::string& path, const std::string& suffix);
+
 // Takes an open file description lock (F_RDLCK or F_WRLCK) on the whole file,
 // trying again for up to patience_ms while someone else holds it. Such a lock
 // belongs to this open of the file alone, goes to the server on a network

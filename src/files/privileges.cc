@@ -1,6 +1,7 @@
 #include "files/privileges.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +118,42 @@ bool give_test_file_mode(int fd, const std::string& path) {
 int remove_test_file(const char* path) {
   GroupHold hold;
   return ::unlink(path);
+}
+
+std::string program_group_name() {
+  if (const struct group* g = ::getgrgid(program_group()); g != nullptr && g->gr_name != nullptr)
+    return g->gr_name;
+  return std::to_string(program_group());
+}
+
+bool protect_test_directory(const std::string& directory) {
+  GroupHold hold(/*forced=*/true);
+  return ::chown(directory.c_str(), static_cast<uid_t>(-1), program_group()) == 0 &&
+         ::chmod(directory.c_str(), 02771) == 0;
+}
+
+bool protect_test_file(const std::string& path) {
+  GroupHold hold(/*forced=*/true);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0;
+  // A table that a candidate's run put there is the group's already, and
+  // only its owner could change it.
+  if (ok && st.st_uid == ::getuid()) ok = give_test_file_mode(fd, path);
+  int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
+bool is_planted(const std::string& path, bool replaced_by_candidates) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return true;
+  if (st.st_uid == ::getuid()) return false;
+  return !(replaced_by_candidates && runs_setgid() && st.st_gid == program_group() &&
+           (st.st_mode & 07777) == 0660);
 }
 
 }  // namespace kiz

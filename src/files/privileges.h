@@ -86,4 +86,22 @@ bool give_test_file_mode(int fd, const std::string& path);
 // directory.
 int remove_test_file(const char* path);
 
+// The name of the program's group ("kiz"), or its number.
+std::string program_group_name();
+
+// What /V does in a protected install, with the group held: the directory
+// goes to the program's group with mode 2771 (students enter it and run kiz,
+// but neither list, read, create, rename nor remove anything), a file of the
+// test that the teacher owns to the group with the mode test_file_mode gives
+// it. False with errno set when the system refuses.
+bool protect_test_directory(const std::string& directory);
+bool protect_test_file(const std::string& path);
+
+// A file at path that kiz would not have left there for the teacher: not a
+// regular file, linked under another name too, or owned by another account;
+// a scores table is also taken from the candidate whose run replaced it last
+// when it is of the program's group with the group's mode. A missing file is
+// not planted.
+bool is_planted(const std::string& path, bool replaced_by_candidates);
+
 }  // namespace kiz
