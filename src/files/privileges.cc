@@ -101,7 +101,8 @@ mode_t test_file_mode(const std::string& path) {
   bool guarded = protected_directory;
   if (ends_with(path, ".QST")) return guarded ? 0640 : umask_mode();
   if (ends_with(path, ".INX")) return guarded ? 0640 : index_mode(path);
-  if (ends_with(path, ".SCO")) return guarded ? 0660 : 0644;
+  // The table and the record kept beside it go together.
+  if (ends_with(path, ".SCO") || ends_with(path, ".SCO.pos")) return guarded ? 0660 : 0644;
   if (ends_with(path, "-resultats.csv")) return guarded ? 0660 : 0622;
   if (ends_with(path, ".ASW")) return guarded ? 0660 : umask_mode();
   return guarded ? (umask_mode() & 0660) : umask_mode();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -95,6 +96,26 @@ TEST_F(PrivilegesTest, NoDirectoryIsProtectedWithoutTheSetgidBinary) {
   EXPECT_FALSE(d.is_protected);
   EXPECT_TRUE(owns_test_directory(d));
   EXPECT_FALSE(inspect_test_directory("missing").found);
+}
+
+// Started with its standard output closed, the program must not take the
+// first file it opens for it: the screen's bytes would go there.
+TEST_F(PrivilegesTest, ClosedStandardDescriptorsAreReopenedOnDevNull) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(1);
+    ::close(2);
+    drop_group_privilege();
+    struct stat out, null;
+    bool ok = ::fstat(1, &out) == 0 && ::stat("/dev/null", &null) == 0 &&
+              out.st_rdev == null.st_rdev && ::fcntl(2, F_GETFD) != -1 &&
+              ::open("/dev/null", O_RDONLY) > 2;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
