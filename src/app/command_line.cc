@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -172,8 +173,23 @@ int run_program(Program& p, int argc, char** argv) {
     return run_mode(p, *mode, /*first_argument=*/true);
   }
 
-  name_files(p.files, base_name_of(first), p.process_number);
-  TestDirectory directory = inspect_test_directory(test_directory_of(p.files.question_name));
+  std::string base = base_name_of(first);
+  name_files(p.files, base, p.process_number);
+  std::string folder = test_directory_of(p.files.question_name);
+  TestDirectory directory = inspect_test_directory(folder);
+  if (directory.is_protected) {
+    // The group's opens go by the directory's real path, looked at once: a
+    // link in the path typed, swapped by a student after this check, must not
+    // move them to another protected directory.
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+      std::size_t slash = base.rfind('/');
+      std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+      std::string resolved = real;
+      std::free(real);
+      name_files(p.files, (resolved == "/" ? "" : resolved) + "/" + name, p.process_number);
+      directory = inspect_test_directory(resolved);
+    }
+  }
   enter_test_directory(directory);
   char teachers_option = '\0';
   for (int i = 2; i < argc; ++i) {

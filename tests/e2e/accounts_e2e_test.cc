@@ -337,9 +337,10 @@ TEST_F(ProtectedE2eTest, WhatAStudentTriesFailsAndChangesNothing) {
     EXPECT_EQ(before, snapshot(dir_)) << c.args.back();
   }
 
-  // A switch of the tests names a file: the setgid binary ignores it.
+  // The display options are free; a switch of the tests names a file: the
+  // setgid binary ignores it.
   std::string dump = own + "/grids";
-  auto run = room.kiz(kiz_, student, dir_, {"NOM"}, {"KIZ_GRID_DUMP=" + dump});
+  auto run = room.kiz(kiz_, student, dir_, {"NOM", "/G", "/J", "/T36"}, {"KIZ_GRID_DUMP=" + dump});
   ASSERT_TRUE(run->wait_for_text("Appuyer sur Entrée pour commencer")) << run->screen();
   run->send(kEscapeKey);
   EXPECT_EQ(0, run->wait_exit()) << run->screen();
