@@ -9,7 +9,6 @@
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
-#include "files/base_name.h"
 #include "files/privileges.h"
 #include "guide/help.h"
 #include "guide/texts.h"
@@ -173,8 +172,8 @@ int run_program(Program& p, int argc, char** argv) {
     return run_mode(p, *mode, /*first_argument=*/true);
   }
 
-  std::string base = base_name_of(first);
-  name_files(p.files, base, p.process_number);
+  TestName test = test_name_of(first);
+  name_files(p.files, test, p.process_number);
   std::string folder = test_directory_of(p.files.question_name);
   TestDirectory directory = inspect_test_directory(folder);
   if (directory.is_protected) {
@@ -182,11 +181,12 @@ int run_program(Program& p, int argc, char** argv) {
     // link in the path typed, swapped by a student after this check, must not
     // move them to another protected directory.
     if (char* real = ::realpath(folder.c_str(), nullptr)) {
-      std::size_t slash = base.rfind('/');
-      std::string name = slash == std::string::npos ? base : base.substr(slash + 1);
+      std::size_t slash = test.base.rfind('/');
+      std::string name = slash == std::string::npos ? test.base : test.base.substr(slash + 1);
       std::string resolved = real;
       std::free(real);
-      name_files(p.files, (resolved == "/" ? "" : resolved) + "/" + name, p.process_number);
+      test.base = (resolved == "/" ? "" : resolved) + "/" + name;
+      name_files(p.files, test, p.process_number);
       directory = inspect_test_directory(resolved);
     }
   }

@@ -42,6 +42,8 @@ TEST_F(PrivilegesTest, FilesKizMakesGetFixedModes) {
   ASSERT_EQ(0, ::chmod("EXAM.QST", 0640));
   write_file_bytes("OPEN.QST", ";;Q\r\n#a\r\n#b\r\n");
   ASSERT_EQ(0, ::chmod("OPEN.QST", 0644));
+  write_file_bytes("quiz.qst", ";;Q\r\n#a\r\n#b\r\n");
+  ASSERT_EQ(0, ::chmod("quiz.qst", 0600));
   struct Case {
     const char* path;
     mode_t plain_022;
@@ -51,6 +53,7 @@ TEST_F(PrivilegesTest, FilesKizMakesGetFixedModes) {
       {"EXAM.INX", 0640, 0640, 0640}, {"OPEN.INX", 0644, 0644, 0640},
       {"EXAM.SCO", 0644, 0644, 0660}, {"EXAM-resultats.csv", 0622, 0622, 0660},
       {"1234.ASW", 0644, 0600, 0660}, {"notes.txt", 0644, 0600, 0640},
+      {"quiz.inx", 0600, 0600, 0640}, {"quiz.sco", 0644, 0644, 0660},
   };
   mode_t old = ::umask(022);
   for (const Case& c : cases) EXPECT_EQ(c.plain_022, test_file_mode(c.path)) << c.path;
