@@ -92,22 +92,26 @@ echo "holder $holder stopped inside the update (state $(ps -o stat= -p "$holder"
 tmux -L kizbench new-session -d -s student -x 80 -y 25 \
   "cd $dir && setpriv --reuid=kizta1 --regid=kizta1 --clear-groups env TERM=xterm LANG=C.UTF-8 $kiz NOM; sleep 600"
 pass_until_name student Eleve
+# What the run says at the end of each try: the lines under the frame.
+said() {
+  screen "$1" | grep -e Erreur -e 'Score gard' -e 'Votre score' -e Essayer -e 'pour Quitter' |
+    sed 's/[│┌└┐┘─]//g' | tr -s ' '
+}
+ends='Essayer une nouvelle fois\|Appuyer sur une touche\|Appuyer une touche\|pas pu'
 t0=$(now)
 tmux -L kizbench send-keys -t student Enter
-wait_for student "Essayer une nouvelle fois\|Appuyer sur une touche pour Quitter" 120
+wait_for student "$ends" 120
 t1=$(now)
-printf 'student: name entered -> %s after %.2f s\n' \
-  "$(screen student | grep -o 'Erreur[^.]*\.\|Appuyer sur une touche pour Quitter' | head -1)" \
-  "$(echo "$t1 - $t0" | bc)"
-t0=$(now)
-tmux -L kizbench send-keys -t student Enter
-# The retry prompt stays on screen: what ends the second try is the run's
-# last screen, stored or not.
-wait_for student "Appuyer sur une touche pour Quitter\|pas pu" 120
-t1=$(now)
-printf 'student: second try -> %s after %.2f s\n' \
-  "$(screen student | grep -o 'Votre score n[^.]*\|Appuyer sur une touche pour Quitter' | head -1)" \
-  "$(echo "$t1 - $t0" | bc)"
+printf 'student: name entered, told after %.2f s:\n%s\n' "$(echo "$t1 - $t0" | bc)" "$(said student)"
+if screen student | grep -q 'Essayer une nouvelle fois'; then
+  t0=$(now)
+  tmux -L kizbench send-keys -t student Enter
+  # The retry prompt stays on screen: what ends the second try is the run's
+  # last screen, stored or not.
+  wait_for student 'Appuyer sur une touche\|Appuyer une touche\|pas pu' 120
+  t1=$(now)
+  printf 'student: second try, told after %.2f s:\n%s\n' "$(echo "$t1 - $t0" | bc)" "$(said student)"
+fi
 kill -KILL "$holder"
 holder=
 echo "holder killed; the student starts again:"
@@ -116,10 +120,8 @@ tmux -L kizbench new-session -d -s again -x 80 -y 25 \
 pass_until_name again Eleve2
 t0=$(now)
 tmux -L kizbench send-keys -t again Enter
-wait_for again "Essayer une nouvelle fois\|Appuyer sur une touche pour Quitter" 120
+wait_for again "$ends" 120
 t1=$(now)
-printf 'student, holder gone: name entered -> %s after %.2f s\n' \
-  "$(screen again | grep -o 'Erreur[^.]*\.\|Appuyer sur une touche pour Quitter' | head -1)" \
-  "$(echo "$t1 - $t0" | bc)"
-echo "table:"; cat -A "$dir/NOM.SCO" | head -5
+printf 'student, holder gone: told after %.2f s:\n%s\n' "$(echo "$t1 - $t0" | bc)" "$(said again)"
+echo "table:"; tr -d '\r' <"$dir/NOM.SCO"; echo
 echo "journal lines:"; tail -n +2 "$dir/NOM-resultats.csv" | cut -d';' -f3,7,12,13
