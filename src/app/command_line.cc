@@ -72,9 +72,8 @@ int refuse_option(Program& p, char letter) {
 }
 
 int refuse_planted(Program& p, const std::string& name) {
-  put_text(p, "%s %s %s", "Erreur : Le fichier"_cp, name.c_str(),
-           "n'est pas à vous : supprimez-le, puis refaites /V."_cp);
-  put(p, "\r\n");
+  put_text(p, "%s %s %s", "Erreur : Le fichier"_cp, name.c_str(), "n'est pas à vous."_cp);
+  put(p, "\r\n%s\r\n", "Supprimez-le, puis refaites /V."_cp);
   return leave_program(p, false, 1);
 }
 

@@ -115,6 +115,9 @@ GroupHold::~GroupHold() {
 mode_t test_file_mode(const std::string& path) {
   bool guarded = protected_directory;
   if (ends_with(path, ".QST")) return guarded ? 0640 : umask_mode();
+  // The teacher's settings beside the test: read by the runs, changed by
+  // the teacher alone.
+  if (ends_with(path, ".OPT")) return guarded ? 0640 : 0644;
   if (ends_with(path, ".INX")) return guarded ? 0640 : index_mode(path);
   // The table and the record kept beside it go together.
   if (ends_with(path, ".SCO") || ends_with(path, ".SCO.pos")) return guarded ? 0660 : 0644;

@@ -92,9 +92,10 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string text_field(std::string_view text) {
-  if (!text.empty() && std::strchr("=+-@\t\r", text.front()) != nullptr)
-    return csv_field("'" + std::string(text));
-  return csv_field(text);
+  if (text.empty() || std::strchr("=+-@\t\r", text.front()) == nullptr) return csv_field(text);
+  std::string inert(1, '\'');
+  inert.append(text);
+  return csv_field(inert);
 }
 
 std::string cp437_to_utf8(std::string_view text) {

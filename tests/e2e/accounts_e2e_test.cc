@@ -286,6 +286,27 @@ TEST_F(ProtectedE2eTest, VerifyingPreparesTheDirectory) {
       << refused->screen();
 }
 
+// A table or journal that a student left in the teacher's directory while it
+// was still open to all is refused by /V, and the directory stays as it was.
+TEST_F(ProtectedE2eTest, VerifyingRefusesAPlantedTableOrJournal) {
+  Classroom& room = *room_;
+  for (const char* planted : {"NOM.SCO", "NOM-resultats.csv"}) {
+    std::string dir = room.directory(std::string("ouvert-") + planted, room["kiztat"], 0777);
+    room.write_test(dir, room["kiztat"]);
+    auto [out, status] = room.as(room["kizta1"], "cd " + dir + " && echo forged > " + planted);
+    ASSERT_EQ(0, status) << out;
+    const std::map<std::string, FileState> before = snapshot(dir);
+    auto verify = room.kiz(kiz_, room["kiztat"], dir, {"NOM", "/V"});
+    EXPECT_EQ(1, exit_code(verify->wait_exit())) << planted;
+    EXPECT_NE(std::string::npos, verify->screen().find(std::string(planted) + " n'est pas à vous."))
+        << verify->screen();
+    EXPECT_NE(std::string::npos, verify->screen().find("Supprimez-le, puis refaites /V."))
+        << verify->screen();
+    EXPECT_EQ(before, snapshot(dir)) << planted;
+    EXPECT_EQ(0777u, status_of(dir).st_mode & 07777) << planted;
+  }
+}
+
 // Everything a student tries against the test fails or is refused, and
 // leaves every file of the directory as it was, a classmate's answers too.
 TEST_F(ProtectedE2eTest, WhatAStudentTriesFailsAndChangesNothing) {
