@@ -62,7 +62,8 @@ std::vector<JournalAnswer> answers_in_file_order(Program& p,
     for (AnswerSlot& slot : p.answer_slots) slot.drawn = false;
     const std::string record = q < records.size() ? records[q] : std::string("* ");
     char letter = record.empty() ? '*' : record[0];
-    bool marked = record.size() > 1 && record[1] == 'M';
+    bool marked = (record.size() > 1 && record[1] == 'M') ||
+                  (letter == '*' && q < p.tally.blank_marks.size() && p.tally.blank_marks[q]);
     if (static_cast<int>(q) + 1 == p.tally.question_number && p.tally.unrecorded_letter != '\0') {
       letter = p.tally.unrecorded_letter;
       marked = p.tally.unrecorded_mark;
