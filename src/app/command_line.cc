@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
+#include "files/privileges.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial.h"
@@ -55,10 +58,69 @@ int usage(Program& p) {
   return leave_program(p);
 }
 
+// The options that change the test rather than its look: the time, the
+// pass mark, the diagnostic and the verifier. In a protected directory they
+// are its owner's alone, whatever path names the test; in a protected
+// install /V also prepares the directory, so only its owner may run it.
+bool changes_the_test(char letter) {
+  return letter == 'M' || letter == 'P' || letter == 'D' || letter == 'V';
+}
+
+int refuse_option(Program& p, char letter) {
+  put(p, "Erreur : L'option /%c est réservée au propriétaire du dossier du test.\r\n"_cp, letter);
+  return leave_program(p, false, 1);
+}
+
+int refuse_planted(Program& p, const std::string& name) {
+  put_text(p, "%s %s %s", "Erreur : Le fichier"_cp, name.c_str(), "n'est pas à vous."_cp);
+  put(p, "\r\n%s\r\n", "Supprimez-le, puis refaites /V."_cp);
+  return leave_program(p, false, 1);
+}
+
+// In a protected install /V first makes the directory the group's: a
+// table or a journal that another account left there would otherwise stand
+// for the teacher's. Null when the directory is ready, else the status.
+std::optional<int> prepare_directory(Program& p) {
+  RunFiles& f = p.files;
+  if (!owns_test_directory(inspect_test_directory(test_directory_of(f.question_name))))
+    return refuse_option(p, 'V');
+  if (is_planted(f.score_name, /*replaced_by_candidates=*/true))
+    return refuse_planted(p, f.score_name);
+  if (is_planted(f.journal_name, false)) return refuse_planted(p, f.journal_name);
+  std::string directory = test_directory_of(f.question_name);
+  if (!protect_test_directory(directory)) {
+    put_text(p, "%s %s", "Erreur : Impossible de protéger le dossier"_cp, directory.c_str());
+    put(p, "\r\n");
+    return leave_program(p, false, 1);
+  }
+  enter_test_directory(inspect_test_directory(directory));
+  return std::nullopt;
+}
+
+// The files already there get the group's modes too; those /V makes here
+// get them as they are made.
+int protect_files(Program& p) {
+  RunFiles& f = p.files;
+  for (const std::string* name :
+       {&f.question_name, &f.index_name, &f.score_name, &f.journal_name}) {
+    if (!protect_test_file(*name)) {
+      put_text(p, "%s %s", "Erreur : Impossible de protéger"_cp, name->c_str());
+      put(p, "\r\n");
+      return 1;
+    }
+  }
+  put_text(p, "%s %s%s", "Dossier protégé (groupe"_cp, program_group_name().c_str(),
+           ", 2771) ; .QST, .INX : 0640 ; .SCO, journal : 0660"_cp);
+  put(p, "\r\n");
+  return 0;
+}
+
 // /V also makes the results journal that the candidates' runs will add
 // their lines to, so that it belongs to the author, who alone can read it,
 // and an empty scores table, so that no candidate has to create one.
 int verify_and_open_journal(Program& p) {
+  if (runs_setgid())
+    if (std::optional<int> refused = prepare_directory(p)) return *refused;
   int status = build_index(p);
   if (status == 0 && !create_journal(p.files.journal_name)) {
     put_text(p, "%s %s", "Erreur : Impossible de créer le journal des résultats"_cp,
@@ -72,6 +134,7 @@ int verify_and_open_journal(Program& p) {
     put(p, "\r\n");
     status = 1;
   }
+  if (status == 0 && in_protected_directory()) status = protect_files(p);
   return status;
 }
 
@@ -211,14 +274,38 @@ int run_program(Program& p, int argc, char** argv) {
     return run_mode(p, *mode, /*first_argument=*/true);
   }
 
-  name_files(p.files, test_name_of(first), p.process_number);
+  TestName test = test_name_of(first);
+  name_files(p.files, test, p.process_number);
+  std::string folder = test_directory_of(p.files.question_name);
+  TestDirectory directory = inspect_test_directory(folder);
+  if (directory.is_protected) {
+    // The group's opens go by the directory's real path, looked at once: a
+    // link in the path typed, swapped by a student after this check, must not
+    // move them to another protected directory.
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+      std::size_t slash = test.base.rfind('/');
+      std::string name = slash == std::string::npos ? test.base : test.base.substr(slash + 1);
+      std::string resolved = real;
+      std::free(real);
+      test.base = (resolved == "/" ? "" : resolved) + "/" + name;
+      name_files(p.files, test, p.process_number);
+      directory = inspect_test_directory(resolved);
+    }
+  }
+  enter_test_directory(directory);
+  char teachers_option = '\0';
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '/') return usage(p);
     if (const RunMode* mode = find_run_mode(option_letter(argument)))
       return run_mode(p, *mode, /*first_argument=*/false);
     if (!apply_option(p.settings, argument)) return usage(p);
+    if (teachers_option == '\0' && changes_the_test(option_letter(argument)))
+      teachers_option = option_letter(argument);
   }
+  bool guarded = directory.is_protected || (p.settings.verify_mode && runs_setgid());
+  if (teachers_option != '\0' && guarded && !owns_test_directory(directory))
+    return refuse_option(p, directory.is_protected ? teachers_option : 'V');
 
   if (p.settings.verify_mode) return verify_and_open_journal(p);
   return run_test(p);
