@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bank/test_options.h"
 #include "bank/verifier.h"
 #include "core/exit.h"
 #include "core/screen.h"
@@ -96,6 +97,16 @@ int verify_and_open_journal(Program& p) {
   return status;
 }
 
+// A NOM.OPT with a fault stops the verifier as a fault of the question file
+// does, and a test before it starts: the teacher's settings are never taken
+// in part.
+int refuse_test_options(Program& p, const TestOptionsFault& fault) {
+  clear_screen(p);
+  print_banner(p);
+  put_text(p, "\n%s\n\n", fault_message(fault).c_str());
+  return finish_process(p, 1);
+}
+
 }  // namespace
 
 int run_program(Program& p, int argc, char** argv) {
@@ -111,6 +122,11 @@ int run_program(Program& p, int argc, char** argv) {
   }
 
   name_files(p.files, base_name_of(first), p.process_number);
+  // The teacher's settings come first; in a plain folder the command line
+  // may still change them, as it always could.
+  TestOptionsFile test_options = read_test_options(p.files.options_name);
+  if (test_options.present && !test_options.fault)
+    apply_test_options(p.settings, test_options.options);
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '/') return usage(p);
@@ -119,6 +135,7 @@ int run_program(Program& p, int argc, char** argv) {
     if (!apply_option(p.settings, argument)) return usage(p);
   }
 
+  if (test_options.fault) return refuse_test_options(p, *test_options.fault);
   if (p.settings.verify_mode) return verify_and_open_journal(p);
   return run_test(p);
 }

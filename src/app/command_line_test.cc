@@ -254,7 +254,9 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ(longest + ".QST", p.files.question_name);
   EXPECT_EQ(longest + ".INX", p.files.index_name);
   EXPECT_EQ(longest + ".SCO", p.files.score_name);
-  EXPECT_EQ("1621.ASW", p.files.answer_name);  // 1234 in base 9
+  // 1234 in base 9, beside the test, where a run cut short finds it again.
+  EXPECT_EQ("../" + std::string(300, 'q') + "/1621.ASW", p.files.answer_name);
+  EXPECT_EQ(longest + ".OPT", p.files.options_name);
 }
 
 // What shell completion types: the four names come from the name without it.

@@ -130,7 +130,10 @@ bool apply_option(Settings& s, const char* argument) {
 }
 
 void name_files(RunFiles& f, const std::string& base, uint16_t process_number) {
-  f.answer_name = answer_file_name(process_number);
+  std::size_t slash = base.rfind('/');
+  f.directory = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+  f.answer_name = f.directory + answer_file_name(process_number);
+  f.options_name = base + ".OPT";
   f.question_name = base + ".QST";
   f.index_name = base + ".INX";
   f.score_name = base + ".SCO";

@@ -2,13 +2,16 @@
 
 #include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "files/append_file.h"
+#include "files/files.h"
 #include "terminal/glyphs.h"
 
 namespace kiz {
@@ -127,6 +130,9 @@ std::string journal_line(const JournalRecord& r) {
       verdict,
       cp437_to_utf8(r.name),
       answers_field(r.answers),
+      std::to_string(r.minutes),
+      r.version,
+      std::to_string(r.resumes),
   };
   std::string line;
   for (int i = 0; i < kJournalFields; ++i) {
@@ -134,6 +140,62 @@ std::string journal_line(const JournalRecord& r) {
     line += csv_field(fields[i]);
   }
   return line + kLineEnd;
+}
+
+std::vector<std::string> journal_fields(std::string_view line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted) {
+      if (c != '"') {
+        fields.back().push_back(c);
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back().push_back('"');
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ';') {
+      fields.emplace_back();
+    } else {
+      fields.back().push_back(c);
+    }
+  }
+  return fields;
+}
+
+std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user) {
+  std::vector<std::string> numbers;
+  bool header = true;
+  while (!journal.empty()) {
+    std::size_t end = journal.find('\n');
+    std::string_view line = journal.substr(0, end);
+    journal.remove_prefix(end == std::string_view::npos ? journal.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (header) {
+      if (line != kJournalHeader && line != kOldJournalHeader) return std::nullopt;
+      header = false;
+      continue;
+    }
+    // Both headers begin alike: the user is the third field, the number the
+    // sixth.
+    std::vector<std::string> f = journal_fields(line);
+    if (f.size() < 6 || f[2] != user || f[5].empty()) continue;
+    if (std::find(numbers.begin(), numbers.end(), f[5]) == numbers.end()) numbers.push_back(f[5]);
+  }
+  if (header) return std::nullopt;
+  return numbers.size();
+}
+
+bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line) {
+  struct stat st;
+  if (hold.fd < 0 || ::fstat(hold.fd, &st) != 0) return false;
+  if (st.st_size == 0 && !write_all(hold.fd, path, std::string(kJournalHeader) + kLineEnd))
+    return false;
+  return write_all(hold.fd, path, line);
 }
 
 bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,16 @@
 
 namespace kiz {
 
+// The last three columns came later: a journal begun with the first fourteen
+// keeps its header, and its new lines their seventeen fields.
 inline constexpr const char* kJournalHeader =
     "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
+    "nom;reponses;minutes;version;reprises";
+inline constexpr int kJournalFields = 17;
+inline constexpr const char* kOldJournalHeader =
+    "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
     "nom;reponses";
-inline constexpr int kJournalFields = 14;
+inline constexpr int kOldJournalFields = 14;
 
 enum class RunOutcome {
   kConfirmed,    // "confirme": the candidate ended the test
@@ -61,6 +68,9 @@ struct JournalRecord {
   int16_t pass_percent = 80;
   std::string name;  // as typed for the scores table, code page 437; may be empty
   std::vector<JournalAnswer> answers;
+  int16_t minutes = 0;  // the time the attempt had
+  std::string version;  // of the question file (files/fingerprint.h)
+  int16_t resumes = 0;  // how many times it was taken up again
 };
 
 // "2026-12-24T09:15:02+01:00": the local time with its offset from UTC.
@@ -82,6 +92,15 @@ std::string answers_field(const std::vector<JournalAnswer>& answers);
 // The record's line, CR LF included.
 std::string journal_line(const JournalRecord& record);
 
+// The fields of one journal line, its line end left out: ";" between them,
+// a field in double quotes with its quotes doubled.
+std::vector<std::string> journal_fields(std::string_view line);
+
+// How many attempts user made at the test by its journal: the distinct
+// "numero" of the lines of that "utilisateur", under either header.
+// Nullopt when the text does not open with a journal header.
+std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user);
+
 // How long adding a line waits for another candidate's hold on the file.
 // Tests shorten it.
 extern int journal_lock_patience_ms;
@@ -101,6 +120,10 @@ SharedHold hold_journal(const std::string& path, int patience_ms);
 // not a regular file, stays held by another candidate beyond the patience, or
 // takes the line only in part.
 bool append_journal_line(const std::string& path, std::string_view line);
+
+// Adds line through a hold of the journal (hold_journal), its header first
+// into an empty file; the hold is kept.
+bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line);
 
 // The line of the run so far for the signal path (shell/append_file.h),
 // which stamps its end with the moment it is written: "interrompu" while the

@@ -45,13 +45,16 @@ JournalRecord sample_record() {
   r.score_percent = 50.0f;
   r.pass_percent = 80;
   r.answers = {{1, false}, {3, true}, {0, false}, {1, true}};
+  r.minutes = 40;
+  r.version = "0123456789ab";
+  r.resumes = 1;
   return r;
 }
 
 TEST(JournalTest, HeaderAndName) {
   EXPECT_STREQ(
       "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
-      "nom;reponses",
+      "nom;reponses;minutes;version;reprises",
       kJournalHeader);
   EXPECT_EQ("ASTRO-resultats.csv", journal_name("ASTRO"));
   EXPECT_EQ("../tests/ASTRO-resultats.csv", journal_name("../tests/ASTRO"));
@@ -94,7 +97,7 @@ TEST(JournalTest, OneLinePerRun) {
   JournalRecord r = sample_record();
   EXPECT_EQ(
       "2026-12-24T09:15:02+01:00;2026-12-24T09:27:40+01:00;alice;salle-b;pts/3;12345;confirme;"
-      "4;2;50;80;echoue;;1 3? 0 1?\r\n",
+      "4;2;50;80;echoue;;1 3? 0 1?;40;0123456789ab;1\r\n",
       journal_line(r));
 
   // The name is typed in code page 437 and goes out as UTF-8, quoted when
@@ -106,7 +109,7 @@ TEST(JournalTest, OneLinePerRun) {
   r.name = "Zoé; \"Zo\""_cp;
   EXPECT_EQ(
       "2026-12-24T09:15:02+01:00;2026-12-24T09:27:40+01:00;alice;salle-b;pts/3;12345;temps;"
-      "10;8;80;80;reussi;\"Zo\xC3\xA9; \"\"Zo\"\"\";1 3? 0 1?\r\n",
+      "10;8;80;80;reussi;\"Zo\xC3\xA9; \"\"Zo\"\"\";1 3? 0 1?;40;0123456789ab;1\r\n",
       journal_line(r));
 
   // 55 of 69 shows as 80 but fails a pass mark of 80; an interrupted run
@@ -186,7 +189,8 @@ TEST_F(JournalFileTest, TheSignalLineIsTheRunSoFar) {
   EXPECT_GE(late, 0);
   EXPECT_LE(late, 5);
   EXPECT_EQ(start.substr(19), line.substr(45, 6));  // the same offset
-  EXPECT_EQ(";alice;salle-b;pts/3;12345;interrompu;4;2;50;80;;;1 3? 0 1?\r\n", line.substr(51));
+  EXPECT_EQ(";alice;salle-b;pts/3;12345;interrompu;4;2;50;80;;;1 3? 0 1?;40;0123456789ab;1\r\n",
+            line.substr(51));
 
   // Once the run has added its own line, a signal adds nothing more.
   prepare_signal_line(path, r);

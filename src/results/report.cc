@@ -262,20 +262,19 @@ struct Journal {
 };
 
 bool is_header(const std::vector<std::string>& fields) {
-  static const std::string header = kJournalHeader;
   std::string joined;
   for (const std::string& f : fields) {
     if (!joined.empty()) joined.push_back(';');
     joined += f;
   }
-  return joined == header;
+  return joined == kJournalHeader || joined == kOldJournalHeader;
 }
 
 void take_record(const std::vector<std::string>& f, const std::vector<TestQuestion>& test,
                  Journal& j) {
   int questions = 0, good = 0, score = 0, pass_mark = 0;
-  bool sound = f.size() == kJournalFields && looks_like_time(f[kStarted]) &&
-               looks_like_time(f[kEnded]) && !f[kUser].empty() &&
+  bool sound = (f.size() == kJournalFields || f.size() == kOldJournalFields) &&
+               looks_like_time(f[kStarted]) && looks_like_time(f[kEnded]) && !f[kUser].empty() &&
                read_number(f[kQuestions], 1, kMostQuestions, questions) &&
                read_number(f[kGood], 0, questions, good) && read_number(f[kScore], 0, 100, score) &&
                read_number(f[kPassMark], 1, 100, pass_mark);

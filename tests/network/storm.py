@@ -57,7 +57,7 @@ ROWS, COLS = 25, 80
 BASE = "QUIZ"
 JOURNAL = BASE + "-resultats.csv"
 JOURNAL_HEADER = ("debut;fin;utilisateur;machine;terminal;numero;issue;questions;"
-                  "bonnes;score;seuil;verdict;nom;reponses")
+                  "bonnes;score;seuil;verdict;nom;reponses;minutes;version;reprises")
 OLD_TABLE = [("Ancien %02d" % (k + 1), s)
              for k, s in enumerate([95, 90, 80, 70, 60, 50, 40, 30, 20, 11])]
 
