@@ -38,18 +38,6 @@ std::optional<int16_t> number_field(const std::string& text) {
   return static_cast<int16_t>(value);
 }
 
-// "123.ASW": the number of an answer file's name, its digits in base 9.
-std::optional<uint16_t> answer_number(std::string_view name) {
-  if (!name.ends_with(".ASW") || name.size() == 4 || name.size() > 10) return std::nullopt;
-  unsigned value = 0;
-  for (char c : name.substr(0, name.size() - 4)) {
-    if (c < '0' || c > '8') return std::nullopt;
-    value = value * 9 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(value);
-}
-
 std::string base_of(const RunFiles& files) {
   std::string base = files.question_name;
   if (base.ends_with(".QST")) base.resize(base.size() - 4);
@@ -90,6 +78,7 @@ AttemptState new_attempt(const Program& p, const RunIdentity& who) {
   AttemptState s;
   s.test = test_of(p.files);
   s.number = p.process_number;
+  s.answers = p.files.answer_name.substr(p.files.directory.size());
   s.version = p.run.version;
   s.questions = p.run.question_count;
   s.minutes = p.run.minutes;
@@ -112,6 +101,7 @@ std::string attempt_text(const AttemptState& s) {
   };
   add("test", s.test);
   add("numero", std::to_string(s.number));
+  add("reponses", s.answers);
   add("version", s.version);
   add("debut", s.started);
   add("questions", std::to_string(s.questions));
@@ -144,6 +134,9 @@ std::optional<AttemptState> parse_attempt(std::string_view text) {
     std::optional<int16_t> n = number_field(value);
     if (key == "test") {
       s.test = value;
+    } else if (key == "reponses") {
+      if (value.find('/') != std::string::npos || !value.ends_with(".ASW")) return std::nullopt;
+      s.answers = value;
     } else if (key == "version") {
       s.version = value;
     } else if (key == "debut") {
@@ -178,7 +171,7 @@ std::optional<AttemptState> parse_attempt(std::string_view text) {
     }
     ++found;
   }
-  if (found != 12 || text.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+  if (found != 13 || text.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
   if (!s.started.empty() && !parse_local_time(s.started)) return std::nullopt;
   return s;
 }
@@ -293,7 +286,7 @@ bool lock_answer_file(int fd) { return lock_whole_file(fd, F_WRLCK, 0); }
 bool can_resume(const Program& p, const AttemptState& state, const std::tm& now) {
   return p.settings.resume_allowed && in_progress(state) && state.version == p.run.version &&
          state.questions == p.run.question_count && seconds_left(state, now) > 0 &&
-         ::access((p.files.directory + answer_file_name(state.number)).c_str(), F_OK) == 0;
+         ::access((p.files.directory + state.answers).c_str(), F_OK) == 0;
 }
 
 JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& entries,
@@ -309,6 +302,7 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
   r.who = state.who;
   std::string number = answer_file_name(state.number);
   r.number = number.substr(0, number.size() - 4);
+  const std::string answer_path = p.files.directory + state.answers;
   r.questions = state.questions;
   r.pass_percent = state.pass_percent;
   r.minutes = state.minutes;
@@ -320,7 +314,7 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
   // another version's shuffles and good answers are not these.
   if (state.version == p.run.version && state.questions == p.run.question_count) {
     std::unique_ptr<TextStream> answers =
-        TextStream::open(p.files.directory + number, TextStream::Mode::kRead);
+        TextStream::open(answer_path, TextStream::Mode::kRead);
     if (answers) {
       std::vector<std::string> records = answer_records(answers.get(), entries.size());
       r.answers = answers_of_records(p, entries, records, state.number, false);
@@ -332,8 +326,9 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
   return r;
 }
 
-void remove_dead_answer_file(const Program& p, uint16_t number) {
-  std::string path = p.files.directory + answer_file_name(number);
+void remove_dead_answer_file(const Program& p, const std::string& name) {
+  if (name.empty()) return;
+  std::string path = p.files.directory + name;
   if (nobody_holds(path)) ::unlink(path.c_str());
 }
 
@@ -343,17 +338,17 @@ void clean_dead_attempts(Program& p, const std::vector<IndexEntry>& entries,
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> attempt_files;
-  std::vector<uint16_t> answer_numbers;
+  std::vector<std::string> answer_names;
   while (dirent* e = ::readdir(dir)) {
     std::string_view name = e->d_name;
     if (name.ends_with(kAttemptSuffix)) attempt_files.emplace_back(name);
-    if (std::optional<uint16_t> n = answer_number(name)) answer_numbers.push_back(*n);
+    if (name.ends_with(".ASW") && name.size() > 4) answer_names.emplace_back(name);
   }
   ::closedir(dir);
 
   std::tm now = p.clock.local_time();
   std::string own_test = test_of(p.files);
-  std::vector<uint16_t> named;
+  std::vector<std::string> named;
   bool all_read = true;
   for (const std::string& name : attempt_files) {
     // This run's own file reads as held (by this run): what it names stays.
@@ -369,20 +364,20 @@ void clean_dead_attempts(Program& p, const std::vector<IndexEntry>& entries,
       if (in_progress(*state) && journal.fd >= 0 &&
           !add_journal_line_held(journal, p.files.journal_name,
                                  journal_line(dead_attempt_record(p, entries, *state, now)))) {
-        named.push_back(state->number);
+        named.push_back(state->answers);
         continue;
       }
-      remove_dead_answer_file(p, state->number);
+      remove_dead_answer_file(p, state->answers);
       ::unlink(path.c_str());
       continue;
     }
-    named.push_back(state->number);
+    named.push_back(state->answers);
   }
   // An attempt file that could not be read may name any answer file.
   if (!all_read) return;
-  for (uint16_t n : answer_numbers) {
-    if (std::find(named.begin(), named.end(), n) != named.end()) continue;
-    remove_dead_answer_file(p, n);
+  for (const std::string& name : answer_names) {
+    if (std::find(named.begin(), named.end(), name) != named.end()) continue;
+    remove_dead_answer_file(p, name);
   }
 }
 

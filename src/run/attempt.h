@@ -26,7 +26,8 @@ inline constexpr int16_t kAttemptOver = 9999;
 
 struct AttemptState {
   std::string test;     // the question file's name, without its folder
-  uint16_t number = 0;  // of the answer file
+  uint16_t number = 0;  // the run's number, which seeds its shuffles
+  std::string answers;  // the answer file's name, without its folder
   std::string version;
   std::string started;  // "2026-12-24T09:15:02+01:00"; empty before the first question
   int16_t questions = 0;
@@ -97,7 +98,8 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
 void clean_dead_attempts(Program& p, const std::vector<IndexEntry>& entries,
                          const SharedHold& journal);
 
-// Removes the answer file of number when no live run holds it.
-void remove_dead_answer_file(const Program& p, uint16_t number);
+// Removes the answer file of that name in the test's folder when no live
+// run holds it.
+void remove_dead_answer_file(const Program& p, const std::string& name);
 
 }  // namespace kiz

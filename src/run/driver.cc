@@ -274,7 +274,7 @@ Lines end_found_attempt(Program& p, const std::vector<IndexEntry>& entries,
                         const AttemptState& found, const JournalHold& journal) {
   JournalRecord r = dead_attempt_record(p, entries, found, p.clock.local_time());
   add_line(journal, p.files.journal_name, journal_line(r));
-  remove_dead_answer_file(p, found.number);
+  remove_dead_answer_file(p, found.answers);
   const char* why = r.outcome == RunOutcome::kTimedOut ? "et son temps est écoulé :"_cp
                     : found.version != p.run.version   ? "et le test a changé depuis :"_cp
                                                        : "et ne peut être repris :"_cp;
@@ -292,7 +292,7 @@ Opening open_attempt(Program& p, const std::vector<IndexEntry>& entries,
   if (found && in_progress(*found)) {
     o.notice = end_found_attempt(p, entries, *found, journal);
   } else if (found) {
-    remove_dead_answer_file(p, found->number);
+    remove_dead_answer_file(p, found->answers);
   }
   if (journal.hold.fd >= 0) clean_dead_attempts(p, entries, journal.hold);
   if (p.settings.attempts_allowed > 0) {
@@ -380,7 +380,7 @@ bool offer_resume(Program& p, int64_t left) {
 // deadline by the wall clock, whatever time went by since.
 int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt) {
   RunFiles& f = p.files;
-  f.answer_name = f.directory + answer_file_name(attempt.number);
+  f.answer_name = f.directory + attempt.answers;
   f.answer_stream = TextStream::open(f.answer_name, TextStream::Mode::kReadWrite);
   if (!f.answer_stream) return refuse_to_open(p, f.answer_name);
   lock_answer_file(f.answer_stream->fd());
