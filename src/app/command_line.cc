@@ -1,6 +1,10 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "bank/test_options.h"
 #include "bank/verifier.h"
@@ -8,6 +12,7 @@
 #include "core/screen.h"
 #include "core/settings.h"
 #include "files/base_name.h"
+#include "files/privileges.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial.h"
@@ -77,10 +82,70 @@ int run_long_option(Program& p, const char* first) {
   return leave_program(p);
 }
 
+// The options that change the test rather than its look: the time, the
+// pass mark, the diagnostic and the verifier. In a protected directory they
+// are its owner's alone, whatever path names the test; in a protected
+// install /V also prepares the directory, so only its owner may run it.
+bool changes_the_test(char letter) {
+  return letter == 'M' || letter == 'P' || letter == 'D' || letter == 'V';
+}
+
+int refuse_option(Program& p, char letter) {
+  put(p, "Erreur : L'option /%c est réservée au propriétaire du dossier du test.\r\n"_cp, letter);
+  return leave_program(p, false, 1);
+}
+
+int refuse_planted(Program& p, const std::string& name) {
+  put_text(p, "%s %s %s", "Erreur : Le fichier"_cp, name.c_str(),
+           "n'est pas à vous : supprimez-le, puis refaites /V."_cp);
+  put(p, "\r\n");
+  return leave_program(p, false, 1);
+}
+
+// In a protected install /V first makes the directory the group's: a
+// table or a journal that another account left there would otherwise stand
+// for the teacher's. Null when the directory is ready, else the status.
+std::optional<int> prepare_directory(Program& p) {
+  RunFiles& f = p.files;
+  if (is_planted(f.score_name, /*replaced_by_candidates=*/true))
+    return refuse_planted(p, f.score_name);
+  if (is_planted(f.journal_name, false)) return refuse_planted(p, f.journal_name);
+  std::string directory = test_directory_of(f.question_name);
+  if (!protect_test_directory(directory)) {
+    put_text(p, "%s %s", "Erreur : Impossible de protéger le dossier"_cp, directory.c_str());
+    put(p, "\r\n");
+    return leave_program(p, false, 1);
+  }
+  enter_test_directory(inspect_test_directory(directory));
+  return std::nullopt;
+}
+
+// The files already there get the group's modes too; those /V makes here
+// get them as they are made.
+int protect_files(Program& p) {
+  RunFiles& f = p.files;
+  for (const std::string* name :
+       {&f.question_name, &f.index_name, &f.score_name, &f.journal_name, &f.options_name}) {
+    // The teacher's settings are there only when the teacher wrote them.
+    if (name == &f.options_name && ::access(name->c_str(), F_OK) != 0) continue;
+    if (!protect_test_file(*name)) {
+      put_text(p, "%s %s", "Erreur : Impossible de protéger"_cp, name->c_str());
+      put(p, "\r\n");
+      return 1;
+    }
+  }
+  put_text(p, "%s %s%s", "Dossier protégé (groupe"_cp, program_group_name().c_str(),
+           ", 2771) ; .QST, .INX, .OPT : 0640 ; .SCO, journal : 0660"_cp);
+  put(p, "\r\n");
+  return 0;
+}
+
 // /V also makes the results journal that the candidates' runs will add
 // their lines to, so that it belongs to the author, who alone can read it,
 // and an empty scores table, so that no candidate has to create one.
 int verify_and_open_journal(Program& p) {
+  if (runs_setgid())
+    if (std::optional<int> refused = prepare_directory(p)) return *refused;
   int status = build_index(p);
   if (status == 0 && !create_journal(p.files.journal_name)) {
     put_text(p, "%s %s", "Erreur : Impossible de créer le journal des résultats"_cp,
@@ -94,6 +159,7 @@ int verify_and_open_journal(Program& p) {
     put(p, "\r\n");
     status = 1;
   }
+  if (status == 0 && in_protected_directory()) status = protect_files(p);
   return status;
 }
 
@@ -122,6 +188,9 @@ int run_program(Program& p, int argc, char** argv) {
   }
 
   name_files(p.files, base_name_of(first), p.process_number);
+  TestDirectory directory = inspect_test_directory(test_directory_of(p.files.question_name));
+  enter_test_directory(directory);
+  char teachers_option = '\0';
   // The teacher's settings come first; in a plain folder the command line
   // may still change them, as it always could.
   TestOptionsFile test_options = read_test_options(p.files.options_name);
@@ -133,7 +202,12 @@ int run_program(Program& p, int argc, char** argv) {
     if (const RunMode* mode = find_run_mode(option_letter(argument)))
       return run_mode(p, *mode, /*first_argument=*/false);
     if (!apply_option(p.settings, argument)) return usage(p);
+    if (teachers_option == '\0' && changes_the_test(option_letter(argument)))
+      teachers_option = option_letter(argument);
   }
+  bool guarded = directory.is_protected || (p.settings.verify_mode && runs_setgid());
+  if (teachers_option != '\0' && guarded && !owns_test_directory(directory))
+    return refuse_option(p, directory.is_protected ? teachers_option : 'V');
 
   if (test_options.fault) return refuse_test_options(p, *test_options.fault);
   if (p.settings.verify_mode) return verify_and_open_journal(p);

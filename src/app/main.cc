@@ -6,12 +6,16 @@
 #include "app/command_line.h"
 #include "core/exit.h"
 #include "files/append_file.h"
+#include "files/privileges.h"
 #include "results/report.h"
 #include "terminal/console.h"
 #include "terminal/system_clock.h"
 #include "terminal/terminal.h"
 
 int main(int argc, char** argv) {
+  // Installed setgid kiz, the program lends its group to the test's own
+  // files alone: from here on everything runs with the real ids.
+  kiz::drop_group_privilege();
   // The report goes to a pipe or a file as often as to a terminal, and takes
   // no key: it needs nothing of the console's raw mode.
   if (argc >= 2 &&

@@ -15,6 +15,7 @@
 #include "core/screen.h"
 #include "files/decimal.h"
 #include "files/files.h"
+#include "files/privileges.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -286,7 +287,7 @@ bool delete_index(Program& p) {
   // The index is only written once the whole file has passed: before that,
   // what there is to delete is an index from before, if any. A link is
   // removed, never what it points at.
-  bool deleted = ::unlink(p.files.index_name.c_str()) == 0 || errno == ENOENT;
+  bool deleted = remove_test_file(p.files.index_name.c_str()) == 0 || errno == ENOENT;
   p.files.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
   if (!deleted) {

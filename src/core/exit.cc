@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "core/screen.h"
+#include "files/privileges.h"
 
 namespace kiz {
 
@@ -14,7 +15,7 @@ void close_all_files(Program& p) {
 
 void remove_answer_file(Program& p) {
   if (!p.files.answer_created || p.files.answer_kept) return;
-  ::unlink(p.files.answer_name.c_str());
+  remove_test_file(p.files.answer_name.c_str());
   p.files.answer_created = false;
   spare_file(DoomedFile::kAnswer);
 }
@@ -30,7 +31,7 @@ int finish_process(Program& p, int status) {
   close_attempt_file(p);
   remove_answer_file(p);
   if (p.files.index_in_progress) {
-    ::unlink(p.files.index_name.c_str());
+    remove_test_file(p.files.index_name.c_str());
     p.files.index_in_progress = false;
     spare_file(DoomedFile::kIndex);
   }

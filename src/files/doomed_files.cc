@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "files/privileges.h"
+
 namespace kiz {
 
 namespace {
@@ -29,6 +31,7 @@ void doom_file(DoomedFile which, const std::string& path) {
 void spare_file(DoomedFile which) { doomed[static_cast<int>(which)].armed = 0; }
 
 void remove_doomed_files() {
+  GroupHold hold;
   for (DoomedPath& d : doomed) {
     if (d.armed) {
       ::unlink(d.path);

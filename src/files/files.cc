@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/doomed_files.h"
+#include "files/privileges.h"
 
 namespace kiz {
 
@@ -49,16 +50,10 @@ std::string directory_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The permissions a new file gets here: 0666 less the umask.
-mode_t new_file_mode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // The rename is only as lasting as the directory entry; some file systems
 // cannot sync a directory, and the rename has been made by then anyway.
 void sync_directory(const std::string& path) {
+  GroupHold hold;
   int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
@@ -69,11 +64,19 @@ void sync_directory(const std::string& path) {
 
 int open_test_file(const std::string& path, int flags, mode_t mode) {
   if ((flags & O_ACCMODE) != O_RDONLY) flags |= O_NOFOLLOW;
-  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  int fd;
+  {
+    GroupHold hold;
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  }
   if (fd < 0) return -1;
   struct stat st;
   int refusal = 0;
   if (::fstat(fd, &st) != 0) {
+    refusal = errno;
+  } else if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && !give_test_file_mode(fd, path)) {
+    // Made here: its mode is the one kiz gives such a file, whatever the
+    // umask or the mode asked for.
     refusal = errno;
   } else if (!S_ISREG(st.st_mode)) {
     refusal = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -86,6 +89,25 @@ int open_test_file(const std::string& path, int flags, mode_t mode) {
     errno = refusal;
     return -1;
   }
+  return fd;
+}
+
+int create_unique_test_file(std::string& path, const std::string& suffix) {
+  std::string name = path + "XXXXXX" + suffix;
+  int fd;
+  {
+    GroupHold hold;
+    fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  }
+  if (fd < 0) return -1;
+  if (!give_test_file_mode(fd, name)) {
+    int error = errno;
+    ::close(fd);
+    remove_test_file(name.c_str());
+    errno = error;
+    return -1;
+  }
+  path = name;
   return fd;
 }
 
@@ -217,18 +239,15 @@ Replacement::~Replacement() { discard(); }
 void Replacement::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) remove_test_file(temp_.c_str());
   temp_.clear();
   spare_file(DoomedFile::kReplacement);
 }
 
 std::unique_ptr<Replacement> Replacement::begin(const std::string& path) {
-  mode_t mode = new_file_mode();
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
-    if (S_ISREG(st.st_mode)) {
-      mode = st.st_mode & 07777;
-    } else if (!S_ISLNK(st.st_mode)) {
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
       errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       return nullptr;
     }
@@ -240,10 +259,14 @@ std::unique_ptr<Replacement> Replacement::begin(const std::string& path) {
   // mkostemp creates the file exclusively under a name nobody can guess, so
   // a link planted in advance can neither be written through nor block it.
   std::string temp = path + ".XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  int fd;
+  {
+    GroupHold hold;
+    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  }
   if (fd < 0) return nullptr;
   std::unique_ptr<Replacement> r(new Replacement(path, temp, fd));
-  if (::fchmod(fd, mode) != 0) {
+  if (!give_test_file_mode(fd, path)) {
     int error = errno;
     r.reset();
     errno = error;
@@ -260,8 +283,9 @@ int Replacement::commit(std::string_view bytes) {
   if (error == 0) {
     if (const FileFault* fault = fault_at(FileFault::Step::kRename, path_)) {
       error = fault->error;
-    } else if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-      error = errno;
+    } else {
+      GroupHold hold;
+      if (::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
     }
   }
   if (error != 0) {
@@ -284,6 +308,7 @@ void remove_left_replacements(const std::string& path) {
   std::size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+  GroupHold hold;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   std::vector<std::string> left;

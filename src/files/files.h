@@ -22,10 +22,20 @@ namespace kiz {
 // write at a file of someone else's); a file only read may be, since authors
 // link one question file into several directories. The open never blocks (a
 // FIFO would hang it, or the first read) and lands on a regular file only.
+// A file made by the open (O_CREAT with O_EXCL) gets the mode kiz gives a file
+// of that name (test_file_mode), whatever the umask or the mode asked for.
+// In a protected directory the open holds the program's group.
 // The descriptor is close-on-exec and blocking again once open. -1 with errno
 // set otherwise: ELOOP for a link, EISDIR for a directory, EINVAL for any
 // other kind of file.
 int open_test_file(const std::string& path, int flags, mode_t mode = 0666);
+
+// Creates a new file exclusively under a name nobody can guess or hold in
+// advance: path (on entry the name's start) gets six letters or digits and
+// the suffix. The file gets the mode test_file_mode gives that suffix; in a
+// protected directory the group is held for it. The descriptor, or -1 with
+// errno set.
+int create_unique_test_file(std::string& path, const std::string& suffix);
 
 // Takes an open file description lock (F_RDLCK or F_WRLCK) on the whole file,
 // trying again for up to patience_ms while someone else holds it. Such a lock
@@ -64,9 +74,9 @@ class Replacement {
  public:
   // Null with errno set when path holds something that is neither a regular
   // file nor a link (EISDIR, EINVAL) or when no file can be created beside
-  // it. The new file gets the permissions of the regular file at path, so
-  // that every candidate who could write the old one can write it too; with
-  // none, those a new file gets.
+  // it. The new file gets the mode kiz gives a file of that name
+  // (test_file_mode), never that of the file it replaces: a planted file's
+  // mode, set-id bits and all, must not pass to the program's own.
   static std::unique_ptr<Replacement> begin(const std::string& path);
   ~Replacement();
   Replacement(const Replacement&) = delete;

@@ -73,15 +73,17 @@ struct ReplacementTest : ::testing::Test {
   ~ReplacementTest() override { clear_file_faults(); }
 };
 
-TEST_F(ReplacementTest, NewContentTakesThePlaceOfTheOldWithItsPermissions) {
+// The new table is readable by all, as every table kiz makes, whatever mode
+// the old one had.
+TEST_F(ReplacementTest, NewContentTakesThePlaceOfTheOldWithTheTablesOwnMode) {
   write_file_bytes("T.SCO", "old");
-  ASSERT_EQ(0, ::chmod("T.SCO", 0640));
+  ASSERT_EQ(0, ::chmod("T.SCO", 0600));
   int reader = ::open("T.SCO", O_RDONLY);
   EXPECT_EQ(0, replace_file("T.SCO", "new table"));
   EXPECT_EQ("new table", read_file_bytes("T.SCO"));
   struct stat st;
   ASSERT_EQ(0, ::stat("T.SCO", &st));
-  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_EQ(0644u, st.st_mode & 07777);
   // Whoever had the old one open still reads it whole.
   char buf[8] = {};
   EXPECT_EQ(3, ::read(reader, buf, sizeof buf));

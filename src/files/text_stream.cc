@@ -28,7 +28,19 @@ std::unique_ptr<TextStream> TextStream::open(const std::string& path, Mode mode)
   // anything but a regular file.
   int fd = open_test_file(path, how.flags);
   if (fd < 0) return nullptr;
-  std::FILE* file = open_stream(fd, path, how.stdio);
+  return adopt(fd, path, how.stdio);
+}
+
+std::unique_ptr<TextStream> TextStream::create_unique(const std::string& prefix,
+                                                      const std::string& suffix) {
+  std::string path = prefix;
+  int fd = create_unique_test_file(path, suffix);
+  if (fd < 0) return nullptr;
+  return adopt(fd, path, "w+b");
+}
+
+std::unique_ptr<TextStream> TextStream::adopt(int fd, const std::string& path, const char* stdio) {
+  std::FILE* file = open_stream(fd, path, stdio);
   if (!file) {
     int error = errno;
     ::close(fd);

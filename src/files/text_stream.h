@@ -27,6 +27,10 @@ class TextStream {
   // open is open_test_file's: no link followed for writing, no blocking, a
   // regular file only. The path names the file for the test seam of files.h.
   static std::unique_ptr<TextStream> open(const std::string& path, Mode mode);
+  // A new file for reading and writing under a name nobody holds yet: the
+  // prefix, six letters or digits, the suffix; path() gives the name made.
+  static std::unique_ptr<TextStream> create_unique(const std::string& prefix,
+                                                   const std::string& suffix);
 
   ~TextStream();
   TextStream(const TextStream&) = delete;
@@ -62,6 +66,7 @@ class TextStream {
  private:
   TextStream(std::FILE* file, int fd, std::string path)
       : file_(file), fd_(fd), path_(std::move(path)) {}
+  static std::unique_ptr<TextStream> adopt(int fd, const std::string& path, const char* stdio);
   void prepare(bool writing);
   int next_char();
 

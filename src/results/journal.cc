@@ -12,6 +12,7 @@
 
 #include "files/append_file.h"
 #include "files/files.h"
+#include "files/privileges.h"
 #include "terminal/glyphs.h"
 
 namespace kiz {
@@ -24,7 +25,7 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr std::size_t kTimeLength = 25;  // "2026-12-24T09:15:02+01:00"
 
 SharedFile journal_file(const std::string& path) {
-  return SharedFile{path, kJournalHeader, 0622, journal_lock_patience_ms};
+  return SharedFile{path, kJournalHeader, test_file_mode(path), journal_lock_patience_ms};
 }
 
 }  // namespace
@@ -93,6 +94,12 @@ std::string csv_field(std::string_view text) {
   return quoted;
 }
 
+std::string text_field(std::string_view text) {
+  if (!text.empty() && std::strchr("=+-@\t\r", text.front()) != nullptr)
+    return csv_field("'" + std::string(text));
+  return csv_field(text);
+}
+
 std::string cp437_to_utf8(std::string_view text) {
   std::string out;
   for (char c : text) append_glyph(static_cast<unsigned char>(c), out);
@@ -116,19 +123,19 @@ std::string journal_line(const JournalRecord& r) {
                         : !(r.pass_percent > r.score_percent) ? "reussi"
                                                               : "echoue";
   std::string fields[kJournalFields] = {
-      iso_local_time(r.started),
-      iso_local_time(r.ended),
-      r.who.user,
-      r.who.host,
-      r.who.terminal,
-      r.number,
+      csv_field(iso_local_time(r.started)),
+      csv_field(iso_local_time(r.ended)),
+      text_field(r.who.user),
+      text_field(r.who.host),
+      text_field(r.who.terminal),
+      csv_field(r.number),
       outcome_word(r.outcome),
       std::to_string(r.questions),
       std::to_string(r.good),
       std::to_string(shown_score(r.score_percent)),
       std::to_string(r.pass_percent),
       verdict,
-      cp437_to_utf8(r.name),
+      text_field(cp437_to_utf8(r.name)),
       answers_field(r.answers),
       std::to_string(r.minutes),
       r.version,
@@ -137,7 +144,7 @@ std::string journal_line(const JournalRecord& r) {
   std::string line;
   for (int i = 0; i < kJournalFields; ++i) {
     if (i > 0) line.push_back(';');
-    line += csv_field(fields[i]);
+    line += fields[i];
   }
   return line + kLineEnd;
 }

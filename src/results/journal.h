@@ -82,6 +82,10 @@ int shown_score(float score_percent);
 // One field as CSV: in double quotes, inner quotes doubled, when it holds
 // ";", a quote or a line end; as it is otherwise.
 std::string csv_field(std::string_view text);
+// A field of free text (a name typed at the prompt, a login, a question) as
+// CSV that a spreadsheet never takes for a formula: one that starts with
+// "=", "+", "-", "@", a tab or a CR gets an apostrophe first.
+std::string text_field(std::string_view text);
 
 // Code page 437 text as UTF-8.
 std::string cp437_to_utf8(std::string_view text);

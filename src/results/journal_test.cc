@@ -83,6 +83,20 @@ TEST(JournalTest, FieldsAreQuotedOnlyWhenTheyMustBe) {
   for (const auto& c : cases) EXPECT_EQ(c.field, csv_field(c.text)) << c.text;
 }
 
+// The usual advice against formulas in CSV: a leading apostrophe makes the
+// cell text, and the spreadsheet shows the rest as typed.
+TEST(JournalTest, FreeTextNeverBecomesAFormula) {
+  struct {
+    const char* text;
+    const char* field;
+  } cases[] = {
+      {"=1+1", "'=1+1"}, {"+33 6", "'+33 6"}, {"-2", "'-2"},         {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},   {"\rx", "\"'\rx\""}, {"=a;b", "\"'=a;b\""}, {"Dupont = 1", "Dupont = 1"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.field, text_field(c.text)) << c.text;
+}
+
 TEST(JournalTest, AnswersAndScore) {
   EXPECT_EQ("1 3? 0 1?", answers_field({{1, false}, {3, true}, {0, false}, {1, true}}));
   EXPECT_EQ("", answers_field({}));

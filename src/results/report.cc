@@ -1,6 +1,7 @@
 #include "results/report.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@
 #include "bank/question_text.h"
 #include "core/screen.h"
 #include "core/settings.h"
+#include "files/files.h"
+#include "files/privileges.h"
 #include "files/text_stream.h"
 #include "results/journal.h"
 #include "terminal/cp437.h"
@@ -528,7 +531,7 @@ void csv_report(const std::vector<TestQuestion>& test, const Figures& fig, std::
     std::optional<double> d = discrimination(fig, f);
     std::vector<std::string> fields = {
         std::to_string(q + 1),
-        csv_field(cp437_to_utf8(test[q].text)),
+        text_field(cp437_to_utf8(test[q].text)),
         any ? std::to_string(percent(f.chosen[1], fig.attempts)) : std::string(),
         d ? french(*d, 2, true) : std::string(),
         any ? std::to_string(percent(f.doubtful, fig.attempts)) : std::string(),
@@ -589,8 +592,13 @@ int print_report(const std::string& base_name, bool csv, const ReportOutput& out
   if (!test) return refuse(output, message);
 
   std::string name = journal_name(base_name);
-  std::FILE* file = std::fopen(name.c_str(), "rbe");
+  // The same open as every file of the test directory: a FIFO planted at
+  // the journal's name cannot hang the report, nor a link to a device feed
+  // it without end.
+  int fd = open_test_file(name, O_RDONLY);
+  std::FILE* file = fd < 0 ? nullptr : open_stream(fd, name, "rb");
   if (file == nullptr) {
+    if (fd >= 0) ::close(fd);
     if (errno == ENOENT)
       return refuse(output,
                     "Erreur : Pas de journal " + name + " : personne n'a encore passé ce test."_cp);
@@ -643,6 +651,11 @@ int report_command(int argc, const char* const* argv) {
     }
   }
   if (!sound || base_name == nullptr) return refuse(output, "Usage : kiz --rapport NOM [--csv]");
+  // What the candidates did is the teacher's to read: in a protected
+  // directory its owner's alone, whatever path names the test.
+  TestDirectory directory = inspect_test_directory(test_directory_of(base_name));
+  if (directory.is_protected && !owns_test_directory(directory))
+    return refuse(output, "Erreur : Le rapport est réservé au propriétaire du dossier du test."_cp);
   return print_report(base_name, csv, output);
 }
 

@@ -276,5 +276,25 @@ TEST_F(ReportTest, WhatCannotBeReadIsSaidWithStatusOne) {
   EXPECT_EQ("Erreur : Fichier .QST détérioré ou modifié.\n", print("ASTRO", false).errors);
 }
 
+// A neighbour's FIFO at the journal's name would hang a blocking open, a link
+// to /dev/zero would feed the report without end: both are refused at once.
+TEST_F(ReportTest, AJournalThatIsNoFileIsRefusedAtOnce) {
+  const char* journal = "ASTRO-resultats.csv";
+  struct Case {
+    const char* what;
+    int (*plant)(const char* path);
+  } cases[] = {
+      {"fifo", [](const char* path) { return ::mkfifo(path, 0666); }},
+      {"link to /dev/zero", [](const char* path) { return ::symlink("/dev/zero", path); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, ::unlink(journal));
+    ASSERT_EQ(0, c.plant(journal)) << c.what;
+    Printed p = print("ASTRO", false);
+    EXPECT_EQ(1, p.status) << c.what;
+    EXPECT_EQ("Erreur : Impossible d'ouvrir le fichier ASTRO-resultats.csv\n", p.errors) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kiz

@@ -13,6 +13,7 @@
 #include "core/exit.h"
 #include "files/doomed_files.h"
 #include "files/files.h"
+#include "files/privileges.h"
 #include "files/text_stream.h"
 #include "run/run_record.h"
 
@@ -23,9 +24,6 @@ namespace {
 constexpr std::size_t kAttemptSize = 512;
 constexpr const char* kAttemptFirstLine = "kiz-tentative 1";
 constexpr const char* kAttemptSuffix = ".en-cours";
-// Every candidate's run reads the attempt files of the others, to know
-// which answer files are still to be taken up.
-constexpr mode_t kAttemptMode = 0644;
 
 std::optional<int16_t> number_field(const std::string& text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -239,7 +237,10 @@ Claim claim_attempt(Program& p, const std::string& path) {
   // would be locked for nothing: the lock counts once it is on the file
   // that the name still gives.
   for (int tries = 0; tries < 10; ++tries) {
-    int fd = open_test_file(path, O_RDWR | O_CREAT, kAttemptMode);
+    // Made here, it gets the mode kiz gives an attempt's file.
+    int fd = open_test_file(path, O_RDWR);
+    if (fd < 0 && errno == ENOENT) fd = open_test_file(path, O_RDWR | O_CREAT | O_EXCL);
+    if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Claim::kFailed;
     if (!lock_whole_file(fd, F_WRLCK, 0)) {
       ::close(fd);
@@ -248,7 +249,6 @@ Claim claim_attempt(Program& p, const std::string& path) {
     struct stat held, named;
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-      if (held.st_size == 0) ::fchmod(fd, kAttemptMode);
       p.files.attempt_name = path;
       p.files.attempt_fd = fd;
       return Claim::kClaimed;
@@ -274,7 +274,7 @@ bool write_attempt(Program& p, const AttemptState& state) {
 
 void end_attempt(Program& p) {
   if (p.files.attempt_fd < 0) return;
-  ::unlink(p.files.attempt_name.c_str());
+  remove_test_file(p.files.attempt_name.c_str());
   spare_file(DoomedFile::kAttempt);
   release_attempt(p);
 }
@@ -313,8 +313,7 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
   // The answers are read back only on the version they were given on:
   // another version's shuffles and good answers are not these.
   if (state.version == p.run.version && state.questions == p.run.question_count) {
-    std::unique_ptr<TextStream> answers =
-        TextStream::open(answer_path, TextStream::Mode::kRead);
+    std::unique_ptr<TextStream> answers = TextStream::open(answer_path, TextStream::Mode::kRead);
     if (answers) {
       std::vector<std::string> records = answer_records(answers.get(), entries.size());
       r.answers = answers_of_records(p, entries, records, state.number, false);
@@ -329,13 +328,18 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
 void remove_dead_answer_file(const Program& p, const std::string& name) {
   if (name.empty()) return;
   std::string path = p.files.directory + name;
-  if (nobody_holds(path)) ::unlink(path.c_str());
+  if (nobody_holds(path)) remove_test_file(path.c_str());
 }
 
 void clean_dead_attempts(Program& p, const std::vector<IndexEntry>& entries,
                          const SharedHold& journal) {
   std::string folder = p.files.directory.empty() ? std::string(".") : p.files.directory;
-  DIR* dir = ::opendir(folder.c_str());
+  DIR* dir = nullptr;
+  {
+    // A protected folder is listed by its group alone.
+    GroupHold hold;
+    dir = ::opendir(folder.c_str());
+  }
   if (dir == nullptr) return;
   std::vector<std::string> attempt_files;
   std::vector<std::string> answer_names;
@@ -368,7 +372,7 @@ void clean_dead_attempts(Program& p, const std::vector<IndexEntry>& entries,
         continue;
       }
       remove_dead_answer_file(p, state->answers);
-      ::unlink(path.c_str());
+      remove_test_file(path.c_str());
       continue;
     }
     named.push_back(state->answers);

@@ -43,7 +43,9 @@ const char* const kEndPromptCtrlJ =
 namespace {
 
 constexpr int16_t kMostQuestions = 70;
+constexpr int16_t kFewestAnswers = 2;
 constexpr int16_t kMostAnswers = 5;
+constexpr int kNumbersTried = 64;
 const char* const kDamagedQuestions = "Erreur : Fichier .QST détérioré ou modifié."_cp;
 const char* const kDamagedIndex =
     "Erreur : Fichier .INX détérioré, refaire la vérification (/V)."_cp;
@@ -58,7 +60,11 @@ int refuse_file(Program& p, const char* message) {
 // number in one directory (ids wrap at 16 bits, a network drive is shared by
 // many machines) would otherwise write into one file. A taken name moves the
 // run to the next free number, which then also seeds the generator, so the
-// first pass and every recall draw from the same seed.
+// first pass and every recall draw from the same seed. Past a few taken
+// names the run is not moved on: anyone who can write into the directory
+// can take every number's name, and a walk through all 65 536 would keep
+// everyone from starting. The run then makes a file under a name of its
+// own (its number, six letters or digits, ".ASW") and keeps its number.
 //
 // The file gets its whole size at once, one unanswered record per question:
 // a disk that is full, or a network drive that fails, is then found before
@@ -67,14 +73,21 @@ int refuse_file(Program& p, const char* message) {
 bool create_answer_file(Program& p) {
   RunFiles& f = p.files;
   uint16_t number = p.process_number;
-  for (int tries = 0; tries < 65536 && !f.answer_stream; ++tries) {
+  for (int tries = 0; tries < kNumbersTried && !f.answer_stream; ++tries) {
     f.answer_stream = TextStream::open(f.answer_name, TextStream::Mode::kCreateNew);
     if (f.answer_stream) break;
-    if (errno != EEXIST) break;
+    if (errno != EEXIST) return false;
     number = static_cast<uint16_t>(number + 1);
     f.answer_name = f.directory + answer_file_name(number);
   }
-  if (!f.answer_stream) return false;
+  if (!f.answer_stream) {
+    number = p.process_number;
+    std::string own = answer_file_name(number);
+    own.resize(own.size() - 4);  // ".ASW"
+    f.answer_stream = TextStream::create_unique(f.directory + own + "-", ".ASW");
+    if (!f.answer_stream) return false;
+    f.answer_name = f.answer_stream->path();
+  }
   f.answer_created = true;
   lock_answer_file(f.answer_stream->fd());
   doom_file(DoomedFile::kAnswer, f.answer_name);
@@ -114,11 +127,14 @@ int refuse_failed_read(Program& p, TextStream& stream) {
 }
 
 // Checks every entry of the index against the question file before the
-// candidate sees anything: an offset inside the question file at a question
-// line, with all its answer lines under it.
+// candidate sees anything: 2 to 5 answers, an offset inside the question
+// file at a question line, with all its answer lines under it.
 bool entries_fit(TextStream& questions, const std::vector<IndexEntry>& entries,
                  int32_t question_length, bool utf8) {
   for (const IndexEntry& e : entries) {
+    // The verifier writes 2 to 5 answers: a question of one would show the
+    // good answer alone.
+    if (e.answer_count < kFewestAnswers || e.answer_count > kMostAnswers) return false;
     if (e.offset < 0 || e.offset >= question_length) return false;
     if (!entry_fits(questions, e, utf8)) return false;
   }

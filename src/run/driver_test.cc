@@ -125,6 +125,8 @@ TEST_F(DriverTest, ADamagedIndexIsRefusedBeforeTheWelcomeScreen) {
       {"an entry not starting with its separator", index_with("2", q1 + "77|2|\r\n")},
       {"six answers", index_with("2", q1 + "|77|6\r\n")},
       {"a negative answer count", index_with("2", q1 + "|77|-1\r\n")},
+      {"one answer, the good one alone", index_with("2", q1 + "|77|1\r\n")},
+      {"no answer", index_with("2", "|7|0\r\n|77|2\r\n")},
       {"a negative offset", index_with("2", q1 + "|-5|2\r\n")},
       {"an offset past the end", index_with("2", q1 + "|5000|2\r\n")},
       {"an offset at the very end", index_with("2", q1 + "|109|2\r\n")},
@@ -429,6 +431,29 @@ TEST_F(DriverTest, TheNextFreeNumberWrapsAfter65535) {
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(answer_files_here(), std::vector<std::string>{taken});
   EXPECT_EQ(read_file_bytes(taken), "X \r\n");
+}
+
+// A neighbour who takes every number's name (65 536 empty files in a plain
+// directory) keeps nobody from starting: past the few next numbers the run
+// makes a file of its own, and its seed stays its own number.
+TEST_F(DriverTest, PlantedAnswerFileNamesKeepNobodyFromStarting) {
+  Program q(console, clock, 500);
+  write_bank("QUIZ", 10, numbered_questions(2));
+  for (int n = 500; n < 500 + 64; ++n)
+    write_file_bytes(answer_file_name(static_cast<uint16_t>(n)), "");
+  console.key(kKeyEscape);
+  std::string made;
+  console.before_key = [&](int) {
+    made = q.files.answer_name;
+    EXPECT_EQ(q.process_number, 500);
+    EXPECT_EQ(q.random.x, 500u);
+    EXPECT_EQ(read_file_bytes(made), "* \r\n* \r\n");
+  };
+  RunResult r = run_with_options(q, {"QUIZ"}, run_test);
+  EXPECT_TRUE(r.ended);
+  EXPECT_TRUE(made.starts_with("615-")) << made;  // 500 in base 9
+  EXPECT_TRUE(made.ends_with(".ASW")) << made;
+  EXPECT_EQ(answer_files_here().size(), 64u);  // its own is gone, the planted ones stay
 }
 
 // Six /H and three /R2 leave a frame of three lines: the run still goes

@@ -231,7 +231,10 @@ bool locale_is_utf8() {
 
 // The grid of every picture, with where it ends in the terminal's stream, is
 // appended to the file this names: the end-to-end tests hold each one to
-// what the terminal emulator shows at that point.
+// what the terminal emulator shows at that point. It is read with
+// secure_getenv, so that a binary installed setgid ignores it: a switch of
+// the tests must not let a student aim the program at a file. (The tests
+// run the very binary that is installed, so it cannot be left out of it.)
 constexpr char kGridLogVariable[] = "KIZ_GRID_DUMP";
 
 class TerminalConsole : public Console {
@@ -281,7 +284,7 @@ class TerminalConsole : public Console {
                    (out_modes.c_oflag & ONLCR);
     if (screen_) {
       update_window();
-      if (const char* log = std::getenv(kGridLogVariable); log != nullptr && *log != '\0')
+      if (const char* log = ::secure_getenv(kGridLogVariable); log != nullptr && *log != '\0')
         grid_log_ = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     }
     if (in_tty_ && g_term.wants_modes) ask_keyboard();

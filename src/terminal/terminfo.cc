@@ -57,11 +57,13 @@ bool entry_has_back_colour_erase(std::string_view entry) {
 bool terminal_has_back_colour_erase(const char* term) {
   if (term == nullptr || *term == '\0' || std::strchr(term, '/') != nullptr || term[0] == '.')
     return false;
+  // Paths from the environment are the user's own: a binary installed
+  // setgid reads the system's entries only.
   std::vector<std::string> dirs;
-  if (const char* t = std::getenv("TERMINFO"); t != nullptr && *t != '\0') dirs.emplace_back(t);
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+  if (const char* t = ::secure_getenv("TERMINFO"); t != nullptr && *t != '\0') dirs.emplace_back(t);
+  if (const char* home = ::secure_getenv("HOME"); home != nullptr && *home != '\0')
     dirs.push_back(std::string(home) + "/.terminfo");
-  if (const char* list = std::getenv("TERMINFO_DIRS"); list != nullptr) {
+  if (const char* list = ::secure_getenv("TERMINFO_DIRS"); list != nullptr) {
     std::string_view rest(list);
     while (!rest.empty()) {
       std::size_t colon = rest.find(':');
