@@ -13,6 +13,7 @@
 #include "app/app_testing.h"
 #include "bank/bank_testing.h"
 #include "core/console_testing.h"
+#include "core/screen.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial_testing.h"
@@ -380,6 +381,59 @@ TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
   EXPECT_EQ("\r\n\r\nErreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
             refused.output);
   EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
+}
+
+}  // namespace
+}  // namespace kiz
+
+namespace kiz {
+namespace {
+
+// The teacher's NOM.OPT gives the defaults; in a plain folder the command
+// line still has the last word.
+TEST(TestOptionsFileTest, GivesTheDefaultsBeforeTheCommandLine) {
+  ScratchDir dir;
+  write_quiz();
+  write_file_bytes("QUIZ.OPT", "# contrôle\r\noptions /M30 /P50 /G\r\ntentatives 3\r\n"_cp);
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  run_with_args(p, {"QUIZ", "/P70", "/X"});
+  EXPECT_EQ(70, p.settings.pass_percent);
+  EXPECT_EQ(29, p.settings.forced_minutes);
+  EXPECT_FALSE(p.settings.digital_counter);
+  EXPECT_EQ(3, p.settings.attempts_allowed);
+}
+
+// A typo in NOM.OPT stops the verifier with its line, as a fault of the
+// question file does, and a test before it starts: status 1 both, no
+// answer file, no journal line.
+TEST(TestOptionsFileTest, AFaultStopsTheVerifierAndTheTest) {
+  ScratchDir dir;
+  write_quiz();
+  ASSERT_EQ(0, verify().status);
+  write_file_bytes("QUIZ.OPT", "options /M30\r\n\r\ntentative 1\r\n");
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program q(console, clock, 1);
+  clear_screen(q);
+  print_banner(q);
+  const std::string refusal =
+      console.take_output() +
+      "\nErreur : Mot inconnu « tentative » dans QUIZ.OPT en ligne 3\n\n"_cp;
+  RunResult verified = verify();
+  EXPECT_EQ(1, verified.status);
+  EXPECT_EQ(refusal, verified.output);
+  for (const char* option : {"/S", "/V"}) {
+    Program p(console, clock, 1);
+    console.key('\r');
+    RunResult r = run_with_args(p, {"QUIZ", option});
+    EXPECT_EQ(1, r.status) << option;
+    EXPECT_EQ(refusal, r.output) << option;
+  }
+  EXPECT_TRUE(names_here() == (std::vector<std::string>{"QUIZ-resultats.csv", "QUIZ.INX",
+                                                        "QUIZ.OPT", "QUIZ.QST", "QUIZ.SCO"}));
+  EXPECT_EQ(std::string(kJournalHeader) + "\r\n", read_file_bytes("QUIZ-resultats.csv"));
 }
 
 }  // namespace
