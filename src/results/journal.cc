@@ -187,11 +187,14 @@ std::optional<std::size_t> attempts_of(std::string_view journal, std::string_vie
       header = false;
       continue;
     }
-    // Both headers begin alike: the user is the third field, the number the
-    // sixth.
+    // Both headers begin alike: the start first, the user third, the number
+    // sixth. A number comes back when process numbers wrap, or on another
+    // machine; with its start it names one attempt, taken up or not.
     std::vector<std::string> f = journal_fields(line);
     if (f.size() < 6 || f[2] != user || f[5].empty()) continue;
-    if (std::find(numbers.begin(), numbers.end(), f[5]) == numbers.end()) numbers.push_back(f[5]);
+    std::string attempt = f[5] + ";" + f[0];
+    if (std::find(numbers.begin(), numbers.end(), attempt) == numbers.end())
+      numbers.push_back(attempt);
   }
   if (header) return std::nullopt;
   return numbers.size();

@@ -101,7 +101,8 @@ std::string journal_line(const JournalRecord& record);
 std::vector<std::string> journal_fields(std::string_view line);
 
 // How many attempts user made at the test by its journal: the distinct
-// "numero" of the lines of that "utilisateur", under either header.
+// "numero" and "debut" of the lines of that "utilisateur", under either
+// header.
 // Nullopt when the text does not open with a journal header.
 std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user);
 

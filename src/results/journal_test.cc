@@ -143,13 +143,14 @@ TEST(JournalTest, FieldsOfALine) {
   EXPECT_EQ((std::vector<std::string>{""}), journal_fields(""));
 }
 
-// Attempts are counted by their number, once each whatever the lines a run
-// left (a hang-up's, then its own when taken up), under either header.
+// Attempts are counted by their number and start, once each whatever the
+// lines a run left (a hang-up's, then its own when taken up), under either
+// header.
 TEST(JournalTest, AttemptsOfAUser) {
   const std::string head = std::string(kJournalHeader) + "\r\n";
   const std::string old_head = std::string(kOldJournalHeader) + "\r\n";
-  auto line = [](const char* user, const char* number) {
-    return std::string("2026-12-24T09:15:02+01:00;2026-12-24T09:27:40+01:00;") + user +
+  auto line = [](const char* user, const char* number, const char* start = "09:15:02") {
+    return std::string("2026-12-24T") + start + "+01:00;2026-12-24T09:27:40+01:00;" + user +
            ";salle-b;pts/3;" + number +
            ";confirme;4;2;50;80;echoue;;1 3? 0 1?;30;0123456789ab;0\r\n";
   };
@@ -162,6 +163,8 @@ TEST(JournalTest, AttemptsOfAUser) {
       {head + line("alice", "12") + line("alice", "12") + line("bob", "13"), 1},
       {head + line("alice", "12") + line("bob", "13") + line("alice", "14"), 2},
       {old_head + line("alice", "12") + line("alice", "15"), 2},
+      // One number twice, the process numbers having wrapped: two starts.
+      {head + line("alice", "12") + line("alice", "12", "14:00:00"), 2},
       {head + "debris;;\r\n" + line("\"alice\"", "16"), 1},
       {"", std::nullopt},
       {"debut;fin\r\n" + line("alice", "12"), std::nullopt},
