@@ -11,7 +11,6 @@
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
-#include "files/base_name.h"
 #include "files/privileges.h"
 #include "guide/help.h"
 #include "guide/texts.h"
@@ -187,7 +186,7 @@ int run_program(Program& p, int argc, char** argv) {
     return run_mode(p, *mode, /*first_argument=*/true);
   }
 
-  name_files(p.files, base_name_of(first), p.process_number);
+  name_files(p.files, test_name_of(first), p.process_number);
   TestDirectory directory = inspect_test_directory(test_directory_of(p.files.question_name));
   enter_test_directory(directory);
   char teachers_option = '\0';

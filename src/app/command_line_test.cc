@@ -260,18 +260,27 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ(longest + ".OPT", p.files.options_name);
 }
 
-// What shell completion types: the four names come from the name without it.
+// What shell completion types: the name typed is the file opened, and its
+// companions take the case of its extension.
 TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
   run({"quiz.qst"});
-  EXPECT_EQ("quiz.QST", p.files.question_name);
-  EXPECT_EQ("quiz.INX", p.files.index_name);
-  EXPECT_EQ("quiz.SCO", p.files.score_name);
+  EXPECT_EQ("quiz.qst", p.files.question_name);
+  EXPECT_EQ("quiz.inx", p.files.index_name);
+  EXPECT_EQ("quiz.sco", p.files.score_name);
+  EXPECT_EQ("quiz-resultats.csv", p.files.journal_name);
 
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
   RecordingConsole verifier_console(&clock);
   Program v(verifier_console, clock, 1);
   EXPECT_EQ("\r\n\r\n", run_with_args(v, {"T.QST", "/V"}).output);
   EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
+
+  write_file_bytes("low.qst", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  RecordingConsole low_console(&clock);
+  Program low(low_console, clock, 1);
+  EXPECT_EQ("\r\n\r\n", run_with_args(low, {"low.qst", "/V"}).output);
+  EXPECT_EQ(1u, walk_index("low.qst", "low.inx").size());
+  EXPECT_FALSE(std::filesystem::exists("low.INX"));
 }
 
 TEST_F(TutorialTest, GraphicCounterTakesBackTheLoweredLine) {

@@ -600,18 +600,20 @@ TEST_F(VerifierTest, AFailedWriteOfTheIndexIsToldAndLeavesNone) {
   const std::string file = dos_lines({"~35", ";;Q", "#a", "#b"});
   struct Case {
     const char* what;
-    FileFault fault;
+    Step step;
+    int error;
+    std::size_t bytes_before;
     std::string cause;
   } cases[] = {
-      {"full disk", {Step::kWrite, "T.INX", ENOSPC, 0}, "disque plein"},
-      {"short write", {Step::kWrite, "T.INX", ENOSPC, 10}, "disque plein"},
-      {"error at the sync", {Step::kSync, "T.INX", EIO, 0}, "Input/output error"},
-      {"error at the rename", {Step::kRename, "T.INX", EROFS, 0}, "Read-only file system"},
+      {"full disk", Step::kWrite, ENOSPC, 0, "disque plein"},
+      {"short write", Step::kWrite, ENOSPC, 10, "disque plein"},
+      {"error at the sync", Step::kSync, EIO, 0, "Input/output error"},
+      {"error at the rename", Step::kRename, EROFS, 0, "Read-only file system"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file_bytes("T.INX", "an index left from before");
-    inject_file_fault(c.fault);
+    inject_file_fault({c.step, "T.INX", c.error, c.bytes_before});
     RunResult r = verify(file);
     clear_file_faults();
     EXPECT_TRUE(r.ended);

@@ -1,8 +1,12 @@
 #include "core/settings.h"
 
+#include <sys/stat.h>
+
+#include <cctype>
 #include <cstring>
 
 #include "core/exit.h"
+#include "files/base_name.h"
 #include "files/decimal.h"
 
 namespace kiz {
@@ -13,6 +17,21 @@ namespace {
 int16_t option_value(const char* argument) { return parse_decimal16(argument + 2); }
 
 bool in_range(int v, int low, int high) { return v >= low && v <= high; }
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// A companion's extension in the case of the question file's, letter by
+// letter: ".qst" gives ".inx", ".Qst" ".Inx".
+std::string in_case_of(const std::string& typed, const char* extension) {
+  std::string out = extension;
+  for (std::size_t k = 1; k < out.size() && k < typed.size(); ++k)
+    if (std::islower(static_cast<unsigned char>(typed[k])))
+      out[k] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[k])));
+  return out;
+}
 
 void lower_frame(Settings& s) {
   s.frame.top++;
@@ -129,15 +148,28 @@ bool apply_option(Settings& s, const char* argument) {
   return false;
 }
 
-void name_files(RunFiles& f, const std::string& base, uint16_t process_number) {
-  std::size_t slash = base.rfind('/');
-  f.directory = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
+TestName test_name_of(const std::string& argument) {
+  TestName name{base_name_of(argument)};
+  if (name.base.size() == argument.size()) return name;
+  std::string typed = argument.substr(name.base.size());
+  if (typed != name.extension && (exists(argument) || !exists(name.base + name.extension)))
+    name.extension = typed;
+  return name;
+}
+
+void name_files(RunFiles& f, const TestName& name, uint16_t process_number) {
+  std::size_t slash = name.base.rfind('/');
+  f.directory = slash == std::string::npos ? std::string() : name.base.substr(0, slash + 1);
   f.answer_name = f.directory + answer_file_name(process_number);
-  f.options_name = base + ".OPT";
-  f.question_name = base + ".QST";
-  f.index_name = base + ".INX";
-  f.score_name = base + ".SCO";
-  f.journal_name = journal_name(base);
+  f.options_name = name.base + in_case_of(name.extension, ".OPT");
+  f.question_name = name.base + name.extension;
+  f.index_name = name.base + in_case_of(name.extension, ".INX");
+  f.score_name = name.base + in_case_of(name.extension, ".SCO");
+  f.journal_name = journal_name(name.base);
+}
+
+void name_files(RunFiles& f, const std::string& base, uint16_t process_number) {
+  name_files(f, TestName{base}, process_number);
 }
 
 std::string journal_name(const std::string& base) { return base + "-resultats.csv"; }

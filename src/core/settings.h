@@ -18,8 +18,22 @@ char option_letter(const char* argument);
 // end the run (/A /E /U /X) are not settings and are refused here too.
 bool apply_option(Settings& s, const char* argument);
 
-// The file names of a run on the base name, as typed, and the answer file's
-// name from the process number.
+// The test a first argument names: its base name, and the extension of its
+// question file, as typed when the argument ended in one that names the file
+// ("quiz.qst"); its companions take that extension's case, letter by letter
+// (quiz.inx, quiz.sco). Without one, or where the typed name is not on disk
+// but the base name with ".QST" is (quiz.qst typed, quiz.QST there), the
+// program's own ".QST" and its companions in capitals, as always.
+struct TestName {
+  std::string base;
+  std::string extension = ".QST";
+};
+TestName test_name_of(const std::string& argument);
+
+// The file names of a run on the test's name, and the answer file's name
+// from the process number.
+void name_files(RunFiles& f, const TestName& name, uint16_t process_number);
+// The same on a base name with the program's own extensions.
 void name_files(RunFiles& f, const std::string& base, uint16_t process_number);
 
 // The results journal of a test: NOM-resultats.csv beside NOM.QST.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <clocale>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "files/privileges.h"
 #include "files/text_stream.h"
 #include "results/journal.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
 #include "terminal/glyphs.h"
 
@@ -57,10 +57,9 @@ struct TestQuestion {
 
 // The test as a candidate sees it: every question read through the index,
 // with the same checks as the test run makes before its welcome screen.
-std::optional<std::vector<TestQuestion>> read_test(const std::string& base_name,
-                                                   std::string& message) {
-  std::string question_name = base_name + ".QST";
-  std::string index_name = base_name + ".INX";
+std::optional<std::vector<TestQuestion>> read_test(const RunFiles& names, std::string& message) {
+  const std::string& question_name = names.question_name;
+  const std::string& index_name = names.index_name;
   std::unique_ptr<TextStream> questions = TextStream::open(question_name, TextStream::Mode::kRead);
   if (!questions) {
     message = std::string(kCannotOpen) + " " + question_name;
@@ -555,6 +554,8 @@ void send(std::FILE* file, std::string_view cp437, bool utf8) {
       auto b = static_cast<unsigned char>(c);
       if (b == '\n' || b == '\r') {
         text.push_back(c);
+      } else if (b == '\t') {
+        text.push_back(' ');  // a question's tab, a blank as on the screens
       } else {
         append_glyph(b, text);
       }
@@ -571,13 +572,6 @@ int refuse(const ReportOutput& output, const std::string& message) {
   return 1;
 }
 
-bool locale_wants_utf8() {
-  bool utf8 = false;
-  if (std::setlocale(LC_ALL, "") != nullptr) utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  std::setlocale(LC_ALL, "C");
-  return utf8;
-}
-
 }  // namespace
 
 ReportOutput report_output(std::FILE* out, std::FILE* errors) {
@@ -587,11 +581,18 @@ ReportOutput report_output(std::FILE* out, std::FILE* errors) {
 }
 
 int print_report(const std::string& base_name, bool csv, const ReportOutput& output) {
+  return print_report(TestName{base_name}, csv, output);
+}
+
+int print_report(const TestName& test_name, bool csv, const ReportOutput& output) {
+  const std::string& base_name = test_name.base;
+  RunFiles names;
+  name_files(names, test_name, 0);
   std::string message;
-  std::optional<std::vector<TestQuestion>> test = read_test(base_name, message);
+  std::optional<std::vector<TestQuestion>> test = read_test(names, message);
   if (!test) return refuse(output, message);
 
-  std::string name = journal_name(base_name);
+  std::string name = names.journal_name;
   // The same open as every file of the test directory: a FIFO planted at
   // the journal's name cannot hang the report, nor a link to a device feed
   // it without end.
@@ -656,7 +657,7 @@ int report_command(int argc, const char* const* argv) {
   TestDirectory directory = inspect_test_directory(test_directory_of(base_name));
   if (directory.is_protected && !owns_test_directory(directory))
     return refuse(output, "Erreur : Le rapport est réservé au propriétaire du dossier du test."_cp);
-  return print_report(base_name, csv, output);
+  return print_report(test_name_of(base_name), csv, output);
 }
 
 }  // namespace kiz

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/settings.h"
+
 namespace kiz {
 
 // Where the report goes. The report is made of code page 437 text, like the
@@ -18,14 +20,15 @@ struct ReportOutput {
   bool utf8 = true;
 };
 
-// UTF-8 on a pipe or a file, whatever the locale; on a terminal, UTF-8 when
-// its locale is.
+// UTF-8 on a pipe or a file, whatever the locale; on a terminal, as the
+// screens go out: UTF-8 unless the locale names another character set.
 ReportOutput report_output(std::FILE* out, std::FILE* errors);
 
 // Reads NOM-resultats.csv and the question file through its index, and
 // prints the report, or with csv the per-question table as CSV. Returns the
 // exit status: 0, or 1 when the journal or the test cannot be read, after
 // saying so on the error output.
+int print_report(const TestName& name, bool csv, const ReportOutput& output);
 int print_report(const std::string& base_name, bool csv, const ReportOutput& output);
 
 // The command: the base name and "--csv" in either order after "--rapport"

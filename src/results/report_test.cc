@@ -23,14 +23,20 @@ struct Question {
   std::string text;
   std::vector<std::string> answers;
 };
-const std::vector<Question> kQuestions = {
-    {"Quelle est la capitale de l'Australie ?", {"Canberra", "Sydney", "Melbourne"}},
-    {"Combien font 2 + 2 ?", {"4", "5"}},
-    {"Quel astronome a le premier mesuré la vitesse de la lumière ?"_cp,
-     {"Roemer", "Galilée"_cp, "Fizeau", "Cassini"}},
-    {"La Terre tourne-t-elle autour du Soleil ?", {"Oui", "Non"}},
-    {"Combien de planètes compte le système solaire ?"_cp, {"8", "9", "7", "10", "12"}},
-};
+// Made by a function that is not constexpr: clang 14 tries a namespace-scope
+// vector of _cp texts as a constant first, and crashes (exit 139) printing
+// them in the note that says why it is not one.
+std::vector<Question> five_questions() {
+  return {
+      {"Quelle est la capitale de l'Australie ?", {"Canberra", "Sydney", "Melbourne"}},
+      {"Combien font 2 + 2 ?", {"4", "5"}},
+      {"Quel astronome a le premier mesuré la vitesse de la lumière ?"_cp,
+       {"Roemer", "Galilée"_cp, "Fizeau", "Cassini"}},
+      {"La Terre tourne-t-elle autour du Soleil ?", {"Oui", "Non"}},
+      {"Combien de planètes compte le système solaire ?"_cp, {"8", "9", "7", "10", "12"}},
+  };
+}
+const std::vector<Question> kQuestions = five_questions();
 
 // The question file as an author writes it, and its index as /V builds it.
 void write_test(const std::string& base, const std::vector<Question>& questions) {

@@ -536,49 +536,31 @@ TEST_F(ScoresTest, AFailedWriteOrReadKeepsTheOldTableShowsItAndSaysSo) {
   struct Case {
     const char* what;
     std::string before;
-    FileFault fault;
+    Step step;
+    int error;
+    std::size_t bytes_before;
     std::string cause;
     std::string shown;
     std::string told = kCannotWrite;
   } cases[] = {
-      {"a read error after the first entry",
-       old_table,
-       {Step::kRead, "T.SCO", EIO, 40},
-       "Input/output error",
-       row(7, "Alice", 85),
-       kCannotRead},
-      {"full disk",
-       old_table,
-       {Step::kWrite, "T.SCO", ENOSPC, 0},
-       "disque plein",
+      {"a read error after the first entry", old_table, Step::kRead, EIO, 40, "Input/output error",
+       row(7, "Alice", 85), kCannotRead},
+      {"full disk", old_table, Step::kWrite, ENOSPC, 0, "disque plein",
        row(7, "Alice", 85) + row(8, "Bob", 70)},
-      {"short write, then a full disk",
-       old_table,
-       {Step::kWrite, "T.SCO", ENOSPC, 40},
-       "disque plein",
+      {"short write, then a full disk", old_table, Step::kWrite, ENOSPC, 40, "disque plein",
        row(7, "Alice", 85) + row(8, "Bob", 70)},
-      {"write error at the sync",
-       old_table,
-       {Step::kSync, "T.SCO", EIO, 0},
-       "Input/output error",
+      {"write error at the sync", old_table, Step::kSync, EIO, 0, "Input/output error",
        row(7, "Alice", 85) + row(8, "Bob", 70)},
-      {"the new table cannot take the old one's place",
-       old_table,
-       {Step::kRename, "T.SCO", EACCES, 0},
-       "Permission denied",
-       row(7, "Alice", 85) + row(8, "Bob", 70)},
-      {"no file yet, on a full disk",
-       "<missing>",
-       {Step::kWrite, "T.SCO", ENOSPC, 0},
-       "disque plein",
-       ""},
+      {"the new table cannot take the old one's place", old_table, Step::kRename, EACCES, 0,
+       "Permission denied", row(7, "Alice", 85) + row(8, "Bob", 70)},
+      {"no file yet, on a full disk", "<missing>", Step::kWrite, ENOSPC, 0, "disque plein", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ::unlink("T.SCO");
     if (c.before != "<missing>") write_file_bytes("T.SCO", c.before);
     clear_file_faults();
-    inject_file_fault(c.fault);
+    inject_file_fault({c.step, "T.SCO", c.error, c.bytes_before});
     p.settings.frame.top = 5;
     console.line("Carol");
     ASSERT_TRUE(update(80));

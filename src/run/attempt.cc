@@ -36,9 +36,14 @@ std::optional<int16_t> number_field(const std::string& text) {
   return static_cast<int16_t>(value);
 }
 
+// The question file's name without its extension, in whichever case it was
+// typed ("quiz.qst").
 std::string base_of(const RunFiles& files) {
   std::string base = files.question_name;
-  if (base.ends_with(".QST")) base.resize(base.size() - 4);
+  std::size_t dot = base.size() >= 4 ? base.size() - 4 : std::string::npos;
+  if (dot != std::string::npos && base[dot] == '.' && (base[dot + 1] | 0x20) == 'q' &&
+      (base[dot + 2] | 0x20) == 's' && (base[dot + 3] | 0x20) == 't')
+    base.resize(dot);
   return base;
 }
 

@@ -59,6 +59,8 @@ TEST(AttemptTest, FileNameOfALogin) {
   EXPECT_EQ("../cours/QUIZ-alice.en-cours", attempt_file_name(f, "alice"));
   EXPECT_EQ("../cours/QUIZ-j.dupont_2-b.en-cours", attempt_file_name(f, "j.dupont_2-b"));
   EXPECT_EQ("../cours/QUIZ-a%2Fb%20c%C3%A9.en-cours", attempt_file_name(f, "a/b cé"));
+  name_files(f, TestName{"quiz", ".qst"}, 100);
+  EXPECT_EQ("quiz-alice.en-cours", attempt_file_name(f, "alice"));
 }
 
 // The deadline is the start and the minutes, by the wall clock.

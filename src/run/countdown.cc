@@ -130,8 +130,13 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
 std::optional<int> wait_key(Program& p) {
   Countdown& c = p.countdown;
   int16_t bar_drawn = 0;
-  for (;;) {
+  for (bool first = true;; first = false) {
     move_cursor(p, 24, 78);
+    // Sleep until a key comes or the seconds field turns: one wake-up a
+    // second when idle, and every change of the field is still seen. The
+    // sleep comes after the cursor went back to its corner, so that the
+    // terminal shows it there, and not after the digits of the last tick.
+    if (!first) p.console.wait_for_key(p.clock.millis_to_next_second());
     // The key is looked at before the clock, so a key already waiting is
     // returned without the countdown moving.
     if (!c.summary_mode && p.console.key_waiting()) return p.console.read_key();
@@ -142,9 +147,6 @@ std::optional<int> wait_key(Program& p) {
       c.sampled = true;
     }
     if (c.summary_mode) return kNoKey;
-    // Sleep until a key comes or the seconds field turns: one wake-up a
-    // second when idle, and every change of the field is still seen.
-    p.console.wait_for_key(p.clock.millis_to_next_second());
   }
 }
 

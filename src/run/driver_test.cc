@@ -167,17 +167,15 @@ TEST_F(DriverTest, ADamagedIndexIsRefusedBeforeTheWelcomeScreen) {
 TEST_F(DriverTest, AReadErrorIsToldAsSuchAndRefused) {
   struct Case {
     const char* what;
-    FileFault fault;
+    const char* file;
+    std::size_t readable_bytes;
     std::string expected;
   } cases[] = {
-      {"in the index header",
-       {FileFault::Step::kRead, "QUIZ.INX", EIO, 21},
+      {"in the index header", "QUIZ.INX", 21,
        "\nErreur : Impossible de lire le fichier QUIZ.INX : Input/output error\n\n"},
-      {"in the index entries",
-       {FileFault::Step::kRead, "QUIZ.INX", EIO, 36},
+      {"in the index entries", "QUIZ.INX", 36,
        "\nErreur : Impossible de lire le fichier QUIZ.INX : Input/output error\n\n"},
-      {"in the question file",
-       {FileFault::Step::kRead, "QUIZ.QST", EIO, 60},
+      {"in the question file", "QUIZ.QST", 60,
        "\nErreur : Impossible de lire le fichier QUIZ.QST : Input/output error\n\n"},
   };
   for (const Case& c : cases) {
@@ -185,7 +183,7 @@ TEST_F(DriverTest, AReadErrorIsToldAsSuchAndRefused) {
     ScratchDir here;
     write_file_bytes("QUIZ.QST", kSmallQuestions);
     write_file_bytes("QUIZ.INX", kSmallIndex);
-    inject_file_fault(c.fault);
+    inject_file_fault({FileFault::Step::kRead, c.file, EIO, c.readable_bytes});
     RunResult r = run({"QUIZ"});
     clear_file_faults();
     EXPECT_TRUE(r.ended);

@@ -12,7 +12,11 @@ std::string text_as_bytes(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     auto b = static_cast<unsigned char>(c);
-    if ((b < 0x20 && b != '\n') || b == 0x7F) c = '?';
+    if (b == '\t') {
+      c = ' ';
+    } else if ((b < 0x20 && b != '\n') || b == 0x7F) {
+      c = '?';
+    }
   }
   return out;
 }

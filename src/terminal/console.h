@@ -83,8 +83,9 @@ namespace kiz {
 // the next wait nor be typed into a field. Gives the first code.
 int read_whole_key(Console& console);
 
-// What write_text sends to a console that shows raw bytes: the text with
-// every control byte but the line feed replaced by '?', so that a file can
+// What write_text sends to a console that shows raw bytes: the text with a
+// tab as a blank and every other control byte but the line feed replaced by
+// '?', so that a file can
 // never move the cursor, clear the screen or start an escape sequence.
 std::string text_as_bytes(std::string_view text);
 

@@ -57,6 +57,8 @@ void Utf8Encoder::text(std::string_view bytes, std::string& out) {
     auto b = static_cast<unsigned char>(ch);
     if (b == '\n') {
       out.push_back('\n');
+    } else if (b == '\t') {
+      out.push_back(' ');
     } else {
       append_glyph(b, out);
     }

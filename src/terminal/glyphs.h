@@ -17,8 +17,9 @@ class Utf8Encoder {
   // final byte has come, so one may be split across writes; an ESC that
   // starts none is the left-arrow glyph.
   void program(std::string_view bytes, std::string& out);
-  // Text from a file or the keyboard: the line feed acts, every other byte is
-  // a glyph, so that no text can ever start a control.
+  // Text from a file or the keyboard: the line feed acts, a tab is a blank
+  // (as a UTF-8 question file's tab becomes one), every other byte is a
+  // glyph, so that no text can ever start a control.
   void text(std::string_view bytes, std::string& out);
   // Ends what is held back (an ESC at the end of a write): before a flush.
   void settle(std::string& out);

@@ -82,6 +82,13 @@ TEST(GlyphsTest, FileTextNeverActsAsAControl) {
   EXPECT_EQ(text_as_bytes(hostile), "?]52;c;aGk=??[2J??[0;0H ok\n");
 }
 
+// A tab of a code page 437 line is a blank, as that of a UTF-8 line became.
+TEST(GlyphsTest, TabInTextIsABlank) {
+  EXPECT_EQ(text_bytes("a\tb"), "a b");
+  EXPECT_EQ(text_as_bytes("a\tb"), "a b");
+  EXPECT_EQ(program_bytes("\t"), "○");  // the program's own bytes keep their glyph
+}
+
 TEST(GlyphsTest, TextDoesNotCompleteAHeldProgramEscape) {
   Utf8Encoder e;
   std::string out;

@@ -29,6 +29,18 @@ int param(std::string_view params, int index) {
 
 void append_number(int n, std::string& out) { out += std::to_string(n); }
 
+// The whole look of a cell, both colours named.
+void append_look(const Cell& look, std::string& out) {
+  out += "\x1B[0";
+  if (look.flags & Cell::kBold) out += ";1";
+  if (look.flags & Cell::kBlink) out += ";5";
+  out += ";3";
+  append_number(look.fg, out);
+  out += ";4";
+  append_number(look.bg, out);
+  out += 'm';
+}
+
 }  // namespace
 
 ScreenModel::ScreenModel() {
@@ -79,7 +91,7 @@ void ScreenModel::text(std::string_view bytes) {
       wrap_pending_ = false;
       line_feed();
     } else {
-      character(b);
+      character(b == '\t' ? ' ' : b);  // a blank, as a UTF-8 file's tab becomes
     }
   }
 }
@@ -191,18 +203,18 @@ void ScreenModel::graphic_rendition(std::string_view params) {
     int v = param(one, 0);
     if (v == 0) {
       pen_ = Cell{};
+      reversed_ = false;
     } else if (v == 1) {
       pen_.flags |= Cell::kBold;
     } else if (v == 5) {
       pen_.flags |= Cell::kBlink;
-    } else if (v == 7) {
-      pen_.flags |= Cell::kReverse;
+    } else if ((v == 7 && !reversed_) || (v == 27 && reversed_)) {
+      std::swap(pen_.fg, pen_.bg);
+      reversed_ = v == 7;
     } else if (v == 22) {
       pen_.flags &= ~Cell::kBold;
     } else if (v == 25) {
       pen_.flags &= ~Cell::kBlink;
-    } else if (v == 27) {
-      pen_.flags &= ~Cell::kReverse;
     } else if (v >= 30 && v <= 37) {
       pen_.fg = static_cast<uint8_t>(v - 30);
     } else if (v == 39) {
@@ -252,18 +264,10 @@ void ScreenPainter::move_to(int row, int column, std::string& out) {
 }
 
 // Always the whole look, colours named: what the terminal had before never
-// counts.
+// counts. Never reverse video: the model has played it into the colours.
 void ScreenPainter::set_pen(const Cell& look, std::string& out) {
   if (pen_known_ && look.fg == pen_.fg && look.bg == pen_.bg && look.flags == pen_.flags) return;
-  out += "\x1B[0";
-  if (look.flags & Cell::kBold) out += ";1";
-  if (look.flags & Cell::kBlink) out += ";5";
-  if (look.flags & Cell::kReverse) out += ";7";
-  out += ";3";
-  append_number(look.fg, out);
-  out += ";4";
-  append_number(look.bg, out);
-  out += 'm';
+  append_look(look, out);
   pen_ = look;
   pen_known_ = true;
 }
@@ -375,6 +379,44 @@ void ScreenPainter::paint(ScreenModel& model, std::string& out) {
   int row = model.cursor_row() - 1, column = model.cursor_column() - 1;
   if (row < rows && column < columns) move_to(row, column, out);
   out.append(static_cast<std::size_t>(model.take_bells()), '\a');
+}
+
+std::string ScreenPainter::fresh_line(const ScreenModel& model) const {
+  const Grid& grid = model.grid();
+  int lowest = -1;
+  for (int r = 0; r < kScreenRows; ++r)
+    for (const Cell& c : grid[r])
+      if (c.byte != ' ') lowest = r;
+  int cursor_row = model.cursor_row() - 1;
+  bool cursor_at_start = model.cursor_column() == 1;
+  int target =
+      cursor_at_start && cursor_row > lowest ? cursor_row : std::max(lowest, cursor_row) + 1;
+  int rows = std::min(window_rows_, kScreenRows);
+  std::string out = "\x1B[";
+  if (target < rows) {
+    append_number(target + 1, out);
+    out += "H";
+    return out;
+  }
+  append_number(rows, out);
+  out += "H";
+  for (int r = rows; r <= target; ++r) {
+    // The line scrolled in takes the colours in force: the terminal's own.
+    out += "\x1B[0m\r\n";
+    if (r == target || r >= kScreenRows || window_rows_ != kScreenRows - 1) continue;
+    int end = kScreenColumns;
+    while (end > 0 && grid[r][end - 1] == model.clear_cell()) --end;
+    const Cell* pen = nullptr;
+    for (int c = 0; c < end; ++c) {
+      const Cell& look = grid[r][c];
+      if (pen == nullptr || look.fg != pen->fg || look.bg != pen->bg || look.flags != pen->flags) {
+        append_look(look, out);
+        pen = &look;
+      }
+      put_glyph(look.byte, out);
+    }
+  }
+  return out;
 }
 
 }  // namespace kiz

@@ -21,9 +21,10 @@ inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 
 // One character place: its code page 437 byte and how it is drawn. Colours
-// are the ANSI numbers 0-7; "reset" is light grey on black, as on DOS.
+// are the ANSI numbers 0-7, as shown: reverse video is already played into
+// them, as the DOS console did it; "reset" is light grey on black, as on DOS.
 struct Cell {
-  static constexpr uint8_t kBold = 1, kBlink = 2, kReverse = 4;
+  static constexpr uint8_t kBold = 1, kBlink = 2;
   unsigned char byte = ' ';
   uint8_t fg = 7;
   uint8_t bg = 0;
@@ -45,8 +46,8 @@ class ScreenModel {
 
   // The program's own bytes. A sequence may be split across writes.
   void program(std::string_view bytes);
-  // Text from a file or the keyboard: the line feed acts, every other byte is
-  // a character.
+  // Text from a file or the keyboard: the line feed acts, a tab is a blank,
+  // every other byte is a character.
   void text(std::string_view bytes);
 
   const Grid& grid() const { return grid_; }
@@ -75,6 +76,11 @@ class ScreenModel {
   int column_ = 0;
   bool wrap_pending_ = false;
   Cell pen_;
+  // Reverse video as the DOS console played it: 7 swaps the colours in
+  // force, and the colours named after it are the ones shown, so that
+  // ESC [ 7 ; 30 m after light grey on black is black on light grey. A
+  // terminal's own reverse of black on black would show nothing at all.
+  bool reversed_ = false;
   Cell clear_;
   std::string held_;  // an ESC, or ESC [ and its parameters so far
   int bells_ = 0;
@@ -101,6 +107,15 @@ class ScreenPainter {
   // Appends to out what brings the terminal from what it shows to the grid,
   // the cursor put where the model has it, and the model's bells.
   void paint(ScreenModel& model, std::string& out);
+
+  // What puts the cursor of a terminal that shows the model's grid on a
+  // fresh line below the last line drawn, for whatever the shell writes
+  // next: the line the cursor is on when it stands at the start of a line
+  // below all the text (the farewell leaves it there), else the line after
+  // the last one that holds a character or the cursor. Below the window, the
+  // terminal scrolls up to it, and on a window of 24 lines the 25th line of
+  // the grid, never shown, is drawn on the way.
+  std::string fresh_line(const ScreenModel& model) const;
 
  private:
   void move_to(int row, int column, std::string& out);

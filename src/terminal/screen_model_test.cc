@@ -31,10 +31,45 @@ TEST(ScreenModelTest, ClearFillsInThePenColoursAndHomesTheCursor) {
 TEST(ScreenModelTest, RenditionsAndResetToGreyOnBlack) {
   ScreenModel m;
   m.program("\x1B[0;44;33m\x1B[1;5;7;32mA\x1B[0;36mB\x1B[0;0;37mC\x1B[22;25;27mD");
-  EXPECT_EQ(m.cell(1, 1), (Cell{'A', 2, 4, Cell::kBold | Cell::kBlink | Cell::kReverse}));
+  // 7 swaps yellow on blue, then 32 names the foreground shown.
+  EXPECT_EQ(m.cell(1, 1), (Cell{'A', 2, 3, Cell::kBold | Cell::kBlink}));
   EXPECT_EQ(m.cell(1, 2), (Cell{'B', 6, 0, 0}));
   EXPECT_EQ(m.cell(1, 3), (Cell{'C', 7, 0, 0}));
   EXPECT_EQ(m.cell(1, 4), (Cell{'D', 7, 0, 0}));
+}
+
+// Reverse video as the DOS console showed it: never one colour on itself
+// where the colours in force were two.
+TEST(ScreenModelTest, ReverseVideoSwapsTheColoursInForce) {
+  struct Case {
+    const char* bytes;
+    Cell want;
+  } cases[] = {
+      {"[0;37m[7;30mP", {'P', 0, 7, 0}},       // the tutorial's prompts
+      {"[0;44;33m[7;30mP", {'P', 0, 3, 0}},    // under /F44 /T33
+      {"[0;37m[7m[7mP", {'P', 0, 7, 0}},      // a second 7 changes nothing
+      {"[0;37m[7;30m[27mP", {'P', 7, 0, 0}},  // 27 swaps back
+      {"[7;30m[0;37mP", {'P', 7, 0, 0}},       // the closing reset ends it
+  };
+  for (const Case& c : cases) {
+    ScreenModel m;
+    m.program(c.bytes);
+    EXPECT_EQ(m.cell(1, 1), c.want) << c.bytes + 1;
+  }
+  // Erased places take the swapped colours too.
+  ScreenModel m;
+  m.program("[0;37m[7;30m[K");
+  EXPECT_EQ(m.cell(1, 80), (Cell{' ', 0, 7, 0}));
+}
+
+TEST(ScreenPainterTest, NeverSendsReverseVideo) {
+  ScreenModel m;
+  ScreenPainter painter(true, true);
+  m.program("[0;40;37m[2J[24;58H[7;30m Appuyer [0;37m");
+  std::string out;
+  painter.paint(m, out);
+  EXPECT_NE(out.find("[0;30;47m Appuyer "), std::string::npos) << out;
+  EXPECT_EQ(out.find(";7"), std::string::npos) << out;
 }
 
 TEST(ScreenModelTest, PositionsClampLinesFeedAndTheLastColumnGoesOn) {
@@ -85,6 +120,13 @@ TEST(ScreenModelTest, ForeignBytesAreCharactersAndSequencesMaySplit) {
   EXPECT_EQ(m.take_bells(), 0);
 }
 
+TEST(ScreenModelTest, TabInTextIsABlankAndTheProgramsOwnIsAGlyph) {
+  ScreenModel m;
+  m.text("a\tb");
+  m.program("\t");
+  EXPECT_EQ(row_text(m, 1), "a b\t");
+}
+
 // A terminal emulator shown what the painter sends: the oracle of the
 // painter in these tests.
 class Emulator {
@@ -112,8 +154,7 @@ class Emulator {
                     VTERM_COLOR_IS_INDEXED(&cell.bg) && cell.fg.indexed.idx == want.fg &&
                     cell.bg.indexed.idx == want.bg &&
                     cell.attrs.bold == ((want.flags & Cell::kBold) != 0) &&
-                    cell.attrs.blink == ((want.flags & Cell::kBlink) != 0) &&
-                    cell.attrs.reverse == ((want.flags & Cell::kReverse) != 0);
+                    cell.attrs.blink == ((want.flags & Cell::kBlink) != 0) && !cell.attrs.reverse;
         if (!same) return "cell " + std::to_string(r) + "," + std::to_string(c);
       }
     }
@@ -121,6 +162,23 @@ class Emulator {
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     if (pos.row + 1 != m.cursor_row() || pos.col + 1 != m.cursor_column()) return "cursor";
     return "";
+  }
+  // Line r (1-based) in ASCII, without its trailing blanks.
+  std::string row(int r) const {
+    std::string out;
+    for (int c = 0; c < kScreenColumns; ++c) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{r - 1, c}, &cell);
+      out.push_back(cell.chars[0] > 0 && cell.chars[0] < 0x80 ? static_cast<char>(cell.chars[0])
+                                                              : ' ');
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::pair<int, int> cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return {pos.row + 1, pos.col + 1};
   }
 
  private:
@@ -232,6 +290,45 @@ TEST(ScreenPainterTest, ScrolledLinesMoveUpOnTheTerminal) {
   terminal.feed(more);
   EXPECT_EQ(terminal.differs_from(m), "");
   EXPECT_LT(more.size(), 40u) << more;
+}
+
+// The way out: the shell's prompt comes on a line of its own below what was
+// drawn, on a window of 25 lines or of 24 (tmux's status line takes one).
+TEST(ScreenPainterTest, FreshLineBelowTheLastLineDrawn) {
+  struct Case {
+    const char* bytes;
+    int window_rows;
+    int line;           // where the cursor ends
+    const char* above;  // the line above it
+  } cases[] = {
+      // A question: the hint on line 24, the cursor waiting at (24, 78).
+      {"\x1B[24;15Hhint\x1B[24;78H", 25, 25, "              hint"},
+      {"\x1B[24;15Hhint\x1B[24;78H", 24, 24, "              hint"},
+      // The cursor after a name typed on the last line drawn.
+      {"\x1B[10;1HNom : Alice", 25, 11, "Nom : Alice"},
+      // The farewell's line feeds leave the cursor at the start of a blank
+      // line: that one, the blank line between kept.
+      {"\x1B[20;1HA bientot\n\n", 25, 22, ""},
+      // Text on line 25, which a window of 24 lines never showed: drawn, and
+      // the fresh line after it.
+      {"\x1B[23;1Hbye\n\nlast line\n", 24, 24, "last line"},
+      {"\x1B[25;1Hlast line\x1B[1;1H", 25, 25, "last line"},  // scrolled up
+  };
+  for (const Case& c : cases) {
+    ScreenModel m;
+    ScreenPainter painter(true, true);
+    painter.set_window(c.window_rows, kScreenColumns);
+    Emulator terminal(c.window_rows, kScreenColumns);
+    m.program("\x1B[0;40;37m\x1B[2J");
+    m.program(c.bytes);
+    std::string out;
+    painter.paint(m, out);
+    out += painter.fresh_line(m);
+    terminal.feed(out);
+    EXPECT_EQ(terminal.cursor(), std::make_pair(c.line, 1)) << c.bytes;
+    EXPECT_EQ(terminal.row(c.line), "") << c.bytes;
+    EXPECT_EQ(terminal.row(c.line - 1), c.above) << c.bytes;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // What the screens write goes, on a terminal, into the screen model (see
 // screen_model.h); before every key wait the terminal is sent what changed:
 //   ESC [ n ; m H, ESC [ n H, ESC [ n C    cursor position, cursor forward
-//   ESC [ 0 ; [1;] [5;] [7;] 3f ; 4b m     every look in full, colours named
+//   ESC [ 0 ; [1;] [5;] 3f ; 4b m     every look in full, colours named, never
+//                                      reverse video (played into the colours)
 //   ESC [ 2 J, ESC [ K   clears, only where the terminal has bce
 //   the glyphs, LF (to scroll, on a window of 24 or 25 lines), BEL
 // Until the program first clears the screen, and always when the output is
@@ -22,6 +23,8 @@
 //   ESC [ ? u            ask the kitty keyboard flags in force
 //   ESC [ ? 4 m          ask the modifyOtherKeys level in force
 //   ESC [ c              primary device attributes, which every terminal answers
+//   ESC [ n H, ESC [ 0 m CR LF   to a fresh line below the picture, on the way
+//                        out (scrolling when it lies below the window)
 //   ESC [ 0 m            attributes reset, on the way out
 //   ESC [ ? 25 h         cursor visible, on the way out
 // Understood from the terminal (see key_decoder.cc for the keys):
@@ -46,8 +49,10 @@
 //   ESC P / ] / X / ^ / _ strings up to BEL or ESC \, and every other
 //   ESC [ sequence: swallowed whole
 //
-// Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE and SIGABRT put the
-// terminal back, add the journal line prepared for them (an interrupted
+// Signals: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, and the faults SIGABRT,
+// SIGSEGV, SIGBUS, SIGFPE and SIGILL (on a stack of their own) put the
+// terminal back with the bytes of a normal end, the cursor on a fresh line
+// below the picture, add the journal line prepared for them (an interrupted
 // test), delete the doomed files and are raised again with their default
 // action; SIGTSTP puts the terminal back, stops, and on SIGCONT takes raw
 // mode and the keyboard modes again. After SIGCONT and SIGWINCH the screen is
@@ -58,7 +63,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -67,18 +71,21 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "files/append_file.h"
 #include "files/doomed_files.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
 #include "terminal/glyphs.h"
 #include "terminal/key_decoder.h"
+#include "terminal/notice.h"
 #include "terminal/screen_model.h"
 #include "terminal/terminfo.h"
 
@@ -98,7 +105,30 @@ constexpr char kRubOut[] = "\x1B[D \x1B[D";
 constexpr int kQueryMillis = 80;
 constexpr int kLateAnswerMillis = 200;
 
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGABRT};
+constexpr int kFatalSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGPIPE,
+                                 SIGABRT, SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
+
+// What puts the cursor on a fresh line below the picture, ready for the
+// shell, kept after every picture where a signal handler may take it: two
+// copies, so that a handler always finds a whole one, and no allocation.
+constexpr std::size_t kMaxLeaveBytes = 4096;
+struct LeaveBytes {
+  char bytes[kMaxLeaveBytes];
+  std::size_t size = 0;
+};
+LeaveBytes g_leave[2];
+volatile sig_atomic_t g_leave_current = 0;
+
+void keep_leave_bytes(const std::string& bytes) {
+  int next = 1 - g_leave_current;
+  std::size_t size = std::min(bytes.size(), kMaxLeaveBytes);
+  std::memcpy(g_leave[next].bytes, bytes.data(), size);
+  g_leave[next].size = size;
+  g_leave_current = next;
+}
+
+// A handler of a fault must run also when the fault is a stack overflow.
+constexpr std::size_t kSignalStackSize = 64 * 1024;
 
 // What the signal handlers need, in plain memory they may touch.
 struct TerminalState {
@@ -150,10 +180,17 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Both run inside signal handlers: only write(2) and tcsetattr(3).
-void leave_terminal() {
+// Both run inside signal handlers: only write(2) and tcsetattr(3). Leaving
+// for good (an end, by any way) also puts the cursor on a fresh line, with
+// the same bytes whether the program ended or a signal ended it; a stop
+// leaves the picture as it is, to come back to.
+void leave_terminal(bool for_good) {
   if (g_term.modes_on) write_all(g_term.out_fd, kModesOff, sizeof kModesOff - 1);
   g_term.modes_on = 0;
+  if (for_good && g_term.out_tty) {
+    const LeaveBytes& leave = g_leave[g_leave_current];
+    write_all(g_term.out_fd, leave.bytes, leave.size);
+  }
   if (g_term.out_tty) write_all(g_term.out_fd, kResetLook, sizeof kResetLook - 1);
   if (g_term.raw_on) ::tcsetattr(g_term.in_fd, TCSAFLUSH, &g_term.found);
   g_term.raw_on = 0;
@@ -168,16 +205,18 @@ void enter_terminal() {
 }
 
 extern "C" void on_fatal_signal(int sig) {
-  leave_terminal();
+  leave_terminal(true);
   write_last_line();
   remove_doomed_files();
   ::signal(sig, SIG_DFL);
-  ::raise(sig);  // delivered with its default action once the handler returns
+  // Delivered with its default action once the handler returns; a fault
+  // (SIGSEGV and its kind) comes again from the same instruction anyway.
+  ::raise(sig);
 }
 
 extern "C" void on_stop_signal(int) {
   int saved_errno = errno;
-  leave_terminal();
+  leave_terminal(false);
   ::signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
@@ -206,7 +245,7 @@ void install(int sig, void (*handler)(int)) {
   sigaddset(&sa.sa_mask, SIGTSTP);
   sigaddset(&sa.sa_mask, SIGWINCH);
   sigaddset(&sa.sa_mask, SIGCONT);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = SA_RESTART | SA_ONSTACK;
   ::sigaction(sig, &sa, nullptr);
   if (sig == SIGTSTP) g_stop_action = sa;
 }
@@ -217,16 +256,6 @@ long long now_millis() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// The character set of the user's locale. The program itself keeps the C
-// locale: its texts are code page 437 bytes and its numbers are written the
-// DOS way, whatever the user's language.
-bool locale_is_utf8() {
-  bool utf8 = false;
-  if (std::setlocale(LC_ALL, "") != nullptr) utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  std::setlocale(LC_ALL, "C");
-  return utf8;
 }
 
 // The grid of every picture, with where it ends in the terminal's stream, is
@@ -240,7 +269,7 @@ constexpr char kGridLogVariable[] = "KIZ_GRID_DUMP";
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int in_fd, int out_fd)
-      : utf8_(locale_is_utf8()),
+      : utf8_(locale_wants_utf8()),
         decoder_(utf8_),
         in_tty_(::isatty(in_fd) == 1),
         painter_(utf8_,
@@ -249,6 +278,11 @@ class TerminalConsole : public Console {
     g_term.out_fd = out_fd;
     g_term.out_tty = ::isatty(out_fd) == 1;
     screen_ = g_term.out_tty;
+    keep_leave_bytes("");
+    signal_stack_.ss_sp = signal_stack_memory_.get();
+    signal_stack_.ss_size = kSignalStackSize;
+    signal_stack_.ss_flags = 0;
+    ::sigaltstack(&signal_stack_, &stack_before_);
     for (int s : kFatalSignals) install(s, on_fatal_signal);
     install(SIGWINCH, on_window_change);
     install(SIGCONT, on_continue);
@@ -297,13 +331,14 @@ class TerminalConsole : public Console {
       while (!answered_ && !input_ended_ && now_millis() < end)
         read_input(static_cast<int>(end - now_millis()));
     }
-    leave_terminal();
+    leave_terminal(true);
     if (grid_log_ >= 0) ::close(grid_log_);
     for (int s : kFatalSignals) uninstall(s);
     uninstall(SIGWINCH);
     uninstall(SIGCONT);
     if (stop_installed_) uninstall(SIGTSTP);
     ::sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
+    ::sigaltstack(&stack_before_, nullptr);
   }
 
   // Until the program first clears the screen, what it writes goes out as it
@@ -389,7 +424,10 @@ class TerminalConsole : public Console {
       }
     }
     send_buffer();
-    if (painted) log_grid();
+    if (painted) {
+      keep_leave_bytes(painter_.fresh_line(model_));
+      log_grid();
+    }
   }
 
   bool write_as_file(std::string_view bytes) override {
@@ -436,6 +474,9 @@ class TerminalConsole : public Console {
     if (out_.size() > kFlushAt) send_buffer();
   }
 
+  // From the first clear on, the picture is the model's, and so is the
+  // fresh line at the end; before it, the shell's lines and the program's
+  // go on one after the other, and the cursor is already where they end.
   void attach() {
     if (utf8_) encoder_.settle(out_);
     attached_ = true;
@@ -460,11 +501,11 @@ class TerminalConsole : public Console {
   // On a cleared screen, in the DOS colours; the picture under it is lost.
   void show_notice() {
     out_ += "\x1B[0;37;40m\x1B[2J\x1B[H";
-    pass_through("Agrandissez la fenêtre à 80 colonnes sur 24 lignes au moins, "_cp, false);
-    pass_through("ou appuyez sur une touche.\n"_cp, false);
+    pass_through(small_window_notice(painter_.window_columns()), false);
     if (utf8_) encoder_.settle(out_);
     painter_.forget();
     notice_up_ = true;
+    keep_leave_bytes("");  // the notice ends on a fresh line
   }
 
   // A resize, a stop and go on, or Ctrl+L: the terminal's picture is not to
@@ -641,6 +682,9 @@ class TerminalConsole : public Console {
   bool notice_up_ = false;
   bool swallow_scan_ = false;
   int grid_log_ = -1;
+  std::unique_ptr<char[]> signal_stack_memory_{new char[kSignalStackSize]};
+  stack_t signal_stack_{};
+  stack_t stack_before_{};
 };
 
 }  // namespace

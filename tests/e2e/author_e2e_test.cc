@@ -2,6 +2,8 @@
 // UTF-8 editor checked by /V and taken as a test, and the example of /X
 // saved as a question file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -140,6 +142,86 @@ TEST(AuthorE2eTest, ExampleSavedAsAFilePassesTheVerifier) {
       s.screen().find("~35               -------------> Nombre de minutes accordés pour le test"),
       std::string::npos)
       << s.screen();
+}
+
+// A tab in a question or an answer is a blank on the screen, whether the
+// file is in code page 437 or in UTF-8.
+TEST(AuthorE2eTest, ATabIsABlankInEitherEncoding) {
+  const struct {
+    const char* encoding;
+    std::string quiz;
+    const char* question;
+  } cases[] = {
+      {"code page 437",
+       "~5\r\n\r\n;;Deux\tmots pr\x82"
+       "cis ?\r\n#Oui\tbien\r\n#Non\r\n",
+       "Deux mots précis ?"},
+      {"UTF-8",
+       "~5\r\n\r\n;;Deux\tmots pr\xC3\xA9"
+       "cis ?\r\n#Oui\tbien\r\n#Non\r\n",
+       "Deux mots précis ?"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    write_file_bytes("TAB.QST", c.quiz);
+    auto [out, status] = run_command(KIZ_BINARY " TAB /V");
+    ASSERT_EQ(status, 0) << c.encoding << ": " << out;
+    PtyOptions o;
+    o.args = {"TAB"};
+    o.cwd = dir.path();
+    PtySession s(KIZ_BINARY, o);
+    ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
+    s.send(kEnterKey);
+    ASSERT_TRUE(s.wait_for_text("Touche ESC pour pointer")) << s.screen();
+    EXPECT_EQ(s.row(8), framed(c.question)) << c.encoding;
+    EXPECT_NE(letter_of(s, "Oui bien"), '?') << c.encoding << "\n" << s.screen();
+    EXPECT_EQ(s.screen().find("○"), std::string::npos) << c.encoding << "\n" << s.screen();
+    s.kill(SIGHUP);
+  }
+}
+
+// The name typed is the file opened: quiz.qst, written by an editor in lower
+// case, is checked, taken and reported on under that name, and its
+// companions take the case of its extension.
+TEST(AuthorE2eTest, ALowerCaseNameTypedIsTheFileOpened) {
+  ScratchDir dir;
+  write_file_bytes("quiz.qst", "~5\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
+  auto [out, status] = run_command(KIZ_BINARY " quiz.qst /V");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "\r\n\r\n");
+  EXPECT_TRUE(fs::exists("quiz.inx"));
+  EXPECT_TRUE(fs::exists("quiz.sco"));
+  EXPECT_FALSE(fs::exists("quiz.INX"));
+
+  PtyOptions o;
+  o.args = {"quiz.qst"};
+  o.cwd = dir.path();
+  PtySession s(KIZ_BINARY, o);
+  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
+  s.send(kEnterKey);
+  ASSERT_TRUE(s.wait_for_text("Deux et deux ?")) << s.screen();
+  s.kill(SIGHUP);
+  EXPECT_TRUE(WIFSIGNALED(s.wait_exit()));
+
+  auto [report, report_status] = run_command(KIZ_BINARY " --rapport quiz.qst");
+  EXPECT_EQ(report_status, 0) << report;
+  EXPECT_NE(report.find("Rapport du test quiz : 1 question"), std::string::npos) << report;
+  EXPECT_NE(report.find("1 tentative interrompue"), std::string::npos) << report;
+  // Without the extension, the program's own: quiz.QST, which is not there.
+  auto [missing, missing_status] = run_command(KIZ_BINARY " --rapport quiz 2>&1");
+  EXPECT_NE(missing_status, 0);
+  EXPECT_NE(missing.find("quiz.QST"), std::string::npos) << missing;
+}
+
+// --rapport NOM.QST, as shell completion types it, reads NOM.QST.
+TEST(AuthorE2eTest, TheReportTakesTheNameWithItsExtension) {
+  ScratchDir dir;
+  write_file_bytes("NOM.QST", "~5\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
+  ASSERT_EQ(run_command(KIZ_BINARY " NOM /V").second, 0);
+  auto [with, with_status] = run_command(KIZ_BINARY " --rapport NOM.QST 2>&1");
+  auto [without, without_status] = run_command(KIZ_BINARY " --rapport NOM 2>&1");
+  EXPECT_EQ(with_status, 0) << with;
+  EXPECT_EQ(with, without);
 }
 
 }  // namespace

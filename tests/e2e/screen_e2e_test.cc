@@ -255,6 +255,28 @@ TEST(ScreenE2eTest, SuspendAndFgUnderAShellEndOnTheSameScreen) {
   s.kill(SIGHUP);
 }
 
+// While a question waits, the cursor rests in the lower right corner, also
+// once the countdown has drawn its digits beside the boxes.
+TEST(ScreenE2eTest, TheCursorRestsInTheCornerWhileAQuestionWaits) {
+  Quiz quiz;
+  PtySession s(KIZ_BINARY, run_options(quiz));
+  ASSERT_NO_FATAL_FAILURE(go_to_first_question(s));
+  for (int tick = 0; tick < 2; ++tick) {
+    std::string time = s.row(20);
+    for (int waited = 0; waited < 3000 && s.row(20) == time; waited += 10) s.pump(10);
+    ASSERT_NE(s.row(20), time) << "no tick";
+    s.pump(50);
+    EXPECT_EQ(s.cursor_line(), 24) << s.row(20);
+    EXPECT_EQ(s.cursor_column(), 78) << s.row(20);
+  }
+  // And after a letter chosen.
+  s.send(std::string(1, letter_of_yes(s)));
+  ASSERT_TRUE(s.wait_for_text("◄")) << s.screen();
+  s.pump(50);
+  EXPECT_EQ(s.cursor_line(), 24);
+  EXPECT_EQ(s.cursor_column(), 78);
+}
+
 // A window made smaller than 80x24 shows the notice while the countdown goes
 // on; back to 80x25 it shows the same screen, the countdown further on.
 TEST(ScreenE2eTest, WindowTooSmallShowsTheNoticeThenTheSameScreen) {

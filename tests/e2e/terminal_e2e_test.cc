@@ -45,8 +45,24 @@ TEST(TerminalE2eTest, FrameComesOutInBoxCharactersAndFileTextStaysText) {
   EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
 }
 
-TEST(TerminalE2eTest, OtherLocalesGetTheBytesUnchanged) {
-  PtyOptions o = probe({"frame"}, "LANG=C");
+// A locale of its own in dir, made by localedef as the locales package makes
+// them: one that names another character set than UTF-8. False when it
+// cannot be made (no locale sources).
+bool make_locale(const std::string& dir, const std::string& name, const std::string& charmap,
+                 const std::string& source) {
+  return run_command("localedef -i " + source + " -f " + charmap + " '" + dir + "/" + name +
+                     "' >/dev/null 2>&1")
+             .second == 0;
+}
+
+// A locale that names a character set of its own other than UTF-8 gets the
+// code page 437 bytes as they are (the screens and the report alike).
+TEST(TerminalE2eTest, ALocaleOfAnotherCharacterSetGetsTheBytesUnchanged) {
+  ScratchDir locales;
+  if (!make_locale(locales.path(), "fr_FR.ISO-8859-1", "ISO-8859-1", "fr_FR"))
+    GTEST_SKIP() << "localedef cannot make fr_FR.ISO-8859-1 (package locales)";
+  PtyOptions o = probe({"frame"}, "LANG=fr_FR.ISO-8859-1");
+  o.env.push_back("LOCPATH=" + locales.path());
   o.utf8 = false;
   PtySession s(KIZ_KEYPROBE, o);
   ASSERT_TRUE(s.wait_for_text("file text")) << s.screen();
@@ -54,6 +70,62 @@ TEST(TerminalE2eTest, OtherLocalesGetTheBytesUnchanged) {
   EXPECT_NE(s.output().find("?]0;pwned??[2J?[1;1Hfile text"), std::string::npos);
   s.send("x");
   EXPECT_EQ(s.wait_exit(), 0);
+
+  ScratchDir test;
+  write_file_bytes("NOM.QST", "~5\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
+  ASSERT_EQ(run_command(KIZ_BINARY " NOM /V").second, 0);
+  std::remove("NOM-resultats.csv");
+  PtyOptions r;
+  r.args = {"--rapport", "NOM"};
+  r.cwd = test.path();
+  r.env = {"LANG=fr_FR.ISO-8859-1", "LOCPATH=" + locales.path(), "TERM=xterm"};
+  r.utf8 = false;
+  r.check_grid = false;
+  PtySession report(KIZ_BINARY, r);
+  EXPECT_EQ(report.wait_exit(), 256);
+  EXPECT_NE(report.output().find("personne n'a encore pass\x82 ce test."), std::string::npos)
+      << report.output();
+}
+
+// UTF-8 where the locale says nothing of the terminal: none at all (env -i,
+// su -), C or POSIX, or one the system lacks (LANG=fr_FR.UTF-8 brought by
+// ssh to a host that only has C.UTF-8): frames, not code page bytes, on the
+// screens and in the report.
+TEST(TerminalE2eTest, NoLocaleOrAMissingOneGetsUtf8) {
+  ScratchDir empty;  // a locale folder without a single locale
+  ScratchDir test;
+  write_file_bytes("NOM.QST", "~5\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
+  ASSERT_EQ(run_command(KIZ_BINARY " NOM /V").second, 0);
+  std::remove("NOM-resultats.csv");
+  const std::vector<std::vector<std::string>> environments = {
+      {},
+      {"LANG=fr_FR.UTF-8", "LOCPATH=" + empty.path(), "TERM=xterm"},
+      {"LC_ALL=fr_FR.UTF-8", "LOCPATH=" + empty.path(), "TERM=xterm"},
+      {"LANG=C", "TERM=xterm"},
+      {"LC_ALL=POSIX", "TERM=xterm"},
+  };
+  for (const auto& env : environments) {
+    std::string name = env.empty() ? "(none)" : env[0];
+    PtyOptions o = probe({"frame"});
+    o.env = env;
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("file text")) << name << "\n" << s.screen();
+    EXPECT_EQ(s.row(5), "┌" + repeat("─", 78) + "┐") << name;
+    EXPECT_EQ(s.row(7), "│ Question ► café ←──" + std::string(58, ' ') + "│") << name;
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0) << name;
+
+    PtyOptions r;
+    r.args = {"--rapport", "NOM"};
+    r.cwd = test.path();
+    r.env = env;
+    r.check_grid = false;
+    PtySession report(KIZ_BINARY, r);
+    EXPECT_EQ(report.wait_exit(), 256) << name;
+    EXPECT_NE(report.screen().find("personne n'a encore passé ce test."), std::string::npos)
+        << name << "\n"
+        << report.screen();
+  }
 }
 
 TEST(TerminalE2eTest, KeysGiveTheirCodes) {
@@ -195,6 +267,28 @@ TEST(TerminalE2eTest, SmallWindowWaitsForTheWindowToGrowOrAKey) {
     } else {
       s.send("y");
     }
+    ASSERT_TRUE(s.wait_for_text("size ok")) << s.screen();
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0);
+  }
+}
+
+// However narrow the window, from 20 columns on, the notice breaks between
+// words.
+TEST(TerminalE2eTest, TheSmallWindowNoticeBreaksBetweenWords) {
+  const std::string notice =
+      "Agrandissez la fenêtre à 80 colonnes sur 24 lignes au moins, ou appuyez sur une touche.";
+  for (int cols : {20, 27, 33, 60, 79}) {
+    PtyOptions o = probe({"size"});
+    o.rows = 20;
+    o.cols = cols;
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("touche.")) << cols << "\n" << s.screen();
+    std::string joined;
+    for (int line = 1; line <= 20 && !s.row(line).empty(); ++line)
+      joined += (joined.empty() ? "" : " ") + s.row(line);
+    EXPECT_EQ(joined, notice) << cols << "\n" << s.screen();
+    s.send("y");
     ASSERT_TRUE(s.wait_for_text("size ok")) << s.screen();
     s.send("x");
     EXPECT_EQ(s.wait_exit(), 0);

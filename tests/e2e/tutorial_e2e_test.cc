@@ -108,13 +108,16 @@ void expect_sample_question_screen(PtySession& s) {
   EXPECT_EQ(s.row(22), repeat("└───┘  ", 4) + "└───┘");
   EXPECT_EQ(s.row(23), "   Touche ESC pour Activer/Désactiver Pointeur Question");
   EXPECT_EQ(s.row(24), blanks(57) + " Appuyer sur Entrée");
-  // The prompt is in reverse video, black on the default, and only it.
+  // The prompt is black on light grey, as DOS showed its reverse video,
+  // and only it: never one colour on itself, whatever the terminal's reverse.
   for (int column = 58; column <= 77; ++column) {
-    EXPECT_TRUE(s.cell(24, column).reverse) << column;
-    EXPECT_EQ(s.cell(24, column).fg, 0) << column;
+    CellLook c = s.cell(24, column);
+    EXPECT_FALSE(c.reverse) << column;
+    EXPECT_EQ(c.fg, 0) << column;
+    EXPECT_EQ(c.bg, 7) << column;
   }
-  EXPECT_FALSE(s.cell(24, 57).reverse);
-  EXPECT_FALSE(s.cell(24, 78).reverse);
+  EXPECT_EQ(s.cell(24, 57).bg, 0);
+  EXPECT_EQ(s.cell(24, 78).bg, 0);
 }
 
 void expect_counter_arrow(PtySession& s) {
@@ -149,11 +152,26 @@ void expect_sample_summary(PtySession& s) {
   EXPECT_EQ(s.row(23), blanks(10) + "Tapez Enter pour Fin du Test");
 }
 
+// "" when every character on the screen stands in another colour than its
+// background, else the first that does not (the key prompts once went out
+// as reverse video of black on black).
+std::string unreadable_cell(const PtySession& s) {
+  for (int line = 1; line <= 25; ++line)
+    for (int column = 1; column <= 80; ++column) {
+      CellLook c = s.cell(line, column);
+      if (c.text != " " && c.fg == c.bg)
+        return "line " + std::to_string(line) + " column " + std::to_string(column) + " '" +
+               c.text + "' " + std::to_string(c.fg) + " on " + std::to_string(c.bg);
+    }
+  return "";
+}
+
 // Plays steps 0 to 21 with their own keys, checking the chosen screens.
 void play_script(PtySession& s) {
   const std::vector<Step>& steps = script();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     ASSERT_TRUE(wait_for_row(s, steps[i].row, steps[i].text)) << "step " << i << "\n" << s.screen();
+    EXPECT_EQ(unreadable_cell(s), "") << "step " << i << "\n" << s.screen();
     if (i == 2) expect_sample_question_screen(s);
     if (i == 6) expect_counter_arrow(s);
     if (i == 10) expect_marked_d(s);
