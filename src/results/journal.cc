@@ -95,8 +95,12 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string text_field(std::string_view text) {
-  if (!text.empty() && std::strchr("=+-@\t\r", text.front()) != nullptr)
-    return csv_field("'" + std::string(text));
+  if (!text.empty() && std::strchr("=+-@\t\r", text.front()) != nullptr) {
+    // Built by appending: GCC 12 at -O3 takes "'" + text for an overlap.
+    std::string kept(1, '\'');
+    kept.append(text);
+    return csv_field(kept);
+  }
   return csv_field(text);
 }
 
