@@ -399,7 +399,7 @@ def check_journal(path, candidates, victim_name):
         except (UnicodeDecodeError, StopIteration, csv.Error):
             torn += 1
             continue
-        if len(fields) != 14 or b"\n" in raw or b"\r" in raw:
+        if len(fields) != 17 or b"\n" in raw or b"\r" in raw:
             torn += 1
             continue
         counts[fields[12]] = counts.get(fields[12], 0) + 1
@@ -433,6 +433,9 @@ def run_round(args, n, scenario, round_no):
     score_path = os.path.join(dir_a, BASE + ".SCO")
     with open(os.path.join(dir_a, BASE + ".QST"), "wb") as f:
         f.write(question_file())
+    # Every candidate of the storm runs under the one login of this script.
+    with open(os.path.join(dir_a, BASE + ".OPT"), "wb") as f:
+        f.write(b"compte-partage oui\r\n")
     os.spawnv(os.P_WAIT, "/bin/sh", ["sh", "-c", 'cd "$1" && "$2" %s /V </dev/null >/dev/null 2>&1' % BASE,
                                       "sh", dir_a, args.kiz])
     if not os.path.exists(os.path.join(dir_a, BASE + ".INX")):
