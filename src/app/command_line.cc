@@ -109,6 +109,8 @@ std::optional<int> prepare_directory(Program& p) {
   if (is_planted(f.score_name, /*replaced_by_candidates=*/true))
     return refuse_planted(p, f.score_name);
   if (is_planted(f.journal_name, false)) return refuse_planted(p, f.journal_name);
+  // Settings another account left would be read as the teacher's by every run.
+  if (is_planted(f.options_name, false)) return refuse_planted(p, f.options_name);
   std::string directory = test_directory_of(f.question_name);
   if (!protect_test_directory(directory)) {
     put_text(p, "%s %s", "Erreur : Impossible de protéger le dossier"_cp, directory.c_str());
