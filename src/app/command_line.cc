@@ -5,8 +5,11 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "bank/question_text.h"
 #include "bank/test_options.h"
+#include "bank/transfer.h"
 #include "bank/verifier.h"
 #include "core/exit.h"
 #include "core/screen.h"
@@ -18,6 +21,7 @@
 #include "results/journal.h"
 #include "results/scores.h"
 #include "run/driver.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -53,31 +57,6 @@ int run_mode(Program& p, const RunMode& mode, bool first_argument) {
 
 int usage(Program& p) {
   show_usage(p);
-  return leave_program(p);
-}
-
-// The two long options a Linux user tries first; only as first argument, so
-// that every other command line keeps its meaning.
-bool is_long_option(const char* first) {
-  return std::strcmp(first, "--help") == 0 || std::strcmp(first, "--version") == 0;
-}
-
-// Below the option screen, the commands that are not options; the report
-// itself runs from main, before the terminal is touched.
-constexpr const char* kLongCommandLines[] = {
-    "--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv",
-    "--rapport NOM --csv = le tableau des questions en CSV ; --report = --rapport",
-    "--help, --version   = cette aide, la version du programme",
-};
-
-int run_long_option(Program& p, const char* first) {
-  if (std::strcmp(first, "--help") == 0) {
-    show_option_help(p);
-    for (const char* line : kLongCommandLines) put(p, "\r\n%s", line);
-    put(p, "\r\n");
-  } else {
-    put(p, "kiz 2.50\n");
-  }
   return leave_program(p);
 }
 
@@ -174,6 +153,125 @@ int refuse_test_options(Program& p, const TestOptionsFault& fault) {
   return finish_process(p, 1);
 }
 
+// Below the option screen, the commands that are not options; the report
+// itself runs from main, before the terminal is touched.
+constexpr const char* kLongCommandLines[] = {
+    "--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv",
+    "--rapport NOM --csv = le tableau des questions en CSV ; --report = --rapport",
+    "--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken",
+    "--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)",
+    "--help, --version   = cette aide, la version du programme",
+};
+
+void show_long_help(Program& p) {
+  show_option_help(p);
+  for (const char* line : kLongCommandLines) put(p, "\r\n%s", line);
+  put(p, "\r\n");
+}
+
+// Takes what a screen writes, as a pipe would get it.
+class CapturedScreen : public Console {
+ public:
+  std::string bytes;
+  void write(std::string_view b) override { bytes.append(b); }
+  void write_text(std::string_view b) override { bytes.append(text_as_bytes(b)); }
+  bool key_waiting() override { return false; }
+  bool wait_for_key(int) override { return false; }
+  int read_key() override { throw InputEnded{}; }
+  std::string read_line(std::size_t) override { throw InputEnded{}; }
+};
+
+// The screen's text without its ESC [ ... sequences.
+std::string without_sequences(std::string_view bytes) {
+  std::string out;
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    if (bytes[k] == '\x1B' && k + 1 < bytes.size() && bytes[k + 1] == '[') {
+      k += 2;
+      while (k < bytes.size() && !(bytes[k] >= 0x40 && bytes[k] <= 0x7E)) ++k;
+      continue;
+    }
+    out.push_back(bytes[k]);
+  }
+  return out;
+}
+
+int run_help(Program& p, int, char**) {
+  // kiz --help | less: the text alone, in the terminal's character set.
+  CapturedScreen screen;
+  Program capture(screen, p.clock, p.process_number);
+  show_long_help(capture);
+  std::string text = without_sequences(screen.bytes);
+  if (locale_wants_utf8()) text = text_as_utf8(text, TextEncoding::kCp437);
+  if (!p.console.write_as_file(text)) show_long_help(p);
+  return leave_program(p);
+}
+
+int run_version(Program& p, int, char**) {
+  put(p, "kiz 2.50\n");
+  return leave_program(p);
+}
+
+// The words after a command: its names in order, then the long options it
+// takes anywhere after them and /M for the importer.
+struct CommandWords {
+  std::vector<std::string> names;
+  bool replace = false;
+  int minutes = 0;
+  bool bad = false;
+};
+
+CommandWords command_words(int argc, char** argv, bool takes_minutes) {
+  CommandWords w;
+  for (int i = 2; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--remplacer" || word == "--replace") {
+      w.replace = true;
+    } else if (takes_minutes && word.size() > 1 && word[0] == '/' &&
+               option_letter(argv[i]) == 'M') {
+      Settings s;
+      w.bad |= !apply_option(s, argv[i]);
+      w.minutes = s.forced_minutes + 1;
+    } else if (word.starts_with("-") || word.starts_with("/")) {
+      w.bad = true;
+    } else {
+      w.names.push_back(word);
+    }
+  }
+  w.bad |= w.names.size() != 2;
+  return w;
+}
+
+int command_usage(Program& p, const char* syntax) {
+  put(p, "Syntaxe : kiz %s\r\n", syntax);
+  return leave_program(p, false, 1);
+}
+
+int run_import(Program& p, int argc, char** argv) {
+  CommandWords w = command_words(argc, argv, /*takes_minutes=*/true);
+  if (w.bad) return command_usage(p, "--importer BANQUE NOM [/Mx] [--remplacer]");
+  int status = import_bank(p, {w.names[0], w.names[1], w.minutes, w.replace});
+  if (status != 0) return status;
+  return verify_and_open_journal(p);
+}
+
+int run_export(Program& p, int argc, char** argv) {
+  CommandWords w = command_words(argc, argv, /*takes_minutes=*/false);
+  if (w.bad) return command_usage(p, "--exporter NOM FICHIER [--remplacer]");
+  return export_bank(p, {w.names[0], w.names[1], w.replace});
+}
+
+// The commands a Linux user types as words; only as first argument, so that
+// every other command line keeps its meaning.
+struct LongCommand {
+  const char* name;
+  int (*run)(Program&, int argc, char** argv);
+};
+
+constexpr LongCommand kLongCommands[] = {
+    {"--help", run_help},     {"--version", run_version}, {"--importer", run_import},
+    {"--import", run_import}, {"--exporter", run_export}, {"--export", run_export},
+};
+
 }  // namespace
 
 int run_program(Program& p, int argc, char** argv) {
@@ -181,7 +279,8 @@ int run_program(Program& p, int argc, char** argv) {
   if (argc < 2) return usage(p);
 
   const char* first = argv[1];
-  if (is_long_option(first)) return run_long_option(p, first);
+  for (const LongCommand& command : kLongCommands)
+    if (std::strcmp(first, command.name) == 0) return command.run(p, argc, argv);
   if (first[0] == '/') {
     const RunMode* mode = find_run_mode(option_letter(first));
     if (mode == nullptr) return usage(p);

@@ -18,6 +18,7 @@
 #include "guide/texts.h"
 #include "guide/tutorial_testing.h"
 #include "results/journal.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -201,6 +202,8 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
            "\r\n--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv"
            "\r\n--rapport NOM --csv = le tableau des questions en CSV ; --report = "
            "--rapport"
+           "\r\n--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken"
+           "\r\n--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)"
            "\r\n--help, --version   = cette aide, la version du programme\r\n"},
       {{"--version"}, "kiz 2.50\n"},
   };
@@ -260,6 +263,49 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ(longest + ".OPT", p.files.options_name);
 }
 
+// kiz --help | less: the same text, without a control sequence.
+TEST_F(CommandLineTest, HelpToAPipeIsItsTextAlone) {
+  console.output_is_file = true;
+  RunResult r = run({"--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(std::string::npos, r.output.find('\x1B'));
+  std::string help = locale_wants_utf8() ? "/A  = Aide +/- explicative (à utiliser seule)\r\n"
+                                         : "/A  = Aide +/- explicative (\x85 utiliser seule)\r\n";
+  EXPECT_NE(std::string::npos, r.output.find(help)) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("\r\n--exporter NOM FICHIER")) << r.output;
+}
+
+// The words of --importer and --exporter, in any order after the command.
+TEST_F(CommandLineTest, ImportAndExportCommands) {
+  write_file_bytes("b.txt", "Q ?\nA. oui\nB. non\nANSWER: B\n");
+  RunResult r = run({"--importer", "b.txt", "--remplacer", "NOM.QST", "/m12"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ("Importé de b.txt\r\n~12\r\n\r\n;;Q ?\r\n#non\r\n#oui\r\n", read_file_bytes("NOM.QST"));
+  EXPECT_NE("<missing>", read_file_bytes("NOM.INX"));
+  EXPECT_NE("<missing>", read_file_bytes("NOM-resultats.csv"));  // ready for the candidates
+  r = run({"--exporter", "NOM", "nom.gift"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE("<missing>", read_file_bytes("nom.gift"));
+
+  const std::string import_syntax = "Syntaxe : kiz --importer BANQUE NOM [/Mx] [--remplacer]\r\n";
+  const std::string export_syntax = "Syntaxe : kiz --exporter NOM FICHIER [--remplacer]\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    const std::string& output;
+  } cases[] = {
+      {{"--importer", "b.txt"}, import_syntax},
+      {{"--importer", "b.txt", "NOM", "/M60"}, import_syntax},
+      {{"--importer", "b.txt", "NOM", "/P50"}, import_syntax},
+      {{"--exporter", "NOM", "a.gift", "b.gift"}, export_syntax},
+      {{"--exporter", "NOM", "a.gift", "/M20"}, export_syntax},
+  };
+  for (const Case& c : cases) {
+    r = run(c.args);
+    EXPECT_EQ(1, r.status) << c.args.size();
+    EXPECT_EQ(c.output, r.output) << c.args.size();
+  }
+}
+
 // What shell completion types: the name typed is the file opened, and its
 // companions take the case of its extension.
 TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
@@ -272,13 +318,15 @@ TEST_F(CommandLineTest, FirstArgumentEndingInTheExtension) {
   write_file_bytes("T.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
   RecordingConsole verifier_console(&clock);
   Program v(verifier_console, clock, 1);
-  EXPECT_EQ("\r\n\r\n", run_with_args(v, {"T.QST", "/V"}).output);
+  EXPECT_EQ("\r\n\r\nT.INX : 1 question, 35 minutes.\r\n",
+            run_with_args(v, {"T.QST", "/V"}).output);
   EXPECT_EQ(1u, walk_index("T.QST", "T.INX").size());
 
   write_file_bytes("low.qst", dos_lines({"~35", ";;Q", "#a", "#b"}));
   RecordingConsole low_console(&clock);
   Program low(low_console, clock, 1);
-  EXPECT_EQ("\r\n\r\n", run_with_args(low, {"low.qst", "/V"}).output);
+  EXPECT_EQ("\r\n\r\nlow.inx : 1 question, 35 minutes.\r\n",
+            run_with_args(low, {"low.qst", "/V"}).output);
   EXPECT_EQ(1u, walk_index("low.qst", "low.inx").size());
   EXPECT_FALSE(std::filesystem::exists("low.INX"));
 }
@@ -339,7 +387,7 @@ TEST(VerifyTest, VerifyingMakesTheJournal) {
   RunResult first = verify();
   ::umask(old);
   EXPECT_EQ(0, first.status);
-  EXPECT_EQ("\r\n\r\n", first.output);
+  EXPECT_EQ("\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n", first.output);
   EXPECT_EQ(header, read_file_bytes("QUIZ-resultats.csv"));
   struct stat st {};
   ASSERT_EQ(0, ::stat("QUIZ-resultats.csv", &st));
@@ -354,7 +402,8 @@ TEST(VerifyTest, VerifyingMakesTheJournal) {
   RunResult refused = verify();
   EXPECT_EQ(1, refused.status);
   EXPECT_EQ(
-      "\r\n\r\nErreur : Impossible de créer le journal des résultats QUIZ-resultats.csv\r\n"_cp,
+      "\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n"
+      "Erreur : Impossible de créer le journal des résultats QUIZ-resultats.csv\r\n"_cp,
       refused.output);
   EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
   EXPECT_TRUE(std::filesystem::exists("QUIZ.INX"));
@@ -370,7 +419,7 @@ TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
   RunResult first = verify();
   ::umask(old);
   EXPECT_EQ(0, first.status);
-  EXPECT_EQ("\r\n\r\n", first.output);
+  EXPECT_EQ("\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n", first.output);
   EXPECT_EQ("", read_file_bytes("QUIZ.SCO"));
   struct stat st {};
   ASSERT_EQ(0, ::lstat("QUIZ.SCO", &st));
@@ -387,8 +436,10 @@ TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
   ASSERT_EQ(0, ::symlink("ailleurs", "QUIZ.SCO"));
   RunResult refused = verify();
   EXPECT_EQ(1, refused.status);
-  EXPECT_EQ("\r\n\r\nErreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
-            refused.output);
+  EXPECT_EQ(
+      "\r\n\r\nQUIZ.INX : 1 question, 10 minutes.\r\n"
+      "Erreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
+      refused.output);
   EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
 }
 

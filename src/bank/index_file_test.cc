@@ -36,6 +36,7 @@ struct IndexTest : ::testing::Test {
   ManualClock clock;
   RecordingConsole console{&clock};
   Program p{console, clock, 1};
+  IndexTest() { console.output_is_file = true; }  // /V's bytes as a pipe gets them
 
   // Verifies T.QST; the index it leaves, or "<missing>".
   std::string index_of(const std::string& question_bytes) {

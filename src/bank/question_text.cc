@@ -95,6 +95,21 @@ const char* fold(char32_t c) {
       return "OE";
     case 0x20AC:
       return "EUR";
+    case 0x00C0:  // À
+    case 0x00C2:  // Â
+      return "A";
+    case 0x00C8:  // È
+    case 0x00CA:  // Ê
+    case 0x00CB:  // Ë
+      return "E";
+    case 0x00CE:  // Î
+    case 0x00CF:  // Ï
+      return "I";
+    case 0x00D4:  // Ô
+      return "O";
+    case 0x00D9:  // Ù
+    case 0x00DB:  // Û
+      return "U";
     default:
       return nullptr;
   }
@@ -124,7 +139,185 @@ int shown_byte(char32_t c) {
   return b != 0 ? b : -1;
 }
 
+// Windows-1252 at 0x80-0x9F; 0 where it defines no character. From 0xA0
+// on it is ISO-8859-1, whose bytes are their code points.
+constexpr char32_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
+};
+
+bool is_ascii_letter(unsigned char b) { return (b | 0x20) >= 'a' && (b | 0x20) <= 'z'; }
+
+// The French letters of Latin-1 (and Windows-1252's œ).
+bool latin1_french_letter(unsigned char b) {
+  switch (b) {
+    case 0xC0:
+    case 0xC2:
+    case 0xC7:
+    case 0xC8:
+    case 0xC9:
+    case 0xCA:
+    case 0xCB:
+    case 0xCE:
+    case 0xCF:
+    case 0xD4:
+    case 0xD9:
+    case 0xDB:
+    case 0xDC:
+    case 0xE0:
+    case 0xE2:
+    case 0xE7:
+    case 0xE8:
+    case 0xE9:
+    case 0xEA:
+    case 0xEB:
+    case 0xEE:
+    case 0xEF:
+    case 0xF4:
+    case 0xF9:
+    case 0xFB:
+    case 0xFC:
+    case 0xFF:
+    case 0x9C:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The French letters of code page 437 (0x8C, î, is also Windows-1252's Œ:
+// it counts here, where a doubt keeps a file as it always was read).
+bool cp437_french_letter(unsigned char b) {
+  switch (b) {
+    case 0x80:
+    case 0x81:
+    case 0x82:
+    case 0x83:
+    case 0x85:
+    case 0x87:
+    case 0x88:
+    case 0x89:
+    case 0x8A:
+    case 0x8B:
+    case 0x8C:
+    case 0x90:
+    case 0x93:
+    case 0x96:
+    case 0x97:
+    case 0x98:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// € … ‘ ’ “ ” • – — ™ Œ œ: what a French text in Windows-1252 holds at
+// 0x80-0x9F.
+bool windows_typography(unsigned char b) {
+  switch (b) {
+    case 0x80:
+    case 0x85:
+    case 0x8C:
+    case 0x91:
+    case 0x92:
+    case 0x93:
+    case 0x94:
+    case 0x95:
+    case 0x96:
+    case 0x97:
+    case 0x99:
+    case 0x9C:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A text that is neither UTF-8 nor UTF-16: code page 437 or Latin-1, as
+// detect_encoding tells.
+TextEncoding single_byte_encoding(std::string_view text) {
+  int latin1_votes = 0, cp437_votes = 0;
+  bool windows_range = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) continue;
+    // UTF-8 with a stray byte: no Latin-1 text, which would hold "Ã©" for
+    // its é; read as it always was rather than half and half.
+    char32_t c;
+    if (decode_utf8(text, at, c) > 1) return TextEncoding::kCp437;
+    if (b < 0xA0) {
+      if (kWindows1252High[b - 0x80] == 0) return TextEncoding::kCp437;
+      windows_range = true;
+      // A French text in Windows-1252 uses this range for its typography;
+      // the other characters there are rare in it, and are letters of code
+      // page 437.
+      if (!windows_typography(b)) ++cp437_votes;
+    }
+    bool in_word =
+        (at > 0 && is_ascii_letter(static_cast<unsigned char>(text[at - 1]))) ||
+        (at + 1 < text.size() && is_ascii_letter(static_cast<unsigned char>(text[at + 1])));
+    if (!in_word) continue;
+    latin1_votes += latin1_french_letter(b);
+    cp437_votes += cp437_french_letter(b);
+  }
+  if (latin1_votes <= cp437_votes) return TextEncoding::kCp437;
+  return windows_range ? TextEncoding::kWindows1252 : TextEncoding::kLatin1;
+}
+
 }  // namespace
+
+const char* encoding_name(TextEncoding encoding) {
+  switch (encoding) {
+    case TextEncoding::kCp437:
+      return "code page 437";
+    case TextEncoding::kUtf8:
+      return "UTF-8";
+    case TextEncoding::kUtf16:
+      return "UTF-16";
+    case TextEncoding::kWindows1252:
+      return "Windows-1252";
+    case TextEncoding::kLatin1:
+      return "ISO-8859-1";
+  }
+  return "";
+}
+
+void append_utf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string text_as_utf8(std::string_view bytes, TextEncoding encoding) {
+  if (encoding == TextEncoding::kUtf8) return std::string(bytes.substr(utf8_mark_length(bytes)));
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (unsigned char b : bytes) {
+    char32_t c = b;
+    if (b >= 0x80) {
+      if (encoding == TextEncoding::kCp437)
+        c = kCp437ToUnicode[b];
+      else if (b < 0xA0 && encoding == TextEncoding::kWindows1252 && kWindows1252High[b - 0x80])
+        c = kWindows1252High[b - 0x80];
+    }
+    append_utf8(c, out);
+  }
+  return out;
+}
 
 std::string_view text_part(std::string_view file_bytes) {
   return file_bytes.substr(0, file_bytes.find(kCtrlZ));
@@ -138,7 +331,7 @@ TextEncoding detect_encoding(std::string_view file_bytes) {
   for (std::size_t at = 0; at < text.size();) {
     char32_t c;
     std::size_t len = decode_utf8(text, at, c);
-    if (len == 0) return TextEncoding::kCp437;
+    if (len == 0) return single_byte_encoding(text);
     multi_byte |= len > 1;
     at += len;
   }

@@ -39,6 +39,67 @@ TEST(QuestionTextTest, EncodingIsDecidedOnTheWholeText) {
   for (const Case& c : cases) EXPECT_EQ(c.expected, detect_encoding(c.bytes)) << c.name;
 }
 
+// Files without valid UTF-8: the bytes of French letters, and where they
+// stand, tell code page 437 from Latin-1.
+TEST(QuestionTextTest, CodePage437OrLatin1) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    TextEncoding expected;
+  } cases[] = {
+      {"code page 437 French", ";;Caf\x82 \x85 No\x89l, \x8At\x82 ?\r\n", TextEncoding::kCp437},
+      {"code page 437 mathematics", ";;\xE3r\xFD, \xE4 x, 3 \xE6m, \xE0 = 30\xF8\r\n",
+       TextEncoding::kCp437},
+      {"code page 437 mathematics beside its French",
+       ";;Aire du cercle de rayon r : \xE3r\xFD, \xE0 pr\x82s\r\n", TextEncoding::kCp437},
+      {"code page 437 box", "\xC9\xCD\xCD\xBB\r\n\xC8\xCD\xCD\xBC\r\n", TextEncoding::kCp437},
+      {"code page 437 capital \x90 (undefined in Windows-1252)",
+       ";;\x90t\xE9 \xE9t\xE9 \xE9t\xE9\r\n", TextEncoding::kCp437},
+      {"Windows-1252 letters and typography",
+       ";;R\xE9ponse \xE0 l\x92\xE9t\xE9\x85 \x93 c\x9Cur \x94 \x96 3 \x80\r\n",
+       TextEncoding::kWindows1252},
+      {"Latin-1 capitals", ";;\xC0 quelle date ? \xC9t\xE9\r\n#\xCEle\r\n", TextEncoding::kLatin1},
+      {"ISO-8859-1", ";;Caf\xE9 cr\xE8me ? Gar\xE7on\r\n", TextEncoding::kLatin1},
+      {"rare Windows-1252 characters outvote", ";;capitale\xE0\x9B\x9A\xDF\x93\x9E\r\n",
+       TextEncoding::kCp437},
+      {"a tie stays code page 437", ";;Caf\xE9 caf\x82\r\n", TextEncoding::kCp437},
+      {"UTF-8 with one Latin-1 byte", ";;Caf\xC3\xA9 et th\xE9\r\n", TextEncoding::kCp437},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, detect_encoding(c.bytes)) << c.name;
+}
+
+TEST(QuestionTextTest, CapitalsOutsideTheCodePageFold) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {
+      {"À Â", "A A"},
+      {"È Ê Ë", "E E E"},
+      {"Î Ï", "I I"},
+      {"Ô", "O"},
+      {"Ù Û", "U U"},
+      {"É Ç", "\x90 \x80"},         // in the code page: themselves
+      {"Ä Ö Ü", "\x8E \x99 \x9A"},  // likewise, never folded
+  };
+  for (const Case& c : cases) {
+    LineText t = convert_line(c.utf8, TextEncoding::kUtf8);
+    EXPECT_TRUE(t.ok()) << c.utf8;
+    EXPECT_EQ(c.cp437, t.text) << c.utf8;
+  }
+  // Ÿ and the capitals of other languages are not French: refused.
+  EXPECT_EQ(U'Ÿ', convert_line("Ÿ", TextEncoding::kUtf8).refused);
+  EXPECT_EQ(U'Ł', convert_line("Ł", TextEncoding::kUtf8).refused);
+}
+
+TEST(QuestionTextTest, WholeTextsAsUtf8) {
+  EXPECT_EQ("Caf\u00e9 \u00e0 \u03b1\r\n",
+            text_as_utf8("Caf\x82 \x85 \xE0\r\n", TextEncoding::kCp437));
+  EXPECT_EQ("\u00c0 l\u2019\u00e9t\u00e9\u2026 \u20ac \u0153",
+            text_as_utf8("\xC0 l\x92\xE9t\xE9\x85 \x80 \x9C", TextEncoding::kWindows1252));
+  EXPECT_EQ("\u00e9\u0085", text_as_utf8("\xE9\x85", TextEncoding::kLatin1));
+  EXPECT_EQ("é", text_as_utf8("\xEF\xBB\xBFé", TextEncoding::kUtf8));
+}
+
 TEST(QuestionTextTest, CodePage437LinesKeepTheirBytes) {
   std::string all;
   for (int b = 1; b < 256; ++b)
@@ -61,7 +122,7 @@ TEST(QuestionTextTest, Utf8LinesBecomeCodePage437) {
        0},
       {"┌─┐ ░ αß π ≥ ° ² ⌂", "\xDA\xC4\xBF \xB0 \xE0\xE1 \xE3 \xF2 \xF8 \xFD \x7F", 0},
       {"a\u00a0b\u202fc\u2009d\u2007e\u200af\tg", "a b c d e f g", 0},
-      {"À la plage", "", U'À'},
+      {"À la plage", "A la plage", 0},
       {"x ł", "x ", U'ł'},
       {"x ☺", "x ", U'☺'},  // the picture of byte 1
       {"x →", "x ", U'→'},  // the picture of byte 26

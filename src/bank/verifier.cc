@@ -43,6 +43,12 @@ constexpr const char* kUnshownAt = " » en ligne"_cp;
 constexpr const char* kNotText =
     "Erreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.";
 
+constexpr const char* kLatin1File =
+    "Erreur : Fichier en %s%s, que KIZ ne lit pas :"
+    "\nenregistrez-le en UTF-8 (Bloc-notes : Enregistrer sous,"
+    " Encodage UTF-8), ou :\niconv -f %s -t UTF-8 %s > %s.utf8"
+    " && mv %s.utf8 %s";
+
 constexpr int kMaxQuestions = 70;
 constexpr int kMaxAnswers = 5;
 // A line that fills the whole read (73 characters and its line end, or a
@@ -204,6 +210,19 @@ int build_index(Program& p) {
     refuse(p, v, kNotText);
     return v.status;
   }
+  if (encoding == TextEncoding::kWindows1252 || encoding == TextEncoding::kLatin1) {
+    // Read as code page 437 its letters would be Greek and box pieces (é is
+    // Θ): the author is told what the file is and how to make it UTF-8.
+    bool windows = encoding == TextEncoding::kWindows1252;
+    const char* name = f.question_name.c_str();
+    start_refusal(p);
+    put(p, "\n");
+    put_text(p, kLatin1File, encoding_name(encoding), windows ? " (\xAE ANSI \xAF de Windows)" : "",
+             windows ? "WINDOWS-1252" : "ISO-8859-1", name, name, name, name);
+    put(p, "\n\n");
+    finish_refusal(p, v);
+    return v.status;
+  }
   // A Ctrl+Z has always been counted in the position of the line it ends.
   const std::size_t text_end = text.size() < bytes.size() ? text.size() + 1 : text.size();
 
@@ -278,7 +297,14 @@ int build_index(Program& p) {
   }
   f.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
-  put(p, "\r\n\r\n");
+  // A script or a pipe gets the two line breaks it always got; on a screen
+  // the author also sees that the index was built, and of what.
+  if (!p.console.write_as_file("\r\n\r\n")) {
+    put(p, "\r\n\r\n");
+    put_text(p, "%s", f.index_name.c_str());
+    put(p, " : %d question%s, %d minutes.\r\n", v.questions_seen, v.questions_seen > 1 ? "s" : "",
+        parse_decimal16(v.index.time_text));
+  }
   return finish_process(p);
 }
 

@@ -40,6 +40,9 @@ struct VerifierTest : ::testing::Test {
   ManualClock clock;
   RecordingConsole console{&clock};
   Program p{console, clock, 1};
+  // /V as a script runs it, its output to a pipe: the bytes the checks below
+  // hold; the screen's closing line has its own test.
+  VerifierTest() { console.output_is_file = true; }
 
   RunResult verify(const std::string& question_bytes, std::vector<std::string> options = {}) {
     write_file_bytes("T.QST", question_bytes);
@@ -388,6 +391,38 @@ TEST_F(VerifierTest, EncodingsAndLineEnds) {
   }
 }
 
+// Read as code page 437 a Windows file would show "rΘponse α": it is
+// refused, named, with how to make it UTF-8.
+TEST_F(VerifierTest, Latin1FilesAreRefusedWithTheirEncoding) {
+  const std::string how =
+      "\nenregistrez-le en UTF-8 (Bloc-notes : Enregistrer sous, Encodage UTF-8), ou :\n";
+  const std::string windows =
+      "\nErreur : Fichier en Windows-1252 (\xAE ANSI \xAF de Windows), que KIZ ne lit pas :" + how +
+      "iconv -f WINDOWS-1252 -t UTF-8 T.QST > T.QST.utf8 && mv T.QST.utf8 T.QST\n\n";
+  const std::string latin1 =
+      "\nErreur : Fichier en ISO-8859-1, que KIZ ne lit pas :" + how +
+      "iconv -f ISO-8859-1 -t UTF-8 T.QST > T.QST.utf8 && mv T.QST.utf8 T.QST\n\n";
+  RunResult r = verify("~35\r\n;;Quelle r\xE9ponse \xE0 l\x92\xE9t\xE9 ?\r\n#Oui\r\n#Non\r\n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(refusal_head() + windows, r.output);
+  EXPECT_EQ("<missing>", read_file_bytes("T.INX"));
+  r = verify("~35\r\n;;\xC0 quelle r\xE9ponse ?\r\n#Oui\r\n#Non\r\n");
+  EXPECT_EQ(refusal_head() + latin1, r.output);
+  // The same test in code page 437, Greek letters and all, passes as ever.
+  r = verify("~35\r\n;;Quelle r\x82ponse \x85 \xE3r\xFD ?\r\n#Oui\r\n#Non\r\n");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("\r\n\r\n", r.output);
+}
+
+TEST_F(VerifierTest, OnAScreenACleanPassSaysWhatItBuilt) {
+  console.output_is_file = false;
+  RunResult r = verify(with_questions(14));
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("\r\n\r\nT.INX : 14 questions, 35 minutes.\r\n", r.output);
+  r = verify(dos_lines({"~2 minutes, pas plus", ";;Q", "#a", "#b"}));
+  EXPECT_EQ("\r\n\r\nT.INX : 1 question, 2 minutes.\r\n", r.output);
+}
+
 TEST_F(VerifierTest, SeventyQuestionsPass) {
   std::string file = with_questions(70);
   RunResult r = verify(file);
@@ -535,6 +570,7 @@ TEST(DoomedIndexTest, SignalRemovesHalfWrittenIndexOnly) {
   EXPECT_EQ("<missing>", console.seen);
 
   RecordingConsole quiet(&clock);
+  quiet.output_is_file = true;
   Program q(quiet, clock, 1);
   RunResult r = run_with_options(q, {"T", "/V"}, build_index);
   EXPECT_EQ("\r\n\r\n", r.output);
@@ -645,7 +681,7 @@ TEST(BundledExampleTest, PassesAndItsIndexWalksEveryQuestion) {
   RecordingConsole console(&clock);
   Program p(console, clock, 1);
   RunResult r = run_with_options(p, {"ASTRO", "/V"}, build_index);
-  EXPECT_EQ("\r\n\r\n", r.output);
+  EXPECT_EQ("\r\n\r\nASTRO.INX : 27 questions, 20 minutes.\r\n", r.output);
 
   std::vector<IndexedQuestion> shown = walk_index("ASTRO.QST", "ASTRO.INX");
   EXPECT_EQ(questions_in(source), shown);

@@ -1,6 +1,8 @@
 #include "guide/texts.h"
 
+#include "bank/question_text.h"
 #include "core/screen.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -70,11 +72,11 @@ constexpr const char* kExampleFile[] = {
 
 }  // namespace
 
-std::string example_question_file() {
+std::string example_question_file(bool utf8) {
   std::string file;
   for (const char* line : kExampleFile) file.append(line).append("\r\n");
   for (const char* line : kReminder) file.append(line).append("\r\n");
-  return file;
+  return utf8 ? text_as_utf8(file, TextEncoding::kCp437) : file;
 }
 
 void show_explanation(Program& p) {
@@ -88,7 +90,7 @@ void show_explanation(Program& p) {
 }
 
 void show_example(Program& p) {
-  if (p.console.write_as_file(example_question_file())) return;
+  if (p.console.write_as_file(example_question_file(locale_wants_utf8()))) return;
   clear_screen(p);
   print_banner(p);
   put(p, "\n\n%s\r\n", "Exemple de fichier ASCII pour fabriquer un questionnaire personnel");

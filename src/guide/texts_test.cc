@@ -8,6 +8,7 @@
 #include "bank/bank_testing.h"
 #include "bank/verifier.h"
 #include "core/console_testing.h"
+#include "terminal/charset.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -119,35 +120,40 @@ TEST_F(TextsTest, ExampleAnswersFollowOneAnother) {
 }
 
 // kiz /X > NOM.QST: the standard output is a file, which gets a question
-// file that passes the verifier, without a byte of screen control.
+// file that passes the verifier, without a byte of screen control: in UTF-8
+// where the terminal writes UTF-8, in code page 437 elsewhere.
 TEST_F(TextsTest, ExampleOnAFileIsAQuestionFileThatPasses) {
   ScratchDir dir;
   console.output_is_file = true;
   show_example(p);
-  EXPECT_EQ(example_question_file(), console.output);
-  const std::string file = console.output;
-  ASSERT_TRUE(file.ends_with("\r\n"));
-  for (std::size_t k = 0; k < file.size(); ++k) {
-    auto b = static_cast<unsigned char>(file[k]);
-    if (b == '\r') {
-      EXPECT_EQ('\n', file[k + 1]) << k;
-    } else if (b == '\n') {
-      EXPECT_EQ('\r', file[k - 1]) << k;
-    } else {
-      EXPECT_GE(b, 0x20) << k;
+  EXPECT_EQ(example_question_file(locale_wants_utf8()), console.output);
+  for (bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "UTF-8" : "code page 437");
+    const std::string file = example_question_file(utf8);
+    ASSERT_TRUE(file.ends_with("\r\n"));
+    for (std::size_t k = 0; k < file.size(); ++k) {
+      auto b = static_cast<unsigned char>(file[k]);
+      if (b == '\r') {
+        EXPECT_EQ('\n', file[k + 1]) << k;
+      } else if (b == '\n') {
+        EXPECT_EQ('\r', file[k - 1]) << k;
+      } else {
+        EXPECT_GE(b, 0x20) << k;
+      }
     }
-  }
-  EXPECT_NE(std::string::npos, file.find("plan\x8Ate"));  // code page 437, not UTF-8
+    EXPECT_NE(std::string::npos, file.find(utf8 ? "planète" : "plan\x8Ate"));
 
-  write_file_bytes("NOM.QST", file);
-  RecordingConsole verifier_console(&clock);
-  Program v(verifier_console, clock, 1);
-  EXPECT_EQ("\r\n\r\n", run_with_options(v, {"NOM", "/V"}, build_index).output);
-  std::vector<IndexedQuestion> shown = walk_index("NOM.QST", "NOM.INX");
-  ASSERT_EQ(1u, shown.size());
-  EXPECT_EQ(" Comment tourne la plan\x8Ate Terre ?", shown[0].question);
-  ASSERT_EQ(4u, shown[0].answers.size());
-  EXPECT_EQ(" Dans le sens des aiguilles d'une montre", shown[0].answers[0]);
+    write_file_bytes("NOM.QST", file);
+    RecordingConsole verifier_console(&clock);
+    Program v(verifier_console, clock, 1);
+    EXPECT_EQ("\r\n\r\nNOM.INX : 1 question, 35 minutes.\r\n",
+              run_with_options(v, {"NOM", "/V"}, build_index).output);
+    std::vector<IndexedQuestion> shown = walk_index("NOM.QST", "NOM.INX");
+    ASSERT_EQ(1u, shown.size());
+    EXPECT_EQ(" Comment tourne la plan\x8Ate Terre ?", shown[0].question);
+    ASSERT_EQ(4u, shown[0].answers.size());
+    EXPECT_EQ(" Dans le sens des aiguilles d'une montre", shown[0].answers[0]);
+  }
 }
 
 }  // namespace

@@ -119,8 +119,9 @@ TEST(AuthorE2eTest, Utf8FileFromTheVerifierThroughAWholeRun) {
     EXPECT_NE(e.path().extension(), ".ASW") << e.path();
 }
 
-// kiz /X > F.QST && kiz F /V, in a UTF-8 locale: the file holds code page
-// 437 and passes; on a terminal /X is still the labelled screen.
+// kiz /X > F.QST && kiz F /V, in a UTF-8 locale: the file holds UTF-8, as
+// the author's editor reads it, and passes; on a terminal /X is still the
+// labelled screen.
 TEST(AuthorE2eTest, ExampleSavedAsAFilePassesTheVerifier) {
   ScratchDir dir;
   auto [out, status] =
@@ -130,7 +131,7 @@ TEST(AuthorE2eTest, ExampleSavedAsAFilePassesTheVerifier) {
   EXPECT_TRUE(fs::exists("F.INX"));
   std::string file = read_file_bytes("F.QST");
   EXPECT_EQ(file.find('\x1B'), std::string::npos);
-  EXPECT_NE(file.find(";; Comment tourne la plan\x8Ate Terre ?\r\n"), std::string::npos) << file;
+  EXPECT_NE(file.find(";; Comment tourne la planète Terre ?\r\n"), std::string::npos) << file;
 
   PtyOptions o;
   o.args = {"/X"};

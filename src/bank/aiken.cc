@@ -1,0 +1,106 @@
+#include "bank/aiken.h"
+
+#include <optional>
+#include <vector>
+
+namespace kiz {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+// "B. text" or "B) text": the letter and the text.
+std::optional<std::pair<char, std::string_view>> choice_of(std::string_view line) {
+  if (line.size() < 3 || line[0] < 'A' || line[0] > 'Z') return std::nullopt;
+  if ((line[1] != '.' && line[1] != ')') || (line[2] != ' ' && line[2] != '\t'))
+    return std::nullopt;
+  return std::make_pair(line[0], trimmed(line.substr(2)));
+}
+
+// The letter an "ANSWER: B" line names, or 0 when the line is none.
+char answer_of(std::string_view line) {
+  if (!line.starts_with("ANSWER")) return 0;
+  line = trimmed(line.substr(6));
+  if (!line.starts_with(':')) return 0;
+  line = trimmed(line.substr(1));
+  return line.empty() ? '?' : line[0];
+}
+
+struct Pending {
+  int line = 0;
+  std::string question;
+  std::vector<std::pair<char, std::string>> choices;
+};
+
+}  // namespace
+
+QuestionBank read_aiken(std::string_view text) {
+  QuestionBank bank;
+  Pending q;
+  auto drop = [&](const char* why) {
+    if (!q.question.empty()) bank.skipped.push_back({q.line, why});
+    q = Pending{};
+  };
+  int line_number = 0;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t feed = text.find('\n', at);
+    if (feed == std::string_view::npos) feed = text.size();
+    std::string_view line = trimmed(text.substr(at, feed - at));
+    at = feed + 1;
+    ++line_number;
+    if (line.empty()) {
+      if (!q.choices.empty()) drop("ignorée : pas de ligne ANSWER");
+      continue;
+    }
+    if (char letter = answer_of(line)) {
+      BankItem out{q.line, one_line(q.question), {}};
+      for (const auto& [l, choice] : q.choices) {
+        if (l == letter)
+          out.answers.insert(out.answers.begin(), choice);
+        else
+          out.answers.push_back(choice);
+      }
+      bool named = false;
+      for (const auto& c : q.choices) named |= c.first == letter;
+      if (q.question.empty()) {
+        bank.skipped.push_back({line_number, "ignorée : ANSWER sans question"});
+      } else if (!named) {
+        drop("ignorée : ANSWER ne nomme aucun choix");
+        continue;
+      } else {
+        bank.questions.push_back(std::move(out));
+      }
+      q = Pending{};
+      continue;
+    }
+    auto choice = choice_of(line);
+    if (choice && !q.question.empty()) {
+      q.choices.emplace_back(choice->first, one_line(choice->second));
+      continue;
+    }
+    if (!q.choices.empty()) drop("ignorée : pas de ligne ANSWER");
+    if (q.question.empty()) q.line = line_number;
+    q.question.append(line).push_back(' ');
+  }
+  if (!q.question.empty()) drop("ignorée : pas de ligne ANSWER");
+  return bank;
+}
+
+std::string aiken_text(const QuestionBank& bank) {
+  std::string out;
+  for (const BankItem& q : bank.questions) {
+    out += q.question + "\n";
+    for (std::size_t k = 0; k < q.answers.size(); ++k)
+      out += std::string(1, static_cast<char>('A' + k)) + ". " + q.answers[k] + "\n";
+    out += "ANSWER: A\n\n";
+  }
+  return out;
+}
+
+}  // namespace kiz

@@ -1,0 +1,106 @@
+#include "bank/question_bank.h"
+
+#include "bank/question_text.h"
+#include "files/decimal.h"
+
+namespace kiz {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string answer_label(std::size_t k) {
+  return k == 0 ? "la bonne réponse" : "la réponse " + std::to_string(k + 1);
+}
+
+// Why one text cannot stand on its line, or "".
+std::string text_fault(const std::string& text, const std::string& label, std::size_t longest) {
+  if (text.empty()) return label + " est vide";
+  LineText shown = convert_line(text, TextEncoding::kUtf8);
+  if (!shown.ok())
+    return label + " a un caractère que l'écran ne montre pas (" + character_name(shown.refused) +
+           ")";
+  if (shown.text.size() > longest)
+    return label + " a " + std::to_string(shown.text.size()) + " caractères, " +
+           std::to_string(longest) + " au plus";
+  return "";
+}
+
+}  // namespace
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (char c : text) {
+    if (is_blank(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string question_fault(const BankItem& q) {
+  if (q.answers.size() < 2) return "moins de deux réponses";
+  if (q.answers.size() > kMostBankAnswers)
+    return std::to_string(q.answers.size()) + " réponses, " + std::to_string(kMostBankAnswers) +
+           " au plus";
+  std::string fault = text_fault(q.question, "la question", kLongestQuestion);
+  for (std::size_t k = 0; k < q.answers.size() && fault.empty(); ++k)
+    fault = text_fault(q.answers[k], answer_label(k), kLongestAnswer);
+  return fault;
+}
+
+void keep_sound_questions(QuestionBank& bank) {
+  std::vector<BankItem> kept;
+  for (BankItem& q : bank.questions) {
+    std::string fault = question_fault(q);
+    if (fault.empty())
+      kept.push_back(std::move(q));
+    else
+      bank.skipped.push_back({q.line, "refusée : " + fault});
+  }
+  bank.questions = std::move(kept);
+}
+
+std::string question_file_text(const QuestionBank& bank, std::string_view title, int minutes) {
+  std::string out;
+  out.append(title).append("\r\n");
+  out.append("~").append(std::to_string(minutes)).append("\r\n");
+  for (const BankItem& q : bank.questions) {
+    out.append("\r\n;;").append(q.question).append("\r\n");
+    for (const std::string& a : q.answers) out.append("#").append(a).append("\r\n");
+  }
+  return out;
+}
+
+QuestionBank read_question_file(std::string_view file_bytes) {
+  std::string_view text = text_part(file_bytes);
+  std::string utf8 = text_as_utf8(text, detect_encoding(file_bytes));
+  QuestionBank bank;
+  BankItem* open = nullptr;  // the question whose answers come next
+  int line_number = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    std::size_t feed = utf8.find('\n', at);
+    std::size_t next = feed == std::string::npos ? utf8.size() : feed + 1;
+    std::string line(without_line_end(std::string_view(utf8).substr(at, next - at)));
+    at = next;
+    ++line_number;
+    if (line.starts_with(";;")) {
+      bank.questions.push_back({line_number, line.substr(2), {}});
+      open = &bank.questions.back();
+    } else if (open != nullptr && line.starts_with("#")) {
+      open->answers.push_back(line.substr(1));
+    } else {
+      open = nullptr;
+      if (line.starts_with("~") && bank.minutes == 0)
+        bank.minutes = parse_decimal16(line.substr(1));
+    }
+  }
+  return bank;
+}
+
+}  // namespace kiz

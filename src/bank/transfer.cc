@@ -1,0 +1,211 @@
+#include "bank/transfer.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "bank/aiken.h"
+#include "bank/csv_bank.h"
+#include "bank/gift.h"
+#include "bank/question_bank.h"
+#include "bank/question_text.h"
+#include "core/exit.h"
+#include "core/screen.h"
+#include "core/settings.h"
+#include "files/files.h"
+#include "files/text_stream.h"
+
+namespace kiz {
+
+namespace {
+
+enum class BankFormat { kCsv, kGift, kAiken };
+
+const char* format_name(BankFormat f) {
+  switch (f) {
+    case BankFormat::kCsv:
+      return "CSV";
+    case BankFormat::kGift:
+      return "GIFT";
+    case BankFormat::kAiken:
+      return "Aiken";
+  }
+  return "";
+}
+
+bool has_extension(const std::string& name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  for (std::size_t k = 0; k < extension.size(); ++k) {
+    char c = name[name.size() - extension.size() + k];
+    if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != extension[k]) return false;
+  }
+  return true;
+}
+
+// By its extension, and for any other (.txt, as platforms save both), by
+// what it holds: an ANSWER: line is Aiken, a { GIFT, anything else CSV.
+BankFormat format_of(const std::string& name, std::string_view text) {
+  if (has_extension(name, ".csv")) return BankFormat::kCsv;
+  if (has_extension(name, ".gift")) return BankFormat::kGift;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t feed = text.find('\n', at);
+    std::string_view line = text.substr(at, feed == std::string_view::npos ? text.npos : feed - at);
+    if (line.starts_with("ANSWER:") || line.starts_with("ANSWER :")) return BankFormat::kAiken;
+    if (feed == std::string_view::npos) break;
+    at = feed + 1;
+  }
+  return text.find('{') != std::string_view::npos ? BankFormat::kGift : BankFormat::kCsv;
+}
+
+// A line of UTF-8 text (the program's French and the names of files) on the
+// console, which shows code page 437: a character it has no place for is a
+// '?', never a control.
+void say(Program& p, std::string_view utf8) {
+  std::string shown;
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    std::size_t end = at + 1;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
+    LineText t = convert_line(utf8.substr(at, end - at), TextEncoding::kUtf8);
+    shown += t.ok() ? t.text : "?";
+    at = end;
+  }
+  put_text(p, "%s", shown.c_str());
+  put(p, "\r\n");
+}
+
+int refuse(Program& p, const std::string& utf8_message) {
+  say(p, "Erreur : " + utf8_message);
+  return finish_process(p, 1);
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> read_file(Program& p, const std::string& path, int& status) {
+  std::unique_ptr<TextStream> file = TextStream::open(path, TextStream::Mode::kRead);
+  if (!file) {
+    status = refuse_to_open(p, path);
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes = read_whole_file(*file);
+  if (!bytes) status = refuse_to_read(p, path, errno);
+  return bytes;
+}
+
+int refuse_existing(Program& p, const std::string& path) {
+  return refuse(
+      p, path + " existe déjà : donnez un autre nom, ou ajoutez --remplacer pour l'écraser.");
+}
+
+int write_out(Program& p, const std::string& path, std::string_view bytes) {
+  if (int error = replace_file(path, bytes)) {
+    put_text(p, "%s %s : %s", kCannotWrite, path.c_str(), describe_write_error(error).c_str());
+    put(p, "\r\n");
+    return finish_process(p, 1);
+  }
+  return 0;
+}
+
+// A title line the verifier takes as it is: code page 437, at most 72.
+std::string title_for(const std::string& source) {
+  std::string title = "Importé de " + source;
+  LineText shown = convert_line(title, TextEncoding::kUtf8);
+  if (shown.ok() && shown.text.size() <= 72) return title;
+  return "Importé par kiz --importer";
+}
+
+}  // namespace
+
+int import_bank(Program& p, const ImportRequest& r) {
+  name_files(p.files, test_name_of(r.base), p.process_number);
+  const std::string& target = p.files.question_name;
+  int status = 0;
+  std::optional<std::string> bytes = read_file(p, r.source, status);
+  if (!bytes) return status;
+  if (exists(target) && !r.replace) return refuse_existing(p, target);
+
+  // A spreadsheet saves UTF-8 or, on a French Windows, Windows-1252: a file
+  // that is not UTF-8 is taken for the latter (ISO-8859-1 is a part of it).
+  TextEncoding encoding = detect_encoding(*bytes);
+  if (encoding == TextEncoding::kUtf16)
+    return refuse(p, r.source + " est en UTF-16 : enregistrez-le en UTF-8.");
+  bool has_high = false;
+  for (unsigned char b : *bytes) has_high |= b >= 0x80;
+  if (encoding != TextEncoding::kUtf8)
+    encoding = has_high ? TextEncoding::kWindows1252 : TextEncoding::kUtf8;
+  std::string text = text_as_utf8(*bytes, encoding);
+
+  BankFormat format = format_of(r.source, text);
+  QuestionBank bank = format == BankFormat::kCsv    ? read_csv_bank(text)
+                      : format == BankFormat::kGift ? read_gift(text)
+                                                    : read_aiken(text);
+  keep_sound_questions(bank);
+  say(p, r.source + " : " + format_name(format) + ", " + encoding_name(encoding));
+  std::vector<SkippedItem> skipped = bank.skipped;
+  std::stable_sort(skipped.begin(), skipped.end(),
+                   [](const SkippedItem& a, const SkippedItem& b) { return a.line < b.line; });
+  for (const SkippedItem& s : skipped) say(p, "ligne " + std::to_string(s.line) + " : " + s.reason);
+  if (bank.questions.empty()) return refuse(p, "aucune question à importer de " + r.source + ".");
+  if (bank.questions.size() > kMostBankQuestions)
+    return refuse(p, std::to_string(bank.questions.size()) + " questions, " +
+                         std::to_string(kMostBankQuestions) +
+                         " au plus par test : partagez la banque en plusieurs fichiers.");
+
+  bool bank_time = bank.minutes >= 2 && bank.minutes <= 59;
+  int minutes = r.minutes != 0 ? r.minutes : bank_time ? bank.minutes : kImportMinutes;
+  std::size_t count = bank.questions.size();
+  say(p, std::to_string(count) + (count > 1 ? " questions importées" : " question importée") +
+             (skipped.empty() ? ""
+                              : ", " + std::to_string(skipped.size()) + " laissée" +
+                                    (skipped.size() > 1 ? "s" : "") + " de côté") +
+             ".");
+  if (int failed = write_out(p, target, question_file_text(bank, title_for(r.source), minutes)))
+    return failed;
+  say(p, target + " écrit en UTF-8, " + std::to_string(minutes) + " minutes" +
+             (r.minutes == 0 && !bank_time ? " (/Mx pour en donner d'autres)" : "") + ".");
+  return 0;
+}
+
+int export_bank(Program& p, const ExportRequest& r) {
+  name_files(p.files, test_name_of(r.base), p.process_number);
+  const std::string& source = p.files.question_name;
+  bool gift = has_extension(r.target, ".gift");
+  if (!gift && !has_extension(r.target, ".txt"))
+    return refuse(p, r.target + " : l'extension dit le format, .gift (GIFT) ou .txt (Aiken).");
+  int status = 0;
+  std::optional<std::string> bytes = read_file(p, source, status);
+  if (!bytes) return status;
+  TextEncoding encoding = detect_encoding(*bytes);
+  if (encoding != TextEncoding::kUtf8 && encoding != TextEncoding::kCp437)
+    return refuse(p, source + " est en " + encoding_name(encoding) + " : kiz " + r.base +
+                         " /V dit comment l'enregistrer en UTF-8.");
+  QuestionBank bank = read_question_file(*bytes);
+  bool sound = !bank.questions.empty() && bank.minutes >= 2 && bank.minutes <= 59;
+  for (const BankItem& q : bank.questions)
+    sound &= q.answers.size() >= 2 && q.answers.size() <= kMostBankAnswers;
+  if (!sound)
+    return refuse(p,
+                  source + " ne passe pas la vérification : kiz " + r.base + " /V dit pourquoi.");
+  if (exists(r.target) && !r.replace) return refuse_existing(p, r.target);
+  // The platforms take the texts as the author wrote them, blanks at the
+  // ends aside.
+  for (BankItem& q : bank.questions) {
+    q.question = one_line(q.question);
+    for (std::string& a : q.answers) a = one_line(a);
+  }
+  std::string text = gift ? gift_text(bank, source, bank.minutes) : aiken_text(bank);
+  if (int failed = write_out(p, r.target, text)) return failed;
+  std::size_t count = bank.questions.size();
+  say(p, source + " : " + std::to_string(count) +
+             (count > 1 ? " questions exportées" : " question exportée") + " en " +
+             (gift ? "GIFT" : "Aiken") + " dans " + r.target + ".");
+  return finish_process(p);
+}
+
+}  // namespace kiz
