@@ -1,8 +1,10 @@
 #!/bin/sh
 # The report (kiz --rapport) on generated journals of a 70-question test, at
 # 25 000, 50 000 and 100 000 lines (or the sizes given), against wc -l of the
-# same file: wall time (mean of a few runs) and peak memory. Prints the
-# figures; asserts nothing.
+# same file: wall time (mean of a few runs) and peak memory, of the report
+# and of its sheet of candidates (--candidats) and HTML page (--html); then
+# the size of the HTML page of 1 000 attempts. Prints the figures; asserts
+# nothing.
 #
 #   bench/report.sh [lines...]
 set -eu
@@ -12,7 +14,9 @@ build="$root/build-release"
 runs=5
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target kiz >/dev/null
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
+cmake --build "$build" -j"$jobs" --target kiz >/dev/null
 kiz="$build/kiz"
 
 work=$(mktemp -d)
@@ -34,10 +38,11 @@ awk 'BEGIN {
 # A journal of n lines as runs write them: each candidate has an ability
 # that makes the good answer more or less likely, some questions are marked
 # doubtful or left blank, one line in fifty is an interrupted run.
+version=$(sha256sum BIG.QST | cut -c1-12)
 journal() {
-  awk -v n="$1" 'BEGIN {
+  awk -v n="$1" -v version="$version" 'BEGIN {
     srand(42)
-    printf "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;nom;reponses\r\n"
+    printf "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;nom;reponses;minutes;version;reprises\r\n"
     for (i = 0; i < n; i++) {
       ability = rand()
       good = 0
@@ -55,8 +60,9 @@ journal() {
       outcome = (i % 50 == 49) ? "interrompu" : (i % 7 == 0 ? "temps" : "confirme")
       score = int(good * 100 / 70 + 0.5)
       verdict = outcome == "interrompu" ? "" : (good * 100 / 70 >= 80 ? "reussi" : "echoue")
-      printf "2026-12-24T09:%02d:00+01:00;2026-12-24T10:%02d:00+01:00;eleve%04d;salle-%d;pts/%d;%d;%s;70;%d;%d;80;%s;;%s\r\n", \
-        i % 60, i % 60, i % 3000, i % 12, i % 40, 10000 + i, outcome, good, score, verdict, answers
+      printf "2026-12-24T09:%02d:00+01:00;2026-12-24T10:%02d:00+01:00;eleve%04d;salle-%d;pts/%d;%d;%s;70;%d;%d;80;%s;%s;%s;30;%s;0\r\n", \
+        i % 60, i % 60, i % 3000, i % 12, i % 40, 10000 + i, outcome, good, score, verdict, \
+        "Élève " i % 3000, answers, version
     }
   }'
 }
@@ -86,6 +92,24 @@ for n in ${@:-25000 50000 100000}; do
   wm=$(peak_kib wc -l BIG-resultats.csv)
   printf '%-9s %9s %11s ms %11s ms %12s KiB %12s KiB\n' "$n" "$bytes" "$k" "$w" "$km" "$wm"
 done
+echo
+printf '%-9s %-28s %11s %16s %12s\n' lines form time "peak memory" output
+for n in ${@:-25000 50000 100000}; do
+  journal "$n" > BIG-resultats.csv
+  for form in --candidats "--candidats --csv" --html; do
+    # shellcheck disable=SC2086
+    t=$(mean_ms "$kiz" --rapport BIG $form)
+    # shellcheck disable=SC2086
+    m=$(peak_kib "$kiz" --rapport BIG $form)
+    # shellcheck disable=SC2086
+    size=$("$kiz" --rapport BIG $form | wc -c)
+    printf '%-9s %-28s %8s ms %12s KiB %12s B\n' "$n" "--rapport $form" "$t" "$m" "$size"
+  done
+done
+echo
+journal 1000 > BIG-resultats.csv
+"$kiz" --rapport BIG --html > page.html
+echo "HTML page of 1 000 attempts (70 questions): $(wc -c < page.html) bytes"
 echo
 echo "head of the report on the last journal:"
 sed -n "1,9p" report.txt | sed 's/^/  /'

@@ -158,6 +158,8 @@ int refuse_test_options(Program& p, const TestOptionsFault& fault) {
 constexpr const char* kLongCommandLines[] = {
     "--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv",
     "--rapport NOM --csv = le tableau des questions en CSV ; --report = --rapport",
+    "  --candidats       = une ligne par tentative (avec --csv : en CSV)",
+    "  --html            = le rapport et les candidats en une page HTML",
     "--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken",
     "--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)",
     "--help, --version   = cette aide, la version du programme",

@@ -202,6 +202,8 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
            "\r\n--rapport NOM       = rapport de l'enseignant sur NOM-resultats.csv"
            "\r\n--rapport NOM --csv = le tableau des questions en CSV ; --report = "
            "--rapport"
+           "\r\n  --candidats       = une ligne par tentative (avec --csv : en CSV)"
+           "\r\n  --html            = le rapport et les candidats en une page HTML"
            "\r\n--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken"
            "\r\n--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)"
            "\r\n--help, --version   = cette aide, la version du programme\r\n"},

@@ -120,6 +120,10 @@ struct AnswerTally {
   // letter selected then ('\0' when none) and its doubt mark.
   char unrecorded_letter = '\0';
   bool unrecorded_mark = false;
+  // The questions the first pass left blank with the doubt mark set, by
+  // number - 1: their record keeps no mark (the summary shows a lone star),
+  // the journal does.
+  std::vector<bool> blank_marks;
 };
 
 struct Countdown {

@@ -1,7 +1,14 @@
 // The teacher's report, kiz --rapport NOM: who took the test and how it
 // went, read from the results journal, and for every question of NOM.QST how
-// it behaved (facility, discrimination, doubt, blanks, the choice of each
-// answer), with the questions worth rewriting marked "à revoir".
+// it behaved (facility, discrimination, correlation with the rest of the
+// test, doubt, blanks, the choice of each answer), with the questions worth
+// rewriting marked "à revoir"; the sheet of every attempt, candidate by
+// candidate; the same as one printable HTML page.
+//
+// The report checks what it reads: every finished attempt's good answers,
+// score and verdict are worked out again from its answers, and a line that
+// says otherwise is left out and named; only the attempts taken on the
+// question file as it is now enter the figures.
 #pragma once
 
 #include <cstdio>
@@ -11,9 +18,10 @@
 
 namespace kiz {
 
-// Where the report goes. The report is made of code page 437 text, like the
-// screens; utf8 turns it into UTF-8, otherwise the bytes go out as they are,
-// for a terminal that shows the code page.
+// Where the report goes. The text report is made of code page 437 text, like
+// the screens; utf8 turns it into UTF-8, otherwise the bytes go out as they
+// are, for a terminal that shows the code page. The CSV and HTML forms are
+// always UTF-8.
 struct ReportOutput {
   std::FILE* out = stdout;
   std::FILE* errors = stderr;
@@ -24,16 +32,24 @@ struct ReportOutput {
 // screens go out: UTF-8 unless the locale names another character set.
 ReportOutput report_output(std::FILE* out, std::FILE* errors);
 
-// Reads NOM-resultats.csv and the question file through its index, and
-// prints the report, or with csv the per-question table as CSV. Returns the
-// exit status: 0, or 1 when the journal or the test cannot be read, after
-// saying so on the error output.
-int print_report(const TestName& name, bool csv, const ReportOutput& output);
-int print_report(const std::string& base_name, bool csv, const ReportOutput& output);
+enum class ReportForm {
+  kText,           // the report
+  kCsv,            // --csv: the question table for a spreadsheet
+  kCandidates,     // --candidats: one row per attempt
+  kCandidatesCsv,  // --candidats --csv
+  kHtml,           // --html: the whole report and the sheet as one page
+};
 
-// The command: the base name and "--csv" in either order after "--rapport"
-// (or "--report"), on standard output and error. Anything else gets the
-// usage line and status 1.
+// Reads NOM-resultats.csv and the question file through its index, and
+// prints the report in the given form. Returns the exit status: 0, or 1 when
+// the journal or the test cannot be read, after saying so on the error
+// output.
+int print_report(const TestName& name, ReportForm form, const ReportOutput& output);
+int print_report(const std::string& base_name, ReportForm form, const ReportOutput& output);
+
+// The command: the base name, "--csv", "--candidats" and "--html" in any
+// order after "--rapport" (or "--report"), on standard output and error.
+// Anything else, or "--html" with "--csv", gets the usage line and status 1.
 int report_command(int argc, const char* const* argv);
 
 }  // namespace kiz

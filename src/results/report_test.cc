@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bank/verifier.h"
 #include "core/console_testing.h"
 #include "core/settings.h"
+#include "files/fingerprint.h"
 #include "results/journal.h"
 #include "terminal/cp437.h"
 
@@ -53,46 +55,124 @@ void write_test(const std::string& base, const std::vector<Question>& questions)
   ASSERT_EQ(0, build_index(p));
 }
 
-std::string attempt(const std::string& user, const std::string& outcome, int questions, int good,
-                    int score, const std::string& verdict, const std::string& name,
-                    const std::string& answers) {
-  return "2026-12-24T09:00:00+01:00;2026-12-24T09:10:00+01:00;" + user + ";salle-b;pts/1;1234;" +
-         outcome + ";" + std::to_string(questions) + ";" + std::to_string(good) + ";" +
-         std::to_string(score) + ";80;" + verdict + ";" + name + ";" + answers + "\r\n";
+// A line as runs write it, with the columns that came after the first
+// fourteen: minutes, version, reprises.
+struct Line {
+  std::string user;
+  std::string outcome = "confirme";
+  int questions = 5;
+  int good = 0;
+  int score = 0;
+  std::string verdict = "echoue";
+  std::string answers;
+  std::string name;
+  std::string version;  // the test's current one when empty
+  std::string number = "1234";
+  std::string started = "2026-12-24T09:00:00+01:00";
+  std::string ended = "2026-12-24T09:10:00+01:00";
+  int pass_mark = 80;
+  std::string resumed = "0";
+};
+
+std::string current_version() { return test_version(read_file_bytes("ASTRO.QST")); }
+
+std::string line(const Line& l) {
+  return l.started + ";" + l.ended + ";" + l.user + ";salle-b;pts/1;" + l.number + ";" + l.outcome +
+         ";" + std::to_string(l.questions) + ";" + std::to_string(l.good) + ";" +
+         std::to_string(l.score) + ";" + std::to_string(l.pass_mark) + ";" + l.verdict + ";" +
+         l.name + ";" + l.answers + ";10;" + (l.version.empty() ? current_version() : l.version) +
+         ";" + l.resumed + "\r\n";
 }
 
+// A line of the first journals, without the last three columns.
+std::string old_line(const Line& l) {
+  std::string full = line(l);
+  for (int i = 0; i < 3; ++i) full.erase(full.rfind(';'));
+  return full + "\r\n";
+}
+
+std::string attempt(const std::string& user, const std::string& outcome, int good, int score,
+                    const std::string& verdict, const std::string& name,
+                    const std::string& answers) {
+  Line l;
+  l.user = user;
+  l.outcome = outcome;
+  l.good = good;
+  l.score = score;
+  l.verdict = verdict;
+  l.name = name;
+  l.answers = answers;
+  return line(l);
+}
+
+// The header of the first journals, and the one with the columns added since.
+const std::string kFirstHeader =
+    "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
+    "nom;reponses\r\n";
+const std::string kHeader =
+    kFirstHeader.substr(0, kFirstHeader.size() - 2) + ";minutes;version;reprises\r\n";
+
 // Ten attempts that count, worked out by hand (pass mark 80):
-//   scores 20 20 40 | 60 60 60 60 | 80 80 80: the lower 27 % are the three
-//   first, the upper 27 % the three last (round(2.7) = 3 in each group);
+//   good answers 1 1 2 | 3 3 3 3 | 4 4 4 (scores 20 20 40 | 60 ... | 80 ...):
+//   the lower 27 % are the three first, the upper 27 % the three last
+//   (round(2.7) = 3 in each group, no tie across either edge);
 //   mean 56, median 60, 3 passed (30 %); bins 20-29: 2, 40-49: 1,
 //   60-69: 4, 80-89: 3, bars 25, 13 (12.5 up), 50 and 38 (37.5 up).
-//   Q1 chosen 3/5/1, 1 blank: facility 30 %, D (3 - 0) / 3 = 1,00, answer 2
+//   r is Pearson's between the question (1 right) and the rest R = T - x:
+//   Q1 chosen 3/5/1, 1 blank (doubted: "0?"), 2 doubtful: facility 30 %,
+//      D (3 - 0) / 3 = 1,00; R = 1 1 2 3 3 3 3 | 3 3 3, x right in the last
+//      three: cov 1.5, sums of squares 2.1 and 6.5, r = 0,41; answer 2
 //      beats the good one.
-//   Q2 chosen 7/3: facility 70 %, D 1,00, nothing to say.
+//   Q2 chosen 7/3: facility 70 %, D 1,00; R = 1 1 2 2 2 2 2 3 3 3, cov 2.3,
+//      2.1 and 4.9: r = 0,72.
 //   Q3 chosen 1/4/2/2, 1 blank, 4 doubtful: facility 10 %, D (0 - 1) / 3 =
-//      -0,33: three rivals, negative D, too hard, doubtful for 40 %.
-//   Q4 chosen 10/0: facility 100 %, D 0,00, too easy.
-//   Q5 chosen 7/0/1/1/0, 1 blank, 1 doubtful: facility 70 %, D 1,00.
+//      -0,33; right only in the third, R = 1 1 1 3 3 3 3 4 4 4, cov -1.7, 0.9
+//      and 14.1: r = -0,48; three rivals, negative D, too hard, doubtful
+//      for 40 %.
+//   Q4 chosen 10/0: facility 100 %, D 0,00 (weak), no r (no spread), too
+//      easy.
+//   Q5 chosen 7/0/1/1/0, 1 blank, 1 doubtful: as Q2, D 1,00 and r 0,72.
 // Besides: one interrupted run, two lines of another version (four
-// questions; an answer 3 to a question of two), two damaged lines, and the
-// header, which is not a line of its own.
+// questions of version 0123456789ab; a line of the first journals with an
+// answer 3 to a question of two), one line whose score says 100 over five
+// blank answers, two damaged lines, and the header, which is not a line of
+// its own.
 std::string fixture_journal() {
-  return std::string(kJournalHeader) + "\r\n" +
-         attempt("ali", "temps", 5, 1, 20, "echoue", "", "2 2 3 1 0") +
-         attempt("bea", "confirme", 5, 1, 20, "echoue", "", "3 2 2? 1 4") +
-         attempt("ali", "confirme", 5, 2, 40, "echoue", "", "0 2 1? 1 3") +
-         attempt("hugo", "interrompu", 5, 1, 20, "", "", "1 0 0 0 0") +
-         attempt("chloe", "confirme", 5, 3, 60, "echoue", "", "2 1 2? 1 1") +
-         attempt("dan", "temps", 5, 3, 60, "echoue", "", "2 1 4 1 1") +
+  Line other;
+  other.user = "ali";
+  other.questions = 4;
+  other.good = 4;
+  other.score = 100;
+  other.verdict = "reussi";
+  other.name = "Ali";
+  other.answers = "1 1 1 1";
+  other.version = "0123456789ab";
+  Line old;
+  old.user = "ivan";
+  old.good = 4;
+  old.score = 80;
+  old.verdict = "reussi";
+  old.answers = "1 3 1 1 1";
+  Line forged;
+  forged.user = "mallory";
+  forged.number = "4321";
+  forged.good = 5;
+  forged.score = 100;
+  forged.verdict = "reussi";
+  forged.answers = "0 0 0 0 0";
+  return kHeader + attempt("ali", "temps", 1, 20, "echoue", "", "2 2 3 1 0") +
+         attempt("bea", "confirme", 1, 20, "echoue", "", "3 2 2? 1 4") +
+         attempt("ali", "confirme", 2, 40, "echoue", "", "0? 2 1? 1 3") +
+         attempt("hugo", "interrompu", 1, 20, "", "", "1 0 0 0 0") +
+         attempt("chloe", "confirme", 3, 60, "echoue", "", "2 1 2? 1 1") +
+         attempt("dan", "temps", 3, 60, "echoue", "", "2 1 4 1 1") +
          "ceci n'est pas une ligne du journal\r\n" +
-         attempt("eve", "confirme", 5, 3, 60, "echoue", "", "2? 1 2 1 1") +
-         attempt("bea", "confirme", 5, 3, 60, "echoue", "", "2 1 0 1 1") +
-         attempt("ali", "confirme", 4, 4, 100, "reussi", "Ali", "1 1 1 1") +
-         attempt("fred", "confirme", 5, 4, 80, "reussi", "Frédéric", "1 1 2? 1 1") +
-         attempt("gus", "confirme", 5, 4, 80, "reussi", "\"Gus; le grand\"", "1 1 3 1 1") +
-         attempt("ivan", "confirme", 5, 4, 80, "reussi", "", "1 3 1 1 1") +
-         attempt("zoe", "confirme", 5, 9, 80, "reussi", "", "1 1 1 1 1") +
-         attempt("chloe", "confirme", 5, 4, 80, "reussi", "", "1 1 4 1 1?");
+         attempt("eve", "confirme", 3, 60, "echoue", "", "2? 1 2 1 1") +
+         attempt("bea", "confirme", 3, 60, "echoue", "", "2 1 0 1 1") + line(other) +
+         attempt("fred", "confirme", 4, 80, "reussi", "Frédéric", "1 1 2? 1 1") +
+         attempt("gus", "confirme", 4, 80, "reussi", "\"Gus; le grand\"", "1 1 3 1 1") +
+         old_line(old) + attempt("zoe", "confirme", 9, 80, "reussi", "", "1 1 1 1 1") +
+         line(forged) + attempt("chloe", "confirme", 4, 80, "reussi", "", "1 1 4 1 1?");
 }
 
 struct ReportTest : ::testing::Test {
@@ -107,10 +187,10 @@ struct ReportTest : ::testing::Test {
     std::string out;
     std::string errors;
   };
-  Printed print(const std::string& base, bool csv, bool utf8 = true) {
+  Printed print(const std::string& base, ReportForm form, bool utf8 = true) {
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
-    int status = print_report(base, csv, ReportOutput{out, errors, utf8});
+    int status = print_report(base, form, ReportOutput{out, errors, utf8});
     Printed p{status, contents(out), contents(errors)};
     std::fclose(out);
     std::fclose(errors);
@@ -131,80 +211,209 @@ std::string bar(int n) {
 }
 
 TEST_F(ReportTest, TheFixtureAsWorkedOutByHand) {
-  Printed p = print("ASTRO", false);
+  Printed p = print("ASTRO", ReportForm::kText);
   EXPECT_EQ(0, p.status);
   EXPECT_EQ("", p.errors);
-  std::string expected =
-      "Rapport du test ASTRO : 5 questions\n"
-      "Journal ASTRO-resultats.csv : 15 lignes\n"
-      "\n"
-      "Tentatives analysées : 10 (8 confirmées par le candidat, 2 arrêtées par le temps)\n"
-      "1 tentative interrompue\n"
-      "2 lignes d'une autre version du test\n"
-      "2 lignes illisibles ignorées\n"
-      "Utilisateurs distincts : 9\n"
-      "Réussite : 3 sur 10, soit 30 %\n"
-      "Scores : moyenne 56 ; médiane 60 ; minimum 20 ; maximum 80\n"
-      "\n"
-      "Répartition des scores\n"
-      "    0-9   │ 0\n"
-      "   10-19  │ 0\n"
-      "   20-29  │" +
-      bar(25) +
-      " 2\n"
-      "   30-39  │ 0\n"
-      "   40-49  │" +
-      bar(13) +
-      " 1\n"
-      "   50-59  │ 0\n"
-      "   60-69  │" +
-      bar(50) +
-      " 4\n"
-      "   70-79  │ 0\n"
-      "   80-89  │" +
-      bar(38) +
-      " 3\n"
-      "   90-100 │ 0\n"
-      "\n"
-      "Questions (facilité : part des bonnes réponses ; D : discrimination,\n"
-      "calculée à partir de 10 tentatives)\n"
-      "N°  Question                                 Facilité     D Douteuse Sans rép.\n"
-      " 1  Quelle est la capitale de l'Australie ?      30 %  1,00     10 %      10 %\n"
-      "    choix :  1) 3  2) 5  3) 1\n"
-      "    à revoir : la réponse 2 est plus choisie que la bonne\n"
-      " 2  Combien font 2 + 2 ?                         70 %  1,00      0 %       0 %\n"
-      "    choix :  1) 7  2) 3\n"
-      " 3  Quel astronome a le premier mesuré la vi     10 % -0,33     40 %      10 %\n"
-      "    choix :  1) 1  2) 4  3) 2  4) 2\n"
-      "    à revoir : les réponses 2, 3 et 4 sont plus choisies que la bonne\n"
-      "               discrimination négative\n"
-      "               trop difficile : moins de 20 % de bonnes réponses\n"
-      "               marquée douteuse par plus de 30 % des candidats\n"
-      " 4  La Terre tourne-t-elle autour du Soleil     100 %  0,00      0 %       0 %\n"
-      "    choix :  1) 10  2) 0\n"
-      "    à revoir : trop facile : plus de 95 % de bonnes réponses\n"
-      " 5  Combien de planètes compte le système so     70 %  1,00     10 %      10 %\n"
-      "    choix :  1) 7  2) 0  3) 1  4) 1  5) 0\n";
+  std::string expected = "Rapport du test ASTRO : 5 questions, version " + current_version() +
+                         "\n"
+                         "Journal ASTRO-resultats.csv : 16 lignes\n"
+                         "\n"
+                         "Tentatives analysées : 10 (8 confirmées par le candidat, 2 arrêtées "
+                         "par le temps)\n"
+                         "1 tentative interrompue\n"
+                         "2 lignes d'une autre version du test\n"
+                         "  sans version : 1 ligne\n"
+                         "  version 0123456789ab : 1 ligne\n"
+                         "1 ligne incohérente ignorée (score ou verdict contraire aux "
+                         "réponses) :\n"
+                         "  mallory, numéro 4321\n"
+                         "2 lignes illisibles ignorées\n"
+                         "Utilisateurs distincts : 10\n"
+                         "Réussite : 3 sur 10, soit 30 %\n"
+                         "Scores : moyenne 56 ; médiane 60 ; minimum 20 ; maximum 80\n"
+                         "\n"
+                         "Répartition des scores\n"
+                         "    0-9   │ 0\n"
+                         "   10-19  │ 0\n"
+                         "   20-29  │" +
+                         bar(25) +
+                         " 2\n"
+                         "   30-39  │ 0\n"
+                         "   40-49  │" +
+                         bar(13) +
+                         " 1\n"
+                         "   50-59  │ 0\n"
+                         "   60-69  │" +
+                         bar(50) +
+                         " 4\n"
+                         "   70-79  │ 0\n"
+                         "   80-89  │" +
+                         bar(38) +
+                         " 3\n"
+                         "   90-100 │ 0\n"
+                         "\n"
+                         "Questions (facilité : part des bonnes réponses ; D : discrimination "
+                         "entre\n"
+                         "les 27 % de tentatives aux meilleurs scores et les 27 % aux plus bas ;\n"
+                         "r : corrélation avec le score des autres questions ; D et r sur 10 "
+                         "tentatives)\n"
+                         "N°  Question                            Facilité     D     r Douteuse "
+                         "Sans rép.\n"
+                         " 1  Quelle est la capitale de l'Austral     30 %  1,00  0,41     20 %  "
+                         "    10 %\n"
+                         "    choix :  1) 3  2) 5  3) 1\n"
+                         "    à revoir : la réponse 2 est plus choisie que la bonne\n"
+                         " 2  Combien font 2 + 2 ?                    70 %  1,00  0,72      0 %  "
+                         "     0 %\n"
+                         "    choix :  1) 7  2) 3\n"
+                         " 3  Quel astronome a le premier mesuré      10 % -0,33 -0,48     40 %  "
+                         "    10 %\n"
+                         "    choix :  1) 1  2) 4  3) 2  4) 2\n"
+                         "    à revoir : les réponses 2, 3 et 4 sont plus choisies que la bonne\n"
+                         "               discrimination négative\n"
+                         "               trop difficile : moins de 20 % de bonnes réponses\n"
+                         "               marquée douteuse par plus de 30 % des candidats\n"
+                         " 4  La Terre tourne-t-elle autour du So    100 %  0,00     -      0 %  "
+                         "     0 %\n"
+                         "    choix :  1) 10  2) 0\n"
+                         "    à revoir : discrimination faible (D sous 0,20)\n"
+                         "               trop facile : plus de 95 % de bonnes réponses\n"
+                         " 5  Combien de planètes compte le systè     70 %  1,00  0,72     10 %  "
+                         "    10 %\n"
+                         "    choix :  1) 7  2) 0  3) 1  4) 1  5) 0\n";
   EXPECT_EQ(expected, p.out);
 }
 
+// A spreadsheet saved the journal with a byte-order mark: the header is still
+// the header.
+TEST_F(ReportTest, AByteOrderMarkBeforeTheHeaderIsNoLine) {
+  std::string without = print("ASTRO", ReportForm::kText).out;
+  write_file_bytes("ASTRO-resultats.csv", "\xEF\xBB\xBF" + fixture_journal());
+  EXPECT_EQ(without, print("ASTRO", ReportForm::kText).out);
+}
+
+// A journal begun with the fourteen columns of the first runs, continued by
+// runs that write seventeen: both kinds of line are read.
+TEST_F(ReportTest, AnOldHeaderFollowedByNewLines) {
+  std::string with_new_header = print("ASTRO", ReportForm::kText).out;
+  write_file_bytes("ASTRO-resultats.csv", kFirstHeader + fixture_journal().substr(kHeader.size()));
+  EXPECT_EQ(with_new_header, print("ASTRO", ReportForm::kText).out);
+}
+
 TEST_F(ReportTest, TheQuestionTableAsCsv) {
-  Printed p = print("ASTRO", true);
+  Printed p = print("ASTRO", ReportForm::kCsv);
   EXPECT_EQ(0, p.status);
   EXPECT_EQ(
-      "question;texte;facilite;discrimination;douteuses;sans_reponse;choix1;choix2;choix3;choix4;"
-      "choix5\r\n"
-      "1;Quelle est la capitale de l'Australie ?;30;1,00;10;10;3;5;1;;\r\n"
-      "2;Combien font 2 + 2 ?;70;1,00;0;0;7;3;;;\r\n"
-      "3;Quel astronome a le premier mesuré la vitesse de la lumière ?;10;-0,33;40;10;1;4;2;2;\r\n"
-      "4;La Terre tourne-t-elle autour du Soleil ?;100;0,00;0;0;10;0;;;\r\n"
-      "5;Combien de planètes compte le système solaire ?;70;1,00;10;10;7;0;1;1;0\r\n",
+      "\xEF\xBB\xBF"
+      "question;texte;facilite;discrimination;correlation;douteuses;sans_reponse;choix1;choix2;"
+      "choix3;choix4;choix5\r\n"
+      "1;Quelle est la capitale de l'Australie ?;30;1,00;0,41;20;10;3;5;1;;\r\n"
+      "2;Combien font 2 + 2 ?;70;1,00;0,72;0;0;7;3;;;\r\n"
+      "3;Quel astronome a le premier mesuré la vitesse de la lumière ?;10;-0,33;-0,48;40;10;1;4;"
+      "2;2;\r\n"
+      "4;La Terre tourne-t-elle autour du Soleil ?;100;0,00;;0;0;10;0;;;\r\n"
+      "5;Combien de planètes compte le système solaire ?;70;1,00;0,72;10;10;7;0;1;1;0\r\n",
       p.out);
+}
+
+// Twenty attempts with two good answers each, the first question right in
+// half of them: everyone is tied, so both groups of 27 % (5 attempts) are
+// everyone at a quarter each and D is 0 for every question, whichever half
+// the journal lists first. The rest of an attempt is 1 where the first
+// question is right and 2 where it is wrong: r = -1 for it and for the
+// third, which is right exactly where the first is not.
+TEST_F(ReportTest, TiesGiveTheSameFiguresInEitherOrder) {
+  std::string right, wrong;
+  for (int i = 0; i < 10; ++i) {
+    right += attempt("r" + std::to_string(i), "confirme", 2, 40, "echoue", "", "1 1 2 2 2");
+    wrong += attempt("w" + std::to_string(i), "confirme", 2, 40, "echoue", "", "2 1 1 2 2");
+  }
+  const char* table =
+      "1;Quelle est la capitale de l'Australie ?;50;0,00;-1,00;0;0;10;10;0;;\r\n"
+      "2;Combien font 2 + 2 ?;100;0,00;;0;0;20;0;;;\r\n"
+      "3;Quel astronome a le premier mesuré la vitesse de la lumière ?;50;0,00;-1,00;0;0;10;10;0;"
+      "0;\r\n"
+      "4;La Terre tourne-t-elle autour du Soleil ?;0;0,00;;0;0;0;20;;;\r\n";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + right + wrong);
+  std::string first = print("ASTRO", ReportForm::kCsv).out;
+  EXPECT_NE(std::string::npos, first.find(table)) << first;
+  write_file_bytes("ASTRO-resultats.csv", kHeader + wrong + right);
+  EXPECT_EQ(first, print("ASTRO", ReportForm::kCsv).out);
+}
+
+// Ten attempts, the lower group of three crossing a tie: one attempt with
+// one good answer, then four with two, of which the first question is right
+// in two. The lower group is the first attempt whole and two of the four, as
+// a half of each: 0 + (2 x 0.5) = 1 good answer in 3. The upper group is the
+// three attempts with five good answers: 3 in 3. D = (3 - 1) / 3 = 0,67.
+TEST_F(ReportTest, AnEdgeOfAGroupThatCutsATieSharesItsPlaces) {
+  std::string journal = kHeader + attempt("a", "confirme", 1, 20, "echoue", "", "2 1 2 2 2") +
+                        attempt("b", "confirme", 2, 40, "echoue", "", "1 1 2 2 2") +
+                        attempt("c", "confirme", 2, 40, "echoue", "", "2 1 1 2 2") +
+                        attempt("d", "confirme", 2, 40, "echoue", "", "1 1 2 2 2") +
+                        attempt("e", "confirme", 2, 40, "echoue", "", "2 1 1 2 2");
+  for (int i = 0; i < 2; ++i)
+    journal += attempt("m" + std::to_string(i), "confirme", 3, 60, "echoue", "", "2 1 1 1 2");
+  for (int i = 0; i < 3; ++i)
+    journal += attempt("t" + std::to_string(i), "confirme", 5, 100, "reussi", "", "1 1 1 1 1");
+  write_file_bytes("ASTRO-resultats.csv", journal);
+  Printed p = print("ASTRO", ReportForm::kCsv);
+  EXPECT_NE(std::string::npos, p.out.find("\r\n1;Quelle est la capitale de l'Australie ?;50;0,67;"))
+      << p.out;
+}
+
+// Attempts taken with two pass marks: the rate of each is given besides.
+TEST_F(ReportTest, APassRatePerPassMark) {
+  Line low;
+  low.user = "ali";
+  low.good = 3;
+  low.score = 60;
+  low.verdict = "reussi";
+  low.answers = "1 1 1 2 2";
+  low.pass_mark = 50;
+  write_file_bytes("ASTRO-resultats.csv",
+                   kHeader + line(low) +
+                       attempt("bea", "confirme", 3, 60, "echoue", "", "1 1 1 2 2") +
+                       attempt("eve", "confirme", 4, 80, "reussi", "", "1 1 1 1 2"));
+  Printed p = print("ASTRO", ReportForm::kText);
+  EXPECT_NE(std::string::npos, p.out.find("Réussite : 2 sur 3, soit 67 %\n"
+                                          "  au seuil de 80 % : 1 sur 2, soit 50 %\n"
+                                          "  au seuil de 50 % : 1 sur 1, soit 100 %\n"))
+      << p.out;
+}
+
+// The key changed and /V ran again: the attempts of the old file are another
+// version, named by it, and only the new one's are weighed.
+TEST_F(ReportTest, AChangedKeyIsAnotherVersion) {
+  std::string before = current_version();
+  std::vector<Question> swapped = kQuestions;
+  std::swap(swapped[1].answers[0], swapped[1].answers[1]);
+  write_test("ASTRO", swapped);
+  ASSERT_NE(before, current_version());
+  Line old;
+  old.user = "ali";
+  old.good = 5;
+  old.score = 100;
+  old.verdict = "reussi";
+  old.answers = "1 1 1 1 1";
+  old.version = before;
+  write_file_bytes("ASTRO-resultats.csv",
+                   kHeader + line(old) + line(old) +
+                       attempt("bea", "confirme", 4, 80, "reussi", "", "1 2 1 1 1"));
+  Printed p = print("ASTRO", ReportForm::kText);
+  EXPECT_NE(std::string::npos,
+            p.out.find("Tentatives analysées : 1 (1 confirmée par le candidat, 0 arrêtée par le "
+                       "temps)\n"
+                       "2 lignes d'une autre version du test\n"
+                       "  version " +
+                       before + " : 2 lignes\n"))
+      << p.out;
+  EXPECT_NE(std::string::npos, p.out.find("    choix :  1) 0  2) 1\n")) << p.out;
 }
 
 // The same test written by an editor in UTF-8 reads as the same questions.
 TEST_F(ReportTest, AUtf8QuestionFileGivesTheSameTable) {
-  std::string cp437 = print("ASTRO", true).out;
+  std::string cp437 = print("ASTRO", ReportForm::kCsv).out;
   std::vector<Question> utf8 = kQuestions;
   for (Question& q : utf8) {
     q.text = cp437_to_utf8(q.text);
@@ -212,47 +421,283 @@ TEST_F(ReportTest, AUtf8QuestionFileGivesTheSameTable) {
   }
   write_test("ASTRO", utf8);
   ASSERT_NE(read_file_bytes("ASTRO.QST").find("mesur\xC3\xA9"), std::string::npos);
-  Printed p = print("ASTRO", true);
+  // Other bytes, another version: the journal of attempts taken on this one.
+  write_file_bytes("ASTRO-resultats.csv", fixture_journal());
+  Printed p = print("ASTRO", ReportForm::kCsv);
   EXPECT_EQ(0, p.status);
   EXPECT_EQ(cp437, p.out);
 }
 
+// The sheet: one row per attempt, by login then start. Bob's attempt was
+// interrupted and resumed: its last line stands for it. Mallory's line says
+// 100 over blank answers: its row shows what the answers give.
+std::string sheet_journal() {
+  Line elodie;
+  elodie.user = "emuller";
+  elodie.name = "Élodie Müller";
+  elodie.good = 4;
+  elodie.score = 80;
+  elodie.verdict = "reussi";
+  elodie.answers = "1 1 1 1 2";
+  Line cut = elodie;
+  cut.user = "bob";
+  cut.name = "";
+  cut.number = "77";
+  cut.outcome = "interrompu";
+  cut.verdict = "";
+  cut.good = 1;
+  cut.score = 20;
+  cut.answers = "1 0 0 0 0";
+  cut.started = "2026-12-25T08:00:00+01:00";
+  cut.ended = "2026-12-25T08:10:00+01:00";
+  Line resumed = cut;
+  resumed.outcome = "temps";
+  resumed.verdict = "echoue";
+  resumed.resumed = "1";
+  Line earlier = cut;
+  earlier.number = "12";
+  earlier.outcome = "confirme";
+  earlier.verdict = "echoue";
+  earlier.started = "2026-12-23T09:00:00+01:00";
+  earlier.ended = "2026-12-23T09:10:00+01:00";
+  Line forged = elodie;
+  forged.user = "mallory";
+  forged.name = "=1+1";
+  forged.good = 5;
+  forged.score = 100;
+  forged.answers = "0 0 0 0 0";
+  Line other = elodie;
+  other.user = "ali";
+  other.name = "";
+  other.version = "0123456789ab";
+  return kHeader + line(elodie) + line(cut) + line(forged) + line(resumed) + line(earlier) +
+         line(other) + old_line(earlier);
+}
+
+TEST_F(ReportTest, TheSheetOfTheCandidates) {
+  write_file_bytes("ASTRO-resultats.csv", sheet_journal());
+  Printed p = print("ASTRO", ReportForm::kCandidates);
+  EXPECT_EQ(0, p.status);
+  EXPECT_EQ(
+      "Candidats du test ASTRO : 6 tentatives\n"
+      "\n"
+      "Compte     Nom        Début             Durée Min. Score Verdict Issue     Rep.\n"
+      "ali                   2026-12-24 09:00  10:00   10  80 % réussi  confirmé     0\n"
+      "  autre version du test (version 0123456789ab)\n"
+      "bob                   2026-12-23 09:00  10:00   10  20 % échoué  confirmé     0\n"
+      "bob                   2026-12-23 09:00  10:00    -  20 % échoué  confirmé     -\n"
+      "bob                   2026-12-25 08:00  10:00   10  20 % échoué  temps        1\n"
+      "emuller    Élodie Mül 2026-12-24 09:00  10:00   10  80 % réussi  confirmé     0\n"
+      "mallory    =1+1       2026-12-24 09:00  10:00   10   0 % échoué  confirmé     0\n"
+      "  ligne incohérente : score et verdict refaits d'après les réponses\n",
+      p.out);
+  Printed csv = print("ASTRO", ReportForm::kCandidatesCsv);
+  EXPECT_EQ(
+      "\xEF\xBB\xBF"
+      "utilisateur;nom;debut;duree;minutes;score;verdict;issue;reprises;numero;remarque\r\n"
+      "ali;;2026-12-24 09:00:00;0:10:00;10;80;réussi;confirmé;0;1234;autre version du test "
+      "(version 0123456789ab)\r\n"
+      "bob;;2026-12-23 09:00:00;0:10:00;10;20;échoué;confirmé;0;12;\r\n"
+      "bob;;2026-12-23 09:00:00;0:10:00;;20;échoué;confirmé;;12;\r\n"
+      "bob;;2026-12-25 08:00:00;0:10:00;10;20;échoué;temps;1;77;\r\n"
+      "emuller;Élodie Müller;2026-12-24 09:00:00;0:10:00;10;80;réussi;confirmé;0;1234;\r\n"
+      "mallory;'=1+1;2026-12-24 09:00:00;0:10:00;10;0;échoué;confirmé;0;1234;ligne incohérente "
+      ": score et verdict refaits d'après les réponses\r\n",
+      csv.out);
+  // The resumed attempt's interrupted line is no attempt of its own.
+  EXPECT_EQ(std::string::npos, print("ASTRO", ReportForm::kText).out.find("interrompue"));
+}
+
+// Text a candidate could put in the journal reaches a terminal as text only.
+TEST_F(ReportTest, TheJournalsTextNeverActsOnTheTerminal) {
+  Line evil;
+  evil.user = "eve\x1B]0;x\x07\x9B";
+  evil.name = "\x1B[2J";
+  evil.good = 5;
+  evil.score = 90;
+  evil.verdict = "reussi";
+  evil.answers = "1 1 1 1 1";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(evil));
+  for (ReportForm form : {ReportForm::kText, ReportForm::kCandidates, ReportForm::kHtml}) {
+    std::string out = print("ASTRO", form, /*utf8=*/false).out;
+    EXPECT_EQ(std::string::npos, out.find_first_of("\x1B\x07\x9B")) << static_cast<int>(form);
+  }
+}
+
+// A program on the PATH, or "" when there is none.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    std::size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(at, end - at) + "/" + name;
+    if (end > at && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+// What a command writes on its standard output.
+std::string output_of(const std::string& command) {
+  std::string text;
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  for (int c; (c = std::getc(pipe)) != EOF;) text.push_back(static_cast<char>(c));
+  ::pclose(pipe);
+  return text;
+}
+
+std::string current_directory() {
+  char path[4096];
+  return ::getcwd(path, sizeof path) != nullptr ? path : ".";
+}
+
+TEST_F(ReportTest, TheHtmlPageNeedsNothingFromOutside) {
+  write_file_bytes("ASTRO-resultats.csv", fixture_journal());
+  std::string html = print("ASTRO", ReportForm::kHtml).out;
+  ASSERT_TRUE(html.starts_with("<!DOCTYPE html>")) << html.substr(0, 100);
+  for (const char* outside : {"<script", "http:", "https:", "src=", "url(", "@import", "<link"})
+    EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
+  EXPECT_NE(std::string::npos, html.find("@page { size: A4;"));
+  EXPECT_NE(std::string::npos, html.find("<svg viewBox="));
+  EXPECT_NE(std::string::npos, html.find("<td>Gus; le grand</td>"));
+  // What a candidate typed is text in the page, never markup.
+  Line tag;
+  tag.user = "eve";
+  tag.name = csv_field("<b>\"x\"</b>");
+  tag.answers = "2 2 2 2 2";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(tag));
+  EXPECT_NE(
+      std::string::npos,
+      print("ASTRO", ReportForm::kHtml).out.find("<td>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>"));
+}
+
+// The page as a browser shows it: Debian's chromium prints it to PDF, and
+// pdftotext reads the printed text back.
+TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
+  std::string chromium = on_path("chromium");
+  if (chromium.empty()) chromium = on_path("chromium-browser");
+  if (chromium.empty()) GTEST_SKIP() << "no chromium on the PATH: the page is not rendered";
+  if (on_path("pdftotext").empty() || on_path("pdfinfo").empty())
+    GTEST_SKIP() << "no pdftotext or pdfinfo (poppler-utils): the printed page cannot be read";
+  write_file_bytes("ASTRO-resultats.csv", fixture_journal());
+  write_file_bytes("rapport.html", print("ASTRO", ReportForm::kHtml).out);
+  std::string here = current_directory();
+  // Without the network switches chromium tries to reach its servers; as
+  // root it starts only without its sandbox.
+  std::string command = "timeout 120 " + chromium +
+                        " --headless --disable-gpu --disable-quic --no-first-run"
+                        " --disable-background-networking --disable-component-update"
+                        " --disable-sync --enable-logging=stderr --user-data-dir='" +
+                        here + "/profile'" + (::geteuid() == 0 ? " --no-sandbox" : "") +
+                        " --no-pdf-header-footer --print-to-pdf='" + here +
+                        "/rapport.pdf' 'file://" + here + "/rapport.html' 2>&1";
+  std::string log = output_of(command);
+  ASSERT_EQ(0, ::access("rapport.pdf", R_OK)) << log;
+  // A refused fetch or script would be said on the page's console.
+  EXPECT_EQ(std::string::npos, log.find(":CONSOLE")) << log;
+  EXPECT_NE(std::string::npos, output_of("pdfinfo rapport.pdf").find("(A4)"));
+  std::string text = output_of("pdftotext -layout rapport.pdf -");
+  for (const char* shown :
+       {"Rapport du test ASTRO", "Tentatives analysées : 10", "mallory, numéro 4321",
+        "version 0123456789ab : 1", "discrimination négative", "Répartition des scores", "Frédéric",
+        "Gus; le grand", "Candidats : 14 tentatives"})
+    EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
+}
+
+// One cell of the first sheet of an .xlsx file as its XML holds it: the
+// shared string of a text cell, the value of a number with an "n" before it.
+std::string xlsx_cell(const std::string& file, const std::string& cell) {
+  std::string sheet = output_of("unzip -p '" + file + "' xl/worksheets/sheet1.xml");
+  std::size_t at = sheet.find("<c r=\"" + cell + "\"");
+  if (at == std::string::npos) return "(no cell " + cell + ")";
+  std::size_t end = sheet.find("</c>", at);
+  std::string c = sheet.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  std::size_t v = c.find("<v>");
+  if (v == std::string::npos) return "(empty)";
+  std::string value = c.substr(v + 3, c.find("</v>") - v - 3);
+  if (c.find("t=\"s\"") == std::string::npos) return "n" + value;
+  std::string strings = output_of("unzip -p '" + file + "' xl/sharedStrings.xml");
+  std::size_t item = 0;
+  for (int i = std::stoi(value); i >= 0; --i) item = strings.find("<si>", item + 1);
+  std::size_t text = strings.find('>', strings.find("<t", item)) + 1;
+  return strings.substr(text, strings.find("</t>", text) - text);
+}
+
+// LibreOffice converts the CSV outputs to .xlsx as its import dialog reads
+// them with ";" and UTF-8 ticked, French numbers: one field per cell, the
+// accents right, dates and numbers as such.
+TEST_F(ReportTest, TheCsvOutputsOpenInASpreadsheet) {
+  std::string soffice = on_path("soffice");
+  if (soffice.empty()) GTEST_SKIP() << "no soffice (LibreOffice) on the PATH: nothing to convert";
+  if (on_path("unzip").empty()) GTEST_SKIP() << "no unzip: the converted cells cannot be read";
+  write_file_bytes("questions.csv", print("ASTRO", ReportForm::kCsv).out);
+  write_file_bytes("ASTRO-resultats.csv", sheet_journal());
+  write_file_bytes("candidats.csv", print("ASTRO", ReportForm::kCandidatesCsv).out);
+  std::string here = current_directory();
+  std::string log = output_of("timeout 180 " + soffice + " -env:UserInstallation='file://" + here +
+                              "/office' --headless --convert-to xlsx"
+                              " --infilter=CSV:59,34,76,1,,1036 --outdir '" +
+                              here + "/xlsx' questions.csv candidats.csv 2>&1");
+  ASSERT_EQ(0, ::access("xlsx/candidats.xlsx", R_OK)) << log;
+  ASSERT_EQ(0, ::access("xlsx/questions.xlsx", R_OK)) << log;
+  EXPECT_EQ("utilisateur", xlsx_cell("xlsx/candidats.xlsx", "A1"));
+  EXPECT_EQ("emuller", xlsx_cell("xlsx/candidats.xlsx", "A6"));
+  EXPECT_EQ("Élodie Müller", xlsx_cell("xlsx/candidats.xlsx", "B6"));
+  EXPECT_EQ("réussi", xlsx_cell("xlsx/candidats.xlsx", "G6"));
+  EXPECT_EQ("n80", xlsx_cell("xlsx/candidats.xlsx", "F6"));
+  EXPECT_EQ('n', xlsx_cell("xlsx/candidats.xlsx", "C6").at(0));     // a date
+  EXPECT_EQ("&apos;=1+1", xlsx_cell("xlsx/candidats.xlsx", "B7"));  // text, not a formula
+  EXPECT_EQ("Quel astronome a le premier mesuré la vitesse de la lumière ?",
+            xlsx_cell("xlsx/questions.xlsx", "B4"));
+  EXPECT_EQ("n-0.33", xlsx_cell("xlsx/questions.xlsx", "D4"));
+  EXPECT_EQ("n-0.48", xlsx_cell("xlsx/questions.xlsx", "E4"));
+}
+
 TEST_F(ReportTest, FewAttemptsHaveNoDiscrimination) {
   write_file_bytes("ASTRO-resultats.csv",
-                   attempt("ali", "confirme", 5, 5, 100, "reussi", "", "1 1 1 1 1") +
-                       attempt("bea", "temps", 5, 0, 0, "echoue", "", "2 2 2 2 0"));
-  Printed p = print("ASTRO", true);
+                   attempt("ali", "confirme", 5, 100, "reussi", "", "1 1 1 1 1") +
+                       attempt("bea", "temps", 0, 0, "echoue", "", "2 2 2 2 0"));
+  Printed p = print("ASTRO", ReportForm::kCsv);
   EXPECT_NE(std::string::npos,
-            p.out.find("\r\n1;Quelle est la capitale de l'Australie ?;50;;0;0;1;1;0;;\r\n"));
-  Printed text = print("ASTRO", false);
+            p.out.find("\r\n1;Quelle est la capitale de l'Australie ?;50;;;0;0;1;1;0;;\r\n"));
+  Printed text = print("ASTRO", ReportForm::kText);
   EXPECT_NE(std::string::npos, text.out.find("Journal ASTRO-resultats.csv : 2 lignes\n"));
   EXPECT_NE(std::string::npos,
             text.out.find("Scores : moyenne 50 ; médiane 50 ; minimum 0 ; maximum 100\n"));
-  EXPECT_NE(std::string::npos, text.out.find("      50 %     -      0 %       0 %\n"));
+  EXPECT_NE(std::string::npos,
+            text.out.find("r : corrélation avec le score des autres questions ;\n"
+                          "D et r à partir de 10 tentatives, il y en a 2)\n"));
+  EXPECT_NE(std::string::npos, text.out.find("      50 %     -     -      0 %       0 %\n"));
 }
 
 TEST_F(ReportTest, NothingToWeigh) {
-  write_file_bytes("ASTRO-resultats.csv",
-                   std::string(kJournalHeader) + "\r\n" +
-                       attempt("hugo", "interrompu", 5, 0, 0, "", "", "0 0 0 0 0"));
-  Printed p = print("ASTRO", false);
+  Line hugo;
+  hugo.user = "hugo";
+  hugo.outcome = "interrompu";
+  hugo.verdict = "";
+  hugo.answers = "0 0 0 0 0";
+  // A journal of the first kind, fourteen columns.
+  write_file_bytes("ASTRO-resultats.csv", kFirstHeader + old_line(hugo));
+  Printed p = print("ASTRO", ReportForm::kText);
   EXPECT_EQ(0, p.status);
-  EXPECT_EQ(
-      "Rapport du test ASTRO : 5 questions\n"
-      "Journal ASTRO-resultats.csv : 1 ligne\n"
-      "\n"
-      "Tentatives analysées : 0 (0 confirmée par le candidat, 0 arrêtée par le temps)\n"
-      "1 tentative interrompue\n"
-      "Utilisateurs distincts : 1\n"
-      "\n"
-      "Aucune tentative à analyser.\n",
-      p.out);
-  Printed csv = print("ASTRO", true);
-  EXPECT_NE(std::string::npos, csv.out.find("\r\n2;Combien font 2 + 2 ?;;;;;0;0;;;\r\n"));
+  EXPECT_EQ("Rapport du test ASTRO : 5 questions, version " + current_version() +
+                "\n"
+                "Journal ASTRO-resultats.csv : 1 ligne\n"
+                "\n"
+                "Tentatives analysées : 0 (0 confirmée par le candidat, 0 arrêtée par le temps)\n"
+                "1 tentative interrompue\n"
+                "Utilisateurs distincts : 1\n"
+                "\n"
+                "Aucune tentative à analyser.\n",
+            p.out);
+  Printed csv = print("ASTRO", ReportForm::kCsv);
+  EXPECT_NE(std::string::npos, csv.out.find("\r\n2;Combien font 2 + 2 ?;;;;;;0;0;;;\r\n"));
 }
 
 TEST_F(ReportTest, CodePageBytesForATerminalThatShowsThem) {
-  Printed p = print("ASTRO", false, /*utf8=*/false);
+  Printed p = print("ASTRO", ReportForm::kText, /*utf8=*/false);
   EXPECT_NE(std::string::npos, p.out.find("Tentatives analys\x82"
                                           "es : 10"));
   EXPECT_NE(std::string::npos, p.out.find("   60-69  \xB3" + std::string(50, '\xDB') + " 4\n"));
@@ -271,7 +716,7 @@ TEST_F(ReportTest, WhatCannotBeReadIsSaidWithStatusOne) {
   for (const auto& c : cases) {
     SetUp();
     ASSERT_EQ(0, ::unlink(c.remove));
-    Printed p = print("ASTRO", false);
+    Printed p = print("ASTRO", ReportForm::kText);
     EXPECT_EQ(1, p.status) << c.remove;
     EXPECT_EQ("", p.out) << c.remove;
     EXPECT_EQ(c.message, p.errors) << c.remove;
@@ -279,7 +724,8 @@ TEST_F(ReportTest, WhatCannotBeReadIsSaidWithStatusOne) {
 
   SetUp();
   write_file_bytes("ASTRO.QST", read_file_bytes("ASTRO.QST") + "\r\n");
-  EXPECT_EQ("Erreur : Fichier .QST détérioré ou modifié.\n", print("ASTRO", false).errors);
+  EXPECT_EQ("Erreur : Fichier .QST détérioré ou modifié.\n",
+            print("ASTRO", ReportForm::kText).errors);
 }
 
 // A neighbour's FIFO at the journal's name would hang a blocking open, a link
@@ -296,7 +742,7 @@ TEST_F(ReportTest, AJournalThatIsNoFileIsRefusedAtOnce) {
   for (const Case& c : cases) {
     ASSERT_EQ(0, ::unlink(journal));
     ASSERT_EQ(0, c.plant(journal)) << c.what;
-    Printed p = print("ASTRO", false);
+    Printed p = print("ASTRO", ReportForm::kText);
     EXPECT_EQ(1, p.status) << c.what;
     EXPECT_EQ("Erreur : Impossible d'ouvrir le fichier ASTRO-resultats.csv\n", p.errors) << c.what;
   }

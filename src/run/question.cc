@@ -153,6 +153,13 @@ void record_answer(Program& p, Visit& v) {
     if (v.selected == '\0') v.selected = v.recorded;
     p.tally.review_mode = false;
   }
+  int number = review ? p.run.chosen_question : p.tally.question_number;
+  if (number >= 1) {
+    auto at = static_cast<std::size_t>(number - 1);
+    if (p.tally.blank_marks.size() <= at) p.tally.blank_marks.resize(at + 1);
+    // A review records the mark of a blank itself.
+    p.tally.blank_marks[at] = !review && v.selected == '\0' && v.marked;
+  }
   char answer[2] = {'*', '\0'};
   const char* mark = " ";
   if (v.selected != '\0') {

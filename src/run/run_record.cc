@@ -65,7 +65,10 @@ std::vector<JournalAnswer> answers_of_records(Program& p, const std::vector<Inde
     for (AnswerSlot& slot : p.answer_slots) slot.drawn = false;
     const std::string record = q < records.size() ? records[q] : std::string("* ");
     char letter = record.empty() ? '*' : record[0];
-    bool marked = record.size() > 1 && record[1] == 'M';
+    // The doubt marks of questions left blank live in this run's memory only.
+    bool marked = (record.size() > 1 && record[1] == 'M') ||
+                  (with_unrecorded && letter == '*' && q < p.tally.blank_marks.size() &&
+                   p.tally.blank_marks[q]);
     if (with_unrecorded && static_cast<int>(q) + 1 == p.tally.question_number &&
         p.tally.unrecorded_letter != '\0') {
       letter = p.tally.unrecorded_letter;

@@ -81,8 +81,9 @@ struct RunRecordTest : ::testing::Test {
   }
 };
 
-// Four questions of 5, 2, 4 and 3 answers: B, A marked, nothing (marked,
-// which is not kept without an answer), C marked; Ctrl+Enter at the end.
+// Four questions of 5, 2, 4 and 3 answers: B, A marked, nothing (marked:
+// the journal keeps the doubt of a blank, which its record does not), C
+// marked; Ctrl+Enter at the end.
 TEST_F(RunRecordTest, AConfirmedRunLeavesOneLineInTheFilesOrder) {
   console
       .keys(
@@ -114,7 +115,7 @@ TEST_F(RunRecordTest, AConfirmedRunLeavesOneLineInTheFilesOrder) {
   EXPECT_EQ("echoue", f[11]);
   EXPECT_EQ("", f[12]);
   EXPECT_EQ(std::to_string(file_number(shown[0], 'B')) + " " +
-                std::to_string(file_number(shown[1], 'A')) + "? 0 " +
+                std::to_string(file_number(shown[1], 'A')) + "? 0? " +
                 std::to_string(file_number(shown[3], 'C')) + "?",
             f[13]);
   // The minutes it had, the question file's version, never taken up again.
@@ -145,6 +146,17 @@ std::string good_letters() {
 // The good answers of the four questions, a passed test and its name for
 // the scores table: the name goes into the line, as UTF-8. A hang-up at the
 // name entry would have left the test's own outcome, without the name.
+// The doubt of a blank is the first pass's: a review that records the
+// blank again records the mark as it then stands, here none.
+TEST_F(RunRecordTest, AReviewedBlankKeepsTheMarkItWasRecordedWith) {
+  console.keys("\r\x1B\r\ra\r\r").line("1").keys("\r").line("").key(kKeyCtrlEnter);
+  RunResult r = run();
+  EXPECT_TRUE(r.ended);
+  std::vector<std::string> f = only_line_fields();
+  ASSERT_LE(14u, f.size());
+  EXPECT_EQ("0 0 ", f[13].substr(0, 4));
+}
+
 TEST_F(RunRecordTest, ThePassedCandidatesNameIsInTheLine) {
   std::string good = good_letters();
   console.keys(std::string("\r") + good[0] + "\r" + good[1] + "\r" + good[2] + "\r" + good[3] +

@@ -335,7 +335,7 @@ TEST(JournalE2eTest, TheReportOnWhatTheRunsLeft) {
   };
   auto [text, status] = run("--rapport QUIZ");
   EXPECT_EQ(0, status);
-  EXPECT_NE(std::string::npos, text.find("Rapport du test QUIZ : 3 questions\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("Rapport du test QUIZ : 3 questions, version ")) << text;
   EXPECT_NE(std::string::npos,
             text.find("Tentatives analysées : 2 (2 confirmées par le candidat, 0 arrêtée"))
       << text;
@@ -346,12 +346,16 @@ TEST(JournalE2eTest, TheReportOnWhatTheRunsLeft) {
   auto [csv, csv_status] = run("--report QUIZ --csv");
   EXPECT_EQ(0, csv_status);
   EXPECT_EQ(
-      "question;texte;facilite;discrimination;douteuses;sans_reponse;choix1;choix2;choix3;choix4;"
-      "choix5\r\n"
-      "1;Quelle est la capitale de la France ?;100;;0;0;2;0;0;;\r\n"
-      "2;Combien font deux et deux ?;50;;0;0;1;1;;;\r\n"
-      "3;De quelle couleur est le ciel ?;100;;100;0;2;0;0;0;\r\n",
+      "\xEF\xBB\xBF"
+      "question;texte;facilite;discrimination;correlation;douteuses;sans_reponse;choix1;choix2;"
+      "choix3;choix4;choix5\r\n"
+      "1;Quelle est la capitale de la France ?;100;;;0;0;2;0;0;;\r\n"
+      "2;Combien font deux et deux ?;50;;;0;0;1;1;;;\r\n"
+      "3;De quelle couleur est le ciel ?;100;;;100;0;2;0;0;0;\r\n",
       csv);
+  auto [sheet, sheet_status] = run("--rapport QUIZ --candidats");
+  EXPECT_EQ(0, sheet_status);
+  EXPECT_NE(std::string::npos, sheet.find("Candidats du test QUIZ : 2 tentatives\n")) << sheet;
   auto [none, none_status] = run("--rapport AUTRE 2>&1");
   EXPECT_EQ(1, WEXITSTATUS(none_status));
   EXPECT_EQ("Erreur : Impossible d'ouvrir le fichier AUTRE.QST\n", none);
