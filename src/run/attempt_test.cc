@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/exit.h"
 #include "core/settings.h"
 #include "files/fingerprint.h"
+#include "results/report.h"
 #include "run/driver.h"
 #include "run/driver_testing.h"
 #include "terminal/cp437.h"
@@ -162,6 +164,17 @@ TEST_F(AttemptRunTest, ARunCutOffIsTakenUpWhereItStoodAgainstItsFirstDeadline) {
   EXPECT_EQ("1", l[1][16]);
   EXPECT_EQ(std::optional<std::size_t>(1),
             attempts_of(read_file_bytes("QUIZ-resultats.csv"), login));
+  // The teacher's report counts one attempt, confirmed, none interrupted.
+  std::FILE* out = std::tmpfile();
+  std::FILE* errors = std::tmpfile();
+  ASSERT_EQ(0, print_report("QUIZ", ReportForm::kText, ReportOutput{out, errors, true}));
+  std::string report(4096, '\0');
+  std::rewind(out);
+  report.resize(std::fread(report.data(), 1, report.size(), out));
+  std::fclose(out);
+  std::fclose(errors);
+  EXPECT_NE(std::string::npos, report.find("Tentatives analysées : 1 ")) << report;
+  EXPECT_EQ(std::string::npos, report.find("interrompue")) << report;
   EXPECT_TRUE(answer_files_here().empty());
   EXPECT_EQ("<missing>", read_file_bytes(attempt_path));
 }
