@@ -217,7 +217,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     kiz::fuzz::write_file(score_name, before.data(), before.size());
   }
-  std::vector<Line> stored = before == "<missing>" ? std::vector<Line>() : entries_of(before);
+  // The update reads no more than a table can be, 400 bytes: of a longer
+  // file, the whole lines within them.
+  std::string readable = before;
+  if (readable.size() > 400) {
+    std::size_t last = readable.rfind('\n', 399);
+    readable.resize(last == std::string::npos ? 0 : last + 1);
+  }
+  std::vector<Line> stored =
+      before == "<missing>" ? std::vector<Line>() : entries_of(readable);
   check_best_line(score_name, before == "<missing>" ? std::vector<Line>() : best_entry_of(before));
 
   NameConsole console;

@@ -133,7 +133,7 @@ int verify_and_open_journal(Program& p) {
     put(p, "\r\n");
     status = 1;
   }
-  if (status == 0 && !create_score_table(p.files.score_name)) {
+  if (status == 0 && !create_score_table(p.files.score_name, p.files.journal_name)) {
     put_text(p, "%s %s", "Erreur : Impossible de créer le fichier des scores"_cp,
              p.files.score_name.c_str());
     put(p, "\r\n");

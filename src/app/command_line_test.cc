@@ -475,6 +475,7 @@ TEST(TestOptionsFileTest, AFaultStopsTheVerifierAndTheTest) {
   write_quiz();
   ASSERT_EQ(0, verify().status);
   write_file_bytes("QUIZ.OPT", "options /M30\r\n\r\ntentative 1\r\n");
+  const std::vector<std::string> before = names_here();
   ManualClock clock;
   RecordingConsole console(&clock);
   Program q(console, clock, 1);
@@ -493,8 +494,7 @@ TEST(TestOptionsFileTest, AFaultStopsTheVerifierAndTheTest) {
     EXPECT_EQ(1, r.status) << option;
     EXPECT_EQ(refusal, r.output) << option;
   }
-  EXPECT_TRUE(names_here() == (std::vector<std::string>{"QUIZ-resultats.csv", "QUIZ.INX",
-                                                        "QUIZ.OPT", "QUIZ.QST", "QUIZ.SCO"}));
+  EXPECT_EQ(before, names_here());
   EXPECT_EQ(std::string(kJournalHeader) + "\r\n", read_file_bytes("QUIZ-resultats.csv"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "bank/question_text.h"
 #include "files/decimal.h"
+#include "terminal/glyphs.h"
 
 namespace kiz {
 
@@ -13,13 +14,19 @@ std::string answer_label(std::size_t k) {
   return k == 0 ? "la bonne réponse" : "la réponse " + std::to_string(k + 1);
 }
 
+std::string utf8_of(char32_t c) {
+  std::string bytes;
+  append_utf8(c, bytes);
+  return bytes;
+}
+
 // Why one text cannot stand on its line, or "".
 std::string text_fault(const std::string& text, const std::string& label, std::size_t longest) {
   if (text.empty()) return label + " est vide";
   LineText shown = convert_line(text, TextEncoding::kUtf8);
   if (!shown.ok())
-    return label + " a un caractère que l'écran ne montre pas (" + character_name(shown.refused) +
-           ")";
+    return label + " a un caractère que l'écran ne montre pas : « " + utf8_of(shown.refused) +
+           " » (" + character_name(shown.refused) + ")";
   if (shown.text.size() > longest)
     return label + " a " + std::to_string(shown.text.size()) + " caractères, " +
            std::to_string(longest) + " au plus";

@@ -60,9 +60,6 @@ TextEncoding detect_encoding(std::string_view file_bytes);
 // and control bytes stay as they are. Not for UTF-16.
 std::string text_as_utf8(std::string_view bytes, TextEncoding encoding);
 
-// Appends the UTF-8 form of one character.
-void append_utf8(char32_t c, std::string& out);
-
 // The number of bytes of the byte-order mark a UTF-8 file opens with: 3 or 0.
 std::size_t utf8_mark_length(std::string_view file_bytes);
 

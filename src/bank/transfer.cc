@@ -61,8 +61,9 @@ BankFormat format_of(const std::string& name, std::string_view text) {
 }
 
 // A line of UTF-8 text (the program's French and the names of files) on the
-// console, which shows code page 437: a character it has no place for is a
-// '?', never a control.
+// console, which shows code page 437: a character it has no place for goes
+// to the console as itself, which draws it where it can and '?' elsewhere,
+// never as a control.
 void say(Program& p, std::string_view utf8) {
   std::string shown;
   std::size_t at = 0;
@@ -70,7 +71,13 @@ void say(Program& p, std::string_view utf8) {
     std::size_t end = at + 1;
     while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
     LineText t = convert_line(utf8.substr(at, end - at), TextEncoding::kUtf8);
-    shown += t.ok() ? t.text : "?";
+    if (t.ok()) {
+      shown += t.text;
+    } else {
+      put_text(p, "%s", shown.c_str());
+      shown.clear();
+      p.console.write_character(t.refused);
+    }
     at = end;
   }
   put_text(p, "%s", shown.c_str());

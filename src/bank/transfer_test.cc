@@ -45,14 +45,19 @@ TEST_F(TransferTest, AWindowsSpreadsheetBecomesAQuestionFileThatPasses) {
                        "Wroc\xB3\x61w ?;oui;non\r\n");
   RunResult r = import({"banque.csv", "NOM", 25, false});
   EXPECT_EQ(0, r.status);
+  // The refused character reaches the console as itself (³ is not in the
+  // code page).
   EXPECT_EQ(
-      "banque.csv : CSV, Windows-1252\r\n"
-      "ligne 5 : refusée : moins de deux réponses\r\n"
-      "ligne 6 : refusée : la bonne réponse a 72 caractères, 71 au plus\r\n"
-      "ligne 7 : refusée : la question a un caractère que l'écran ne montre pas (U+00B3)\r\n"
-      "2 questions importées, 3 laissées de côté.\r\n"
-      "NOM.QST écrit en UTF-8, 25 minutes.\r\n"
-      "\r\n\r\nNOM.INX : 2 questions, 25 minutes.\r\n"_cp,
+      std::string(
+          "banque.csv : CSV, Windows-1252\r\n"
+          "ligne 5 : refusée : moins de deux réponses\r\n"
+          "ligne 6 : refusée : la bonne réponse a 72 caractères, 71 au plus\r\n"
+          "ligne 7 : refusée : la question a un caractère que l'écran ne montre pas : « "_cp) +
+          "³" +
+          " » (U+00B3)\r\n"
+          "2 questions importées, 3 laissées de côté.\r\n"
+          "NOM.QST écrit en UTF-8, 25 minutes.\r\n"
+          "\r\n\r\nNOM.INX : 2 questions, 25 minutes.\r\n"_cp,
       r.output);
   EXPECT_EQ(
       "Importé de banque.csv\r\n~25\r\n\r\n"

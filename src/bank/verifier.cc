@@ -39,7 +39,7 @@ constexpr const char* kTimeAfterQuestion =
 constexpr const char* kNoTime = "Erreur : L'indice de temps n'a pas été trouvé."_cp;
 constexpr const char* kNoQuestion = "Erreur : Aucune question trouvée dans ce fichier."_cp;
 constexpr const char* kUnshown = "Erreur : Caractère non affichable « "_cp;
-constexpr const char* kUnshownAt = " » en ligne"_cp;
+constexpr const char* kUnshownCode = " » ("_cp;
 constexpr const char* kNotText =
     "Erreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.";
 
@@ -97,10 +97,14 @@ bool refuse(Program& p, Verifier& v, const char* message) {
   return finish_refusal(p, v);
 }
 
-// The character is named by its code: the screen shows code page 437 only.
+// The character is named as itself, where the terminal can draw it, and by
+// its code, which every screen shows.
 bool refuse_character(Program& p, Verifier& v, char32_t c, int line) {
-  std::string message = kUnshown + character_name(c) + kUnshownAt;
-  return refuse_at(p, v, message.c_str(), line);
+  start_refusal(p);
+  put(p, "\n%s", kUnshown);
+  p.console.write_character(c);
+  put(p, "%s%s) en ligne %d\n\n", kUnshownCode, character_name(c).c_str(), line);
+  return finish_refusal(p, v);
 }
 
 bool is_question_line(const std::string& line) {

@@ -244,9 +244,10 @@ struct Written {
 TEST_F(VerifierTest, EncodingsAndLineEnds) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string answers = "Erreur : Réponses < 1 ou > 6 sur la question en ligne"_cp;
-  auto unshown = [](const char* code, int line) {
-    return "\n" + std::string("Erreur : Caractère non affichable « "_cp) + code + " » en ligne"_cp +
-           " " + std::to_string(line) + "\n\n";
+  // The character as a UTF-8 terminal shows it (or '?'), then its code.
+  auto unshown = [](const char* shown, const char* code, int line) {
+    return "\n" + std::string("Erreur : Caractère non affichable « "_cp) + shown + " » ("_cp +
+           code + ") en ligne " + std::to_string(line) + "\n\n";
   };
   const std::string not_text =
       "\nErreur : Fichier en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8.\n\n";
@@ -358,13 +359,14 @@ TEST_F(VerifierTest, EncodingsAndLineEnds) {
        "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
       {"73 characters with a folded oe", "~35\n;;" + std::string(69, 'x') + "œ\n#a\n#b\n",
        "\nErreur : Texte trop long ( >74 c.) en ligne 2\n\n"},
-      {"unshown character in a question", "~35\n\n;;Wrocław ?\n#a\n#b\n", unshown("U+0142", 3)},
-      {"unshown character in an answer", "~35\n;;Q\n#a\n#b 🙂\n", unshown("U+1F642", 4)},
+      {"unshown character in a question", "~35\n\n;;Wrocław ?\n#a\n#b\n",
+       unshown("ł", "U+0142", 3)},
+      {"unshown character in an answer", "~35\n;;Q\n#a\n#b 🙂\n", unshown("?", "U+1F642", 4)},
       {"unshown character in the time line's comment", "~35 → minutes\n;;Q é\n#a\n#b\n",
-       unshown("U+2192", 1)},
-      {"picture of a control byte", "~35\n;;Q ☺\n#a\n#b\n", unshown("U+263A", 2)},
-      {"control character", "~35\n;;Q é\x01\n#a\n#b\n", unshown("U+0001", 2)},
-      {"lone CR inside a UTF-8 line", "~35\n;;Q é\rx\n#a\n#b\n", unshown("U+000D", 2)},
+       unshown("?", "U+2192", 1)},
+      {"picture of a control byte", "~35\n;;Q ☺\n#a\n#b\n", unshown("?", "U+263A", 2)},
+      {"control character", "~35\n;;Q é\x01\n#a\n#b\n", unshown("?", "U+0001", 2)},
+      {"lone CR inside a UTF-8 line", "~35\n;;Q é\rx\n#a\n#b\n", unshown("?", "U+000D", 2)},
       {"last question with one answer, UTF-8", "~35\n;;Q é\n#a\n#b\n\n;;R\n#c\n",
        "\n" + answers + " 6\n\n"},
       {"byte-order mark and nothing else", bom,

@@ -6,6 +6,7 @@
 #include "core/exit.h"
 #include "core/settings.h"
 #include "files/append_file.h"
+#include "terminal/glyphs.h"
 
 namespace kiz {
 
@@ -68,6 +69,14 @@ std::string RecordingConsole::take_output() {
 void RecordingConsole::write(std::string_view bytes) { output.append(bytes); }
 
 void RecordingConsole::write_text(std::string_view bytes) { output.append(text_as_bytes(bytes)); }
+
+void RecordingConsole::write_character(char32_t c) {
+  if (one_column_character(c)) {
+    append_utf8(c, output);
+  } else {
+    output.push_back('?');
+  }
+}
 
 void RecordingConsole::pass_time(int millis) {
   if (clock_) clock_->advance_millis(millis);

@@ -54,6 +54,9 @@ class RecordingConsole : public Console {
 
   void write(std::string_view bytes) override;
   void write_text(std::string_view bytes) override;
+  // As a UTF-8 terminal gets it: its UTF-8 bytes when it takes one column,
+  // else '?'; so that a test sees which one was named.
+  void write_character(char32_t c) override;
   bool key_waiting() override;
   bool wait_for_key(int timeout_ms) override;
   int read_key() override;  // throws InputEnded when the script is done

@@ -54,11 +54,13 @@ bool write_header(int fd, const std::string& path, const char* header) {
 // line before it, in one write unless the disk fills. Closing the file is
 // what lets the next candidate in.
 bool add_line_and_close(int fd, bool locked, const std::string& path, const char* header,
-                        std::string_view line) {
+                        std::string_view line, off_t* at) {
   bool ok = locked;
   struct stat st;
   if (ok) ok = ::fstat(fd, &st) == 0;
   if (ok && st.st_size == 0) ok = write_header(fd, path, header);
+  if (ok && at != nullptr)
+    *at = st.st_size == 0 ? static_cast<off_t>(std::strlen(header) + 2) : st.st_size;
   if (ok && !line.empty()) ok = write_all(fd, path, line);
   if (::close(fd) != 0) ok = false;  // a network drive may tell a lost write only now
   return ok;
@@ -69,7 +71,8 @@ bool add_line(const std::string& path, const char* header, mode_t mode, int pati
               std::string_view line) {
   int fd = open_shared(path, mode);
   if (fd < 0) return false;
-  return add_line_and_close(fd, lock_whole_file(fd, F_WRLCK, patience_ms), path, header, line);
+  return add_line_and_close(fd, lock_file_range(fd, F_WRLCK, kAppendLockByte, 1, patience_ms), path,
+                            header, line, nullptr);
 }
 
 void put_digits(char* at, long value, int width) {
@@ -136,13 +139,13 @@ volatile sig_atomic_t g_armed = -1;
 // Outside a handler the lock is asked for as the scores update asks for it:
 // a network drive may refuse it on a file another machine made a moment ago,
 // and a new open then gets it.
-bool append_shared_line(const SharedFile& file, std::string_view line) {
+bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at) {
   SharedHold hold = hold_shared_file(file);
   if (hold.fd < 0) return false;
-  return add_line_and_close(hold.fd, true, file.path, file.header, line);
+  return add_line_and_close(hold.fd, true, file.path, file.header, line, at);
 }
 
-SharedHold hold_shared_file(const SharedFile& file) {
+SharedHold hold_shared_file(const SharedFile& file, off_t lock_byte) {
   SharedHold hold;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(file.patience_ms);
   for (;;) {
@@ -151,7 +154,8 @@ SharedHold hold_shared_file(const SharedFile& file) {
     hold.opened = true;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (lock_whole_file(fd, F_WRLCK, left.count() > 0 ? static_cast<int>(left.count()) : 0)) {
+    if (lock_file_range(fd, F_WRLCK, lock_byte, 1,
+                        left.count() > 0 ? static_cast<int>(left.count()) : 0)) {
       hold.fd = fd;
       return hold;
     }
@@ -193,12 +197,12 @@ void write_last_line() {
   errno = saved_errno;
 }
 
-bool append_in_place_of_last_line(const SharedFile& file, std::string_view line) {
+bool append_in_place_of_last_line(const SharedFile& file, std::string_view line, off_t* at) {
   sigset_t ending, old;
   sigemptyset(&ending);
   for (int s : kEndingSignals) sigaddset(&ending, s);
   ::sigprocmask(SIG_BLOCK, &ending, &old);
-  bool added = append_shared_line(file, line);
+  bool added = append_shared_line(file, line, at);
   drop_last_line();
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
   return added;

@@ -32,7 +32,8 @@ struct SharedFile {
 // opened, is a link or not a regular file, stays locked beyond the
 // patience, or takes the line only in part. An empty line only makes sure
 // the file and its header are there.
-bool append_shared_line(const SharedFile& file, std::string_view line);
+// at, when given, gets the offset of the line's first byte in the file.
+bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at = nullptr);
 
 // The file opened as for a line (made when absent, empty, with file.mode) and
 // locked whole, waiting up to file.patience_ms: every other candidate who
@@ -45,11 +46,16 @@ bool append_shared_line(const SharedFile& file, std::string_view line);
 // that could not be opened or made at all (a link at its name, no right:
 // errno says why) from one that was, but stayed held by another candidate or
 // refused its lock.
+// The lock is that of one byte, lock_byte: lines are added under the lock of
+// the first (kAppendLockByte), so that a hold of another byte (the scores
+// update holds the second one of the journal while it writes the table)
+// never keeps a candidate from adding its line.
+inline constexpr off_t kAppendLockByte = 0;
 struct SharedHold {
   int fd = -1;
   bool opened = false;
 };
-SharedHold hold_shared_file(const SharedFile& file);
+SharedHold hold_shared_file(const SharedFile& file, off_t lock_byte = kAppendLockByte);
 
 // The line for the signal path, kept current while the run goes on. When
 // time_at is not npos, the 25 characters there are replaced, as the line is
@@ -64,6 +70,7 @@ void drop_last_line();
 void write_last_line();
 // Adds line and drops the prepared one with the signals that end the program
 // held off in between, so that the file gets one of the two, never both.
-bool append_in_place_of_last_line(const SharedFile& file, std::string_view line);
+bool append_in_place_of_last_line(const SharedFile& file, std::string_view line,
+                                  off_t* at = nullptr);
 
 }  // namespace kiz

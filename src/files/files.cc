@@ -112,18 +112,25 @@ int create_unique_test_file(std::string& path, const std::string& suffix) {
 }
 
 bool lock_whole_file(int fd, short type, int patience_ms) {
+  return lock_file_range(fd, type, 0, 0, patience_ms);  // 0: however long it grows
+}
+
+bool lock_file_range(int fd, short type, off_t start, off_t length, int patience_ms) {
   struct flock request {};
   request.l_type = type;
   request.l_whence = SEEK_SET;
-  request.l_start = 0;
-  request.l_len = 0;  // the whole file, however long it grows
+  request.l_start = start;
+  request.l_len = length;
   request.l_pid = 0;
+  int tries = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms);
   for (;;) {
     if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Each process asks at a pace of its own, so that a class asking at
+    // once does not ask in step.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 + (::getpid() + tries++) % 16));
   }
 }
 

@@ -42,6 +42,9 @@ int create_unique_test_file(std::string& path, const std::string& suffix);
 // belongs to this open of the file alone, goes to the server on a network
 // drive, and is let go when the holder closes the file or dies.
 bool lock_whole_file(int fd, short type, int patience_ms);
+// The same for the bytes from start, length of them: locks on bytes apart
+// never hold each other up, one on the whole file holds up all of them.
+bool lock_file_range(int fd, short type, off_t start, off_t length, int patience_ms);
 
 // The cause of a failed write in the program's words: "disque plein" for a
 // full disk, the system's text otherwise.

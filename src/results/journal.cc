@@ -153,7 +153,53 @@ std::string journal_line(const JournalRecord& r) {
   return line + kLineEnd;
 }
 
-std::vector<std::string> journal_fields(std::string_view line) {
+std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user) {
+  std::vector<std::string> numbers;
+  bool header = true;
+  while (!journal.empty()) {
+    std::size_t end = journal.find('\n');
+    std::string_view line = journal.substr(0, end);
+    journal.remove_prefix(end == std::string_view::npos ? journal.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (header) {
+      if (line != kJournalHeader && line != kOldJournalHeader) return std::nullopt;
+      header = false;
+      continue;
+    }
+    // Both headers begin alike: the start first, the user third, the number
+    // sixth. A number comes back when process numbers wrap, or on another
+    // machine; with its start it names one attempt, taken up or not.
+    std::vector<std::string> f = csv_fields(line).value_or(std::vector<std::string>{});
+    if (f.size() < 6 || f[2] != user || f[5].empty()) continue;
+    std::string attempt = f[5] + ";" + f[0];
+    if (std::find(numbers.begin(), numbers.end(), attempt) == numbers.end())
+      numbers.push_back(attempt);
+  }
+  if (header) return std::nullopt;
+  return numbers.size();
+}
+
+bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line) {
+  struct stat st;
+  if (hold.fd < 0 || ::fstat(hold.fd, &st) != 0) return false;
+  if (st.st_size == 0 && !write_all(hold.fd, path, std::string(kJournalHeader) + kLineEnd))
+    return false;
+  return write_all(hold.fd, path, line);
+}
+
+bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }
+
+SharedHold hold_journal(const std::string& path, int patience_ms, off_t lock_byte) {
+  SharedFile file = journal_file(path);
+  file.patience_ms = patience_ms;
+  return hold_shared_file(file, lock_byte);
+}
+
+bool append_journal_line(const std::string& path, std::string_view line, off_t* at) {
+  return append_in_place_of_last_line(journal_file(path), line, at);
+}
+
+std::optional<std::vector<std::string>> csv_fields(std::string_view line) {
   std::vector<std::string> fields(1);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -175,53 +221,92 @@ std::vector<std::string> journal_fields(std::string_view line) {
       fields.back().push_back(c);
     }
   }
+  if (quoted) return std::nullopt;
   return fields;
 }
 
-std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user) {
-  std::vector<std::string> numbers;
-  bool header = true;
-  while (!journal.empty()) {
-    std::size_t end = journal.find('\n');
-    std::string_view line = journal.substr(0, end);
-    journal.remove_prefix(end == std::string_view::npos ? journal.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (header) {
-      if (line != kJournalHeader && line != kOldJournalHeader) return std::nullopt;
-      header = false;
-      continue;
-    }
-    // Both headers begin alike: the start first, the user third, the number
-    // sixth. A number comes back when process numbers wrap, or on another
-    // machine; with its start it names one attempt, taken up or not.
-    std::vector<std::string> f = journal_fields(line);
-    if (f.size() < 6 || f[2] != user || f[5].empty()) continue;
-    std::string attempt = f[5] + ";" + f[0];
-    if (std::find(numbers.begin(), numbers.end(), attempt) == numbers.end())
-      numbers.push_back(attempt);
+std::optional<std::string> utf8_to_cp437(std::string_view text) {
+  // The glyph of each byte. Where two bytes share one (a NUL and a blank
+  // both show as a blank), the typed character comes first: printable ASCII,
+  // then the upper half, then the controls.
+  static const std::vector<std::pair<std::string, char>> glyphs = [] {
+    std::vector<std::pair<std::string, char>> all;
+    auto add = [&](int from, int to) {
+      for (int b = from; b <= to; ++b) {
+        std::string g;
+        append_glyph(static_cast<unsigned char>(b), g);
+        all.emplace_back(std::move(g), static_cast<char>(b));
+      }
+    };
+    add(0x20, 0x7E);
+    add(0x80, 0xFF);
+    add(0x00, 0x1F);
+    add(0x7F, 0x7F);
+    return all;
+  }();
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    // UTF-8 tells the length of a character by its first byte.
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (size == 0 || at + size > text.size()) return std::nullopt;
+    std::string_view ch = text.substr(at, size);
+    auto found =
+        std::find_if(glyphs.begin(), glyphs.end(), [&](const auto& g) { return g.first == ch; });
+    if (found == glyphs.end()) return std::nullopt;
+    out.push_back(found->second);
+    at += size;
   }
-  if (header) return std::nullopt;
-  return numbers.size();
+  return out;
 }
 
-bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line) {
-  struct stat st;
-  if (hold.fd < 0 || ::fstat(hold.fd, &st) != 0) return false;
-  if (st.st_size == 0 && !write_all(hold.fd, path, std::string(kJournalHeader) + kLineEnd))
-    return false;
-  return write_all(hold.fd, path, line);
+JournalColumns journal_columns(std::string_view header_line) {
+  JournalColumns c;
+  std::optional<std::vector<std::string>> names = csv_fields(header_line);
+  if (!names) return c;
+  for (int i = 0; i < static_cast<int>(names->size()); ++i) {
+    const std::string& n = (*names)[i];
+    if (n == "questions") c.questions = i;
+    if (n == "bonnes") c.good = i;
+    if (n == "issue") c.outcome = i;
+    if (n == "verdict") c.verdict = i;
+    if (n == "nom") c.name = i;
+  }
+  return c;
 }
 
-bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }
-
-SharedHold hold_journal(const std::string& path, int patience_ms) {
-  SharedFile file = journal_file(path);
-  file.patience_ms = patience_ms;
-  return hold_shared_file(file);
-}
-
-bool append_journal_line(const std::string& path, std::string_view line) {
-  return append_in_place_of_last_line(journal_file(path), line);
+std::optional<TableCandidate> table_candidate(const JournalColumns& columns,
+                                              std::string_view line) {
+  if (!columns.known()) return std::nullopt;
+  std::optional<std::vector<std::string>> f = csv_fields(line);
+  if (!f) return std::nullopt;
+  int most =
+      std::max({columns.questions, columns.good, columns.outcome, columns.verdict, columns.name});
+  if (static_cast<int>(f->size()) <= most) return std::nullopt;
+  const std::string& outcome = (*f)[columns.outcome];
+  if ((outcome != "confirme" && outcome != "temps") || (*f)[columns.verdict] != "reussi")
+    return std::nullopt;
+  std::string name = (*f)[columns.name];
+  // A name that a spreadsheet would take for a formula is written with an
+  // apostrophe before it; the table keeps the name as it was typed.
+  if (name.size() >= 2 && name[0] == '\'' && name[1] != '\0' &&
+      std::strchr("=+-@\t\r", name[1]) != nullptr)
+    name.erase(0, 1);
+  std::optional<std::string> typed = utf8_to_cp437(name);
+  if (!typed || typed->empty() || typed->size() > 20) return std::nullopt;
+  auto number = [](const std::string& text) -> std::optional<int16_t> {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return static_cast<int16_t>(std::stoi(text));
+  };
+  std::optional<int16_t> questions = number((*f)[columns.questions]);
+  std::optional<int16_t> good = number((*f)[columns.good]);
+  if (!questions || !good || *questions < 1 || *good > *questions) return std::nullopt;
+  // The score as the question screen computes it, to the last bit: integer
+  // times ten, then single-precision division and product.
+  float score = static_cast<float>(*good * 10) / *questions * 10.0f;
+  return TableCandidate{std::move(*typed), score};
 }
 
 void prepare_signal_line(const std::string& path, JournalRecord record) {

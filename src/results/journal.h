@@ -96,10 +96,6 @@ std::string answers_field(const std::vector<JournalAnswer>& answers);
 // The record's line, CR LF included.
 std::string journal_line(const JournalRecord& record);
 
-// The fields of one journal line, its line end left out: ";" between them,
-// a field in double quotes with its quotes doubled.
-std::vector<std::string> journal_fields(std::string_view line);
-
 // How many attempts user made at the test by its journal: the distinct
 // "numero" and "debut" of the lines of that "utilisateur", under either
 // header.
@@ -117,14 +113,40 @@ bool create_journal(const std::string& path);
 // The journal held by this candidate alone (shell/append_file.h), made when
 // absent: the lock of the whole test directory, which the scores update holds
 // while it puts a new table in place. Waits up to patience_ms.
-SharedHold hold_journal(const std::string& path, int patience_ms);
+// lock_byte is the byte of the journal whose lock is taken: the scores
+// update holds its own, apart from the one lines are added under.
+SharedHold hold_journal(const std::string& path, int patience_ms,
+                        off_t lock_byte = kAppendLockByte);
 
 // Adds one line at the end of the journal, creating it with its header when
 // absent, in place of the prepared signal line, which is dropped. False when
 // the line could not be added: the file cannot be made, is a symbolic link or
 // not a regular file, stays held by another candidate beyond the patience, or
-// takes the line only in part.
-bool append_journal_line(const std::string& path, std::string_view line);
+// takes the line only in part. at, when given, gets the offset in the file
+// where the line begins.
+bool append_journal_line(const std::string& path, std::string_view line, off_t* at = nullptr);
+
+// The journal as the best-scores table merges it: the header's columns, and
+// for one line the name and the exact score of a run that passed and gave a
+// name for the table (code page 437, as typed), nullopt for any other line.
+struct JournalColumns {
+  int questions = -1, good = -1, outcome = -1, verdict = -1, name = -1;
+  bool known() const {
+    return questions >= 0 && good >= 0 && outcome >= 0 && verdict >= 0 && name >= 0;
+  }
+};
+JournalColumns journal_columns(std::string_view header_line);
+struct TableCandidate {
+  std::string name;
+  float score_percent = 0.0f;
+};
+std::optional<TableCandidate> table_candidate(const JournalColumns& columns, std::string_view line);
+// The fields of one CSV line of the journal (without its line end), quotes
+// undone; nullopt when a quote is left open.
+std::optional<std::vector<std::string>> csv_fields(std::string_view line);
+// UTF-8 back to code page 437, the way cp437_to_utf8 wrote it; nullopt for a
+// character it never writes.
+std::optional<std::string> utf8_to_cp437(std::string_view text);
 
 // Adds line through a hold of the journal (hold_journal), its header first
 // into an empty file; the hold is kept.

@@ -137,12 +137,6 @@ TEST(JournalTest, OneLinePerRun) {
   EXPECT_NE(std::string::npos, journal_line(r).find(";interrompu;69;55;80;80;;;"));
 }
 
-TEST(JournalTest, FieldsOfALine) {
-  EXPECT_EQ((std::vector<std::string>{"a", "", "b;c", "dit \"oui\"", ""}),
-            journal_fields("a;;\"b;c\";\"dit \"\"oui\"\"\";"));
-  EXPECT_EQ((std::vector<std::string>{""}), journal_fields(""));
-}
-
 // Attempts are counted by their number and start, once each whatever the
 // lines a run left (a hang-up's, then its own when taken up), under either
 // header.

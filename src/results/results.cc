@@ -9,7 +9,7 @@
 
 namespace kiz {
 
-ResultsEnd show_results(Program& p, TestEnd end, const std::function<bool()>& record_run) {
+ResultsEnd show_results(Program& p, TestEnd end, const std::function<off_t()>& record_run) {
   const ScreenFrame& frame = p.settings.frame;
   if (end == TestEnd::kTimeUp) {
     clear_screen(p);
@@ -39,8 +39,13 @@ ResultsEnd show_results(Program& p, TestEnd end, const std::function<bool()>& re
   remove_answer_file(p);
 
   bool stored = true;
-  if (passed && p.settings.use_score_table) stored = update_score_table(p);
-  if (record_run && !record_run()) {
+  off_t line_at = -1;
+  if (passed && p.settings.use_score_table) {
+    stored = update_score_table(p, record_run, &line_at);
+  } else if (record_run) {
+    line_at = record_run();
+  }
+  if (record_run && line_at < 0) {
     // Below the frame and the table, above the lines the farewell takes.
     move_cursor(p, 21, 1);
     put(p, "%s", "Erreur : Votre résultat n'a pas pu être inscrit au journal des résultats."_cp);

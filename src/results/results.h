@@ -1,6 +1,8 @@
 // The results screen that ends every test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 
 #include "core/program.h"
@@ -24,7 +26,9 @@ enum class ResultsEnd {
 // last key and the farewell; the answer file is gone when it returns. A test
 // that timed out says so first and waits for a key. record_run, when given,
 // adds the run's line to the results journal right after the name entry (or
-// the verdict when no name is asked); a false from it is told in one line.
-ResultsEnd show_results(Program& p, TestEnd end, const std::function<bool()>& record_run = nullptr);
+// the verdict when no name is asked) and gives the offset where it begins;
+// a -1 from it (no line added) is told in one line.
+ResultsEnd show_results(Program& p, TestEnd end,
+                        const std::function<off_t()>& record_run = nullptr);
 
 }  // namespace kiz

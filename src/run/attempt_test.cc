@@ -109,7 +109,8 @@ struct AttemptRunTest : ::testing::Test {
     std::size_t at = text.find("\r\n");
     while (at != std::string::npos && at + 2 < text.size()) {
       std::size_t end = text.find("\r\n", at + 2);
-      out.push_back(journal_fields(text.substr(at + 2, end - at - 2)));
+      out.push_back(
+          csv_fields(text.substr(at + 2, end - at - 2)).value_or(std::vector<std::string>{}));
       at = end;
     }
     return out;

@@ -217,11 +217,12 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
   // its line tells how it ended, with no name.
   prepare_signal_line(p.files.journal_name, record);
   bool recorded = true;
-  ResultsEnd results = show_results(p, end, [&] {
+  ResultsEnd results = show_results(p, end, [&]() -> off_t {
     record.name = p.run.candidate_name;
     record.ended = p.clock.local_time();
-    recorded = append_journal_line(p.files.journal_name, journal_line(record));
-    return recorded;
+    off_t at = -1;
+    recorded = append_journal_line(p.files.journal_name, journal_line(record), &at);
+    return recorded ? at : -1;
   });
   end_attempt(p);
   return finish_process(p, results == ResultsEnd::kDone && recorded ? 0 : 1);

@@ -32,6 +32,11 @@ class Console {
   // no other byte may ever act as a terminal control.
   virtual void write_text(std::string_view bytes) = 0;
 
+  // One character outside code page 437, where a message names it (a
+  // character the screens cannot show, refused in a question file): a UTF-8
+  // terminal draws it as itself when it takes one column, others get '?'.
+  virtual void write_character(char32_t) { write_text("?"); }
+
   // Whether a key has been pressed and not yet read; never waits.
   virtual bool key_waiting() = 0;
 

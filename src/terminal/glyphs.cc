@@ -9,20 +9,30 @@ namespace {
 // Longer than any sequence the program writes; a longer one is not its own.
 constexpr std::size_t kMaxSequence = 32;
 
+}  // namespace
+
 void append_utf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
     out.push_back(static_cast<char>(0xC0 | (c >> 6)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
+  } else if (c < 0x10000) {
     out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
 
-}  // namespace
+bool one_column_character(char32_t c) {
+  return (c >= 0xA0 && c <= 0x2AF) || (c >= 0x370 && c <= 0x3FF) || (c >= 0x400 && c <= 0x482) ||
+         (c >= 0x48A && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1FFF);
+}
 
 void append_glyph(unsigned char byte, std::string& out) { append_utf8(kCp437ToUnicode[byte], out); }
 

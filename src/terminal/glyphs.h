@@ -11,6 +11,15 @@ namespace kiz {
 // Appends the UTF-8 form of the glyph of one code page 437 byte.
 void append_glyph(unsigned char byte, std::string& out);
 
+// Appends the UTF-8 form of a character.
+void append_utf8(char32_t c, std::string& out);
+
+// A letter or sign outside code page 437 that every UTF-8 terminal draws in
+// one column: the Latin, Greek and Cyrillic letters and their signs. Wide
+// characters (CJK, emoji), combining marks and controls are not, so that the
+// grid and the terminal never disagree on where a character ends.
+bool one_column_character(char32_t c);
+
 class Utf8Encoder {
  public:
   // The program's own bytes. An ESC [ sequence is passed on only once its

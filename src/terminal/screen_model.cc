@@ -125,7 +125,15 @@ void ScreenModel::ground(unsigned char b) {
   }
 }
 
-void ScreenModel::character(unsigned char b) {
+void ScreenModel::foreign(char32_t c) {
+  if (one_column_character(c)) {
+    character('?', static_cast<char16_t>(c));
+  } else {
+    character('?');
+  }
+}
+
+void ScreenModel::character(unsigned char b, char16_t foreign) {
   if (wrap_pending_) {
     wrap_pending_ = false;
     column_ = 0;
@@ -133,6 +141,7 @@ void ScreenModel::character(unsigned char b) {
   }
   Cell c = pen_;
   c.byte = b;
+  c.foreign = foreign;
   grid_[row_][column_] = c;
   if (column_ == kScreenColumns - 1) {
     wrap_pending_ = true;
@@ -279,8 +288,11 @@ bool ScreenPainter::unsure_width(unsigned char byte) const {
   return !utf8_ && byte >= 0x80 && byte <= 0x9F;
 }
 
-void ScreenPainter::put_glyph(unsigned char byte, std::string& out) const {
-  if (utf8_) {
+void ScreenPainter::put_glyph(const Cell& cell, std::string& out) const {
+  unsigned char byte = cell.byte;
+  if (utf8_ && cell.foreign != 0) {
+    append_utf8(cell.foreign, out);
+  } else if (utf8_) {
     append_glyph(byte, out);
   } else if (byte < 0x20 || byte == 0x7F) {
     out.push_back('?');  // a control byte would act, not show
@@ -359,13 +371,13 @@ void ScreenPainter::paint(ScreenModel& model, std::string& out) {
                      !unsure_width(g.byte);
         }
         if (same_pen) {
-          for (int k = cursor_column_; k < c; ++k) put_glyph(grid[r][k].byte, out);
+          for (int k = cursor_column_; k < c; ++k) put_glyph(grid[r][k], out);
           cursor_column_ = c;
         }
       }
       move_to(r, c, out);
       set_pen(want, out);
-      put_glyph(want.byte, out);
+      put_glyph(want, out);
       shown_[r][c] = want;
       known_[r][c] = true;
       // After the last column the terminal waits to wrap: the place is unsure.
@@ -413,7 +425,7 @@ std::string ScreenPainter::fresh_line(const ScreenModel& model) const {
         append_look(look, out);
         pen = &look;
       }
-      put_glyph(look.byte, out);
+      put_glyph(look, out);
     }
   }
   return out;

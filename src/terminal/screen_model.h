@@ -29,6 +29,9 @@ struct Cell {
   uint8_t fg = 7;
   uint8_t bg = 0;
   uint8_t flags = 0;
+  // A character outside the code page (the name of a refused one), drawn
+  // as itself on a UTF-8 terminal and as byte, '?', elsewhere; 0 for none.
+  char16_t foreign = 0;
   bool operator==(const Cell&) const = default;
 };
 
@@ -49,6 +52,8 @@ class ScreenModel {
   // Text from a file or the keyboard: the line feed acts, a tab is a blank,
   // every other byte is a character.
   void text(std::string_view bytes);
+  // One character outside the code page; '?' unless one_column_character.
+  void foreign(char32_t c);
 
   const Grid& grid() const { return grid_; }
   const Cell& cell(int row, int column) const { return grid_[row - 1][column - 1]; }
@@ -64,7 +69,7 @@ class ScreenModel {
 
  private:
   void ground(unsigned char b);
-  void character(unsigned char b);
+  void character(unsigned char b, char16_t foreign = 0);
   void line_feed();
   void sequence(std::string_view params, char final_byte);
   void graphic_rendition(std::string_view params);
@@ -120,7 +125,7 @@ class ScreenPainter {
  private:
   void move_to(int row, int column, std::string& out);
   void set_pen(const Cell& look, std::string& out);
-  void put_glyph(unsigned char byte, std::string& out) const;
+  void put_glyph(const Cell& cell, std::string& out) const;
   bool unsure_width(unsigned char byte) const;
   void scroll(int lines, std::string& out);
 

@@ -72,6 +72,34 @@ TEST(ScreenPainterTest, NeverSendsReverseVideo) {
   EXPECT_EQ(out.find(";7"), std::string::npos) << out;
 }
 
+// A character outside the code page, named in a message, is drawn as itself
+// where the terminal speaks UTF-8 and takes one column; elsewhere, and for a
+// wide one, it is a '?', so the grid and the terminal agree on every place.
+TEST(ScreenPainterTest, ACharacterOutsideTheCodePageAsItselfOrAQuestionMark) {
+  const struct {
+    char32_t c;
+    bool utf8;
+    const char* shown;
+  } cases[] = {
+      {U'ł', true, "«ł»"},        {U'Ω', true, "«Ω»"},    {U'ж', true, "«ж»"},
+      {U'ł', false, "\xAE?\xAF"}, {0x1F642, true, "«?»"}, {0x0301, true, "«?»"},
+      {0x0001, true, "«?»"},
+  };
+  for (const auto& c : cases) {
+    ScreenModel m;
+    ScreenPainter painter(c.utf8, true);
+    m.program("\x1B[0;40;37m\x1B[2J\x1B[3;5H\xAE");
+    m.foreign(c.c);
+    m.program("\xAF");
+    EXPECT_EQ('?', m.cell(3, 6).byte);
+    EXPECT_EQ(0xAF, m.cell(3, 7).byte);
+    EXPECT_EQ(8, m.cursor_column());
+    std::string out;
+    painter.paint(m, out);
+    EXPECT_NE(out.find(c.shown), std::string::npos) << static_cast<uint32_t>(c.c) << ": " << out;
+  }
+}
+
 TEST(ScreenModelTest, PositionsClampLinesFeedAndTheLastColumnGoesOn) {
   ScreenModel m;
   m.program("\x1B[99;99Hz\x1B[3;78Habcd\r!\nef\x1B[2Dg\x1B[1;1H\x1B[A\x1B[Dh");

@@ -358,6 +358,18 @@ class TerminalConsole : public Console {
     if (screen_) model_.text(bytes);
   }
 
+  void write_character(char32_t c) override {
+    if (!attached_) {
+      if (utf8_ && one_column_character(c)) {
+        encoder_.settle(out_);
+        append_utf8(c, out_);
+      } else {
+        pass_through("?", true);
+      }
+    }
+    if (screen_) model_.foreign(c);
+  }
+
   // On the screen model, only looks: the picture goes out at the wait that
   // follows, in the same write as what the countdown changes meanwhile.
   bool key_waiting() override {
@@ -540,6 +552,8 @@ class TerminalConsole : public Console {
         record.push_back(static_cast<char>(c.fg));
         record.push_back(static_cast<char>(c.bg));
         record.push_back(static_cast<char>(c.flags));
+        record.push_back(static_cast<char>(c.foreign & 0xFF));
+        record.push_back(static_cast<char>(c.foreign >> 8));
       }
     write_all(grid_log_, record.data(), record.size());
   }

@@ -181,6 +181,24 @@ TEST(AuthorE2eTest, ATabIsABlankInEitherEncoding) {
   }
 }
 
+// A character the screens cannot show, refused by /V, is named as itself on
+// a UTF-8 terminal, beside its code, and the terminal's picture is the
+// program's (the harness holds every grid to libvterm's).
+TEST(AuthorE2eTest, TheRefusedCharacterIsNamedAsItself) {
+  ScratchDir dir;
+  write_file_bytes("WRO.QST",
+                   "~5\r\n\r\n;;Wroc\xC5\x82"
+                   "aw ?\r\n#Oui\r\n#Non\r\n");
+  PtyOptions o;
+  o.args = {"WRO", "/V"};
+  o.cwd = dir.path();
+  PtySession s(KIZ_BINARY, o);
+  ASSERT_TRUE(s.wait_for_text("Erreur : Caractère non affichable « ł » (U+0142) en ligne 3"))
+      << s.screen();
+  int status = s.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
 // The name typed is the file opened: quiz.qst, written by an editor in lower
 // case, is checked, taken and reported on under that name, and its
 // companions take the case of its extension.

@@ -50,9 +50,11 @@ void append_utf8(uint32_t c, std::string& out) {
 
 // One grid as the program logs it: "KIZG", where it ends in the output, the
 // window's rows and columns and the cursor (1-based), then 25 x 80 cells of
-// byte, foreground, background and flags (1 bold, 2 blink, 4 reverse).
+// byte, foreground, background, flags (1 bold, 2 blink, 4 reverse) and the
+// character outside the code page that stands there (two bytes, 0 for none).
 constexpr std::size_t kGridHeader = 4 + 8 + 4;
-constexpr std::size_t kGridRecord = kGridHeader + 25 * 80 * 4;
+constexpr std::size_t kGridCell = 6;
+constexpr std::size_t kGridRecord = kGridHeader + 25 * 80 * kGridCell;
 
 VTerm* new_emulator(int rows, int cols, bool utf8, bool light) {
   VTerm* vt = vterm_new(rows, cols);
@@ -183,12 +185,14 @@ std::string PtySession::grid_log_mismatch() const {
     int rows = std::min(first_rows_, 25), cols = std::min(first_cols_, 80);
     for (int row = 0; row < rows && mismatch.empty(); ++row) {
       for (int col = 0; col < cols; ++col) {
-        const char* cell = r + kGridHeader + (row * 80 + col) * 4;
+        const char* cell = r + kGridHeader + (row * 80 + col) * kGridCell;
         auto byte = static_cast<unsigned char>(cell[0]);
         VTermScreenCell c{};
         vterm_screen_get_cell(screen, VTermPos{row, col}, &c);
         uint32_t shown = c.chars[0] == 0 ? U' ' : c.chars[0];
-        uint32_t want = kCp437ToUnicode[byte];
+        uint32_t foreign = static_cast<unsigned char>(cell[4]) | static_cast<unsigned char>(cell[5])
+                                                                     << 8;
+        uint32_t want = foreign != 0 ? foreign : kCp437ToUnicode[byte];
         bool same_char = utf8_ ? shown == want : (byte < 0x20 || byte >= 0x7F || shown == byte);
         bool same = same_char && VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg) &&
                     c.fg.indexed.idx == static_cast<unsigned char>(cell[1]) &&

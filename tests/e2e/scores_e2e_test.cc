@@ -14,6 +14,7 @@
 
 #include "core/console_testing.h"
 #include "e2e/pty_harness.h"
+#include "results/scores_testing.h"
 #include "run/driver_testing.h"
 
 namespace kiz::e2e {
@@ -34,13 +35,6 @@ struct Candidate {
   int right = 0;  // questions answered with the good letter, the first ones
   int score = 0;  // percent
 };
-
-// A scores file line: the name to column 31, the score from column 32.
-std::string entry(const std::string& name, int score) {
-  std::string line = name;
-  line.resize(31, ' ');
-  return line + std::to_string(score);
-}
 
 // Keeps every pty read (a program blocks when nobody reads it) until ready
 // holds for each candidate; false after the timeout.
@@ -116,17 +110,6 @@ std::vector<Shown> shown_table(const PtySession& s) {
   return rows;
 }
 
-std::vector<std::string> split(const std::string& text, const std::string& separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string::npos) return parts;
-    start = at + separator.size();
-  }
-}
-
 class ScoresE2eTest : public testing::TestWithParam<int> {};
 
 TEST_P(ScoresE2eTest, CandidatesFinishingTogetherLoseNoEntry) {
@@ -200,77 +183,53 @@ TEST_P(ScoresE2eTest, CandidatesFinishingTogetherLoseNoEntry) {
 
   auto at_last_key = [](Candidate& c) { return shows(c, "Appuyer sur une touche pour Quitter"); };
   ASSERT_TRUE(wait_all(cs, at_last_key)) << screens(cs, at_last_key);
-  std::map<std::size_t, std::vector<std::vector<Shown>>> tables_by_size;
-  std::vector<std::string> last_writers;  // whose each full table is
-  for (Candidate& c : cs) {
-    std::vector<Shown> table = shown_table(*c.s);
-    EXPECT_NE(std::find(table.begin(), table.end(), Shown{c.name, c.score}), table.end())
-        << c.s->screen();
-    EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const Shown& a, const Shown& b) {
-      return a.score > b.score;
-    })) << c.s->screen();
-    if (table.size() == 10) last_writers.push_back(c.name);
-    tables_by_size[table.size()].push_back(table);
-    c.s->send("x");
+  std::vector<std::vector<Shown>> shown(cs.size());
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    shown[i] = shown_table(*cs[i].s);
+    EXPECT_TRUE(std::is_sorted(shown[i].begin(), shown[i].end(),
+                               [](const Shown& a, const Shown& b) { return a.score > b.score; }))
+        << cs[i].s->screen();
+    cs[i].s->send("x");
   }
   auto ended = [](Candidate& c) { return c.s->wait_exit(0) == 0; };
   ASSERT_TRUE(wait_all(cs, ended)) << screens(cs, ended);
   EXPECT_TRUE(answer_files_here().empty());
 
-  // The updates went one after another: each candidate saw the table its
-  // predecessor left, plus its own entry. So one table of each size from 1
-  // to 9, where every table holds the one before it, and full ones for the
-  // rest (a full table lets its tenth go when the newcomer ranks higher).
-  for (std::size_t size = 1; size <= 9; ++size) {
-    ASSERT_EQ(tables_by_size[size].size(), 1u) << "tables of " << size << " entries";
+  // Each line went to the journal once, and the table is the one a
+  // candidate after the other, in the journal's order, would have left,
+  // however the updates were merged.
+  const std::string journal = read_file_bytes("QUIZ-resultats.csv");
+  std::vector<std::pair<std::size_t, std::size_t>> order;  // (offset, candidate)
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    std::size_t at = journal.find(";" + cs[i].name + ";");
+    ASSERT_NE(at, std::string::npos) << cs[i].name;
+    EXPECT_EQ(journal.find(";" + cs[i].name + ";", at + 1), std::string::npos) << cs[i].name;
+    order.emplace_back(at, i);
   }
-  ASSERT_EQ(tables_by_size[10].size(), static_cast<std::size_t>(candidates - 9));
-  for (std::size_t size = 2; size <= 10; ++size) {
-    std::set<Shown> before(tables_by_size[size - 1][0].begin(), tables_by_size[size - 1][0].end());
-    std::set<Shown> now(tables_by_size[size][0].begin(), tables_by_size[size][0].end());
-    if (size == 10) {
-      // The first full table is the one that still holds the ninth one.
-      bool found = false;
-      for (const auto& t : tables_by_size[10]) {
-        std::set<Shown> full(t.begin(), t.end());
-        found = found || std::includes(full.begin(), full.end(), before.begin(), before.end());
-      }
-      EXPECT_TRUE(found);
-      continue;
+  std::sort(order.begin(), order.end());
+  std::vector<Newcomer> newcomers;
+  for (const auto& [at, i] : order) newcomers.push_back({cs[i].name, cs[i].score});
+  const std::vector<std::string> states = tables_one_at_a_time(newcomers);
+  EXPECT_EQ(read_file_bytes("QUIZ.SCO"), states.back());
+
+  // Each candidate was shown the table at some moment after its own line
+  // went in: the one its own update wrote, or a later one that held it.
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::size_t i = order[k].second;
+    bool found = false;
+    for (std::size_t later = k; later < states.size() && !found; ++later) {
+      std::vector<Shown> state;
+      for (const Newcomer& n : table_entries(states[later])) state.push_back({n.name, n.score});
+      found = state == shown[i];
     }
-    EXPECT_TRUE(std::includes(now.begin(), now.end(), before.begin(), before.end())) << size;
+    EXPECT_TRUE(found) << cs[i].name << "\n" << cs[i].s->screen();
   }
-
-  // Whatever the order, the file then holds the nine best in order, then
-  // one of the others (with ten candidates: the last one, so all of them),
-  // with CR CR LF between entries.
-  const std::string file = read_file_bytes("QUIZ.SCO");
-  std::vector<std::string> lines = split(file, "\r\r\n");
-  const bool line_end_at_the_end = lines.back().empty();
-  if (line_end_at_the_end) lines.pop_back();
-  ASSERT_EQ(lines.size(), 10u) << file;
-  for (int k = 0; k < 9; ++k) {
-    const Candidate& c = cs[static_cast<std::size_t>(candidates - 1 - k)];
-    EXPECT_EQ(lines[k], entry(c.name, c.score)) << k;
-  }
-  std::set<std::string> others;
-  for (int i = 0; i < candidates - 9; ++i) others.insert(entry(cs[i].name, cs[i].score));
-  EXPECT_EQ(others.count(lines[9]), 1u) << lines[9];
-
-  // It is the table the last writer was shown. Its last line has a line end
-  // only when that writer found ten entries and ranked among the first nine:
-  // the ninth, pushed down to the tenth place, keeps the one it had.
-  std::vector<Shown> in_file;
-  for (const std::string& line : lines) {
-    std::string name = line.substr(0, 31);
-    name.erase(name.find_last_not_of(' ') + 1);
-    in_file.push_back({name, std::stoi(line.substr(31))});
-  }
-  const std::vector<std::vector<Shown>>& full = tables_by_size[10];
-  auto last = std::find(full.begin(), full.end(), in_file);
-  ASSERT_NE(last, full.end());
-  const std::string& last_writer = last_writers[static_cast<std::size_t>(last - full.begin())];
-  EXPECT_EQ(line_end_at_the_end, candidates > 10 && last_writer != in_file[9].name) << last_writer;
+  // How many times the table was written for them all.
+  std::string record = read_file_bytes("QUIZ.SCO.pos");
+  std::size_t version = record.find("version ");
+  ASSERT_NE(version, std::string::npos);
+  RecordProperty("table_writes",
+                 record.substr(version + 8, record.find('\n', version) - version - 8));
 }
 
 INSTANTIATE_TEST_SUITE_P(TenAndSixteen, ScoresE2eTest, testing::Values(10, 16));

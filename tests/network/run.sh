@@ -6,7 +6,7 @@
 # directory, measures the read-after-lock strategies with the probe, prints
 # the figures and takes everything down again, also when something fails.
 #
-#   bash tests/network/run.sh [--rounds N] [--candidates "16 32"]
+#   bash tests/network/run.sh [--rounds N] [--candidates "16 32 128 256"]
 #                             [--scenarios "new full kill"] (also: verified)
 #                             [--variants "local default coherent"] [--no-probe] [--no-storms]
 #
@@ -18,7 +18,7 @@ cd "$(dirname "$0")/../.."
 repo=$PWD
 
 rounds=10
-candidates="16 32"
+candidates="16 32 128 256"
 scenarios="new full kill"
 storm_limit=900  # seconds one storm (all its rounds) may take
 variants="local default coherent"
@@ -230,8 +230,8 @@ storm() {
 }
 
 header() {
-  printf '%-11s %-8s %5s %6s %5s %7s %5s %4s %7s %9s  %-7s %s\n' "fs" "scen." "cand." \
-    "rounds" "lost" "damaged" "stray" "hung" "refused" "slowest" "journal" "killed/kept"
+  printf '%-11s %-8s %5s %6s %5s %7s %5s %4s %7s %9s  %-7s %-11s %6s\n' "fs" "scen." "cand." \
+    "rounds" "lost" "damaged" "stray" "hung" "refused" "slowest" "journal" "killed/kept" "writes"
 }
 
 echo "kiz network storms on $host, $(date -u '+%Y-%m-%d %H:%M UTC'), kiz: $kiz"
@@ -258,7 +258,7 @@ echo
 echo "storms (lost, damaged, stray, hung, refused: summed over the rounds; slowest: the"
 echo "longest wait from Enter on the name to the table; journal: torn/wrong lines, - when"
 echo "no journal was there; killed/kept: candidates killed holding the lock / whose entry"
-echo "is in the final file):"
+echo "is in the final file; writes: times the table was written, summed over the rounds):"
 header
 cat "$results"
 if ((probe)); then

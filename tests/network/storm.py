@@ -7,11 +7,12 @@ directory twice), takes every one through a rigged test to a distinct score,
 types their names, and presses Enter on all the names at the same moment.
 Then it checks what they saw against what the disk holds:
 
-- lost: every table a candidate was shown is the table it wrote. The tables
-  must form one chain from the starting file to the final one, each link the
-  table before it plus the newcomer at its place; a candidate whose table is
-  not on that chain built on a state that another one also built on, and its
-  update was overwritten.
+- lost: the final table must be the one that one candidate after the
+  other, in the journal's order, would have left from the starting table
+  (kiz merges every passing line since the table's last version at once);
+  an entry of that table missing from the final file is lost. So is a
+  candidate shown a table that is none of those states from its own line on
+  (it was built on a state another update also built on).
 - damaged: a line of the final file that kiz never writes (wrong layout, a
   name nobody typed, a score that is not the one of that name, a double).
 - stray: any file left in the directory beyond the question file, the index,
@@ -23,6 +24,8 @@ Then it checks what they saw against what the disk holds:
 - refused: a candidate that told it could not store its score, or ended
   without showing a table.
 - slowest: the longest time from Enter on the name to the whole table shown.
+- writes: how many times the table was written in the round (the version
+  its record QUIZ.SCO.pos reached since /V made it), summed over the rounds.
 
 When the results journal (QUIZ-resultats.csv) exists after a round, it is
 checked too: the header, and exactly one whole line per candidate (the one
@@ -51,7 +54,7 @@ import sys
 import termios
 import time
 
-QUESTIONS = 40
+QUESTIONS = 40  # candidate i answers 4 + i % 37 right: ties from 38 on
 PASS_MARK = 10
 ROWS, COLS = 25, 80
 BASE = "QUIZ"
@@ -146,16 +149,18 @@ class Screen:
         return "\n".join(self.line(r) for r in range(1, ROWS + 1))
 
 
-def stored_score(right):
-    # The way the run computes it: whole part of good x 10 / questions x 10.
-    return int(right * 10 / QUESTIONS * 10)
+def stored_score(right, questions=QUESTIONS):
+    # The way the run computes it: whole part of good x 10 / questions x 10,
+    # in single precision.
+    f = struct.unpack("f", struct.pack("f", right * 10 / questions))[0]
+    return int(struct.unpack("f", struct.pack("f", f * 10))[0])
 
 
 class Candidate:
     def __init__(self, index, cwd, kiz, env):
         self.index = index
-        self.name = "Candidat %02d" % index
-        self.right = 4 + index
+        self.name = "Candidat %03d" % index
+        self.right = 4 + index % (QUESTIONS - 3)
         self.score = stored_score(self.right)
         self.cwd = cwd
         self.screen = Screen()
@@ -253,11 +258,40 @@ class Candidate:
             text = self.screen.line(row)[20:56]
             if not text.strip():
                 break
-            name = text[:31].rstrip()
+            # "100" stands one column to the left, over the name field's
+            # last blank (column 51).
+            hundred = self.screen.line(row)[50:53] == "100"
+            name = text[:30 if hundred else 31].rstrip()
             digits = text[31:33].strip()
-            score = 100 if self.screen.line(row)[49:52] == "100" else int(digits or 0)
+            score = 100 if hundred else int(digits or 0)
             rows.append((name, score))
         return rows
+
+
+def journal_newcomers(path):
+    """The passing entries of the journal, in its order: (name, score)."""
+    try:
+        data = open(path, "rb").read()
+    except OSError:
+        return []
+    out = []
+    for raw in data.split(b"\r\n")[1:]:
+        try:
+            f = next(csv.reader([raw.decode("utf-8")], delimiter=";"))
+        except (UnicodeDecodeError, StopIteration, csv.Error):
+            continue
+        if len(f) != 14 or f[6] not in ("confirme", "temps") or f[11] != "reussi" or not f[12]:
+            continue
+        out.append((f[12], stored_score(int(f[8]), int(f[7]))))
+    return out
+
+
+def record_version(path):
+    try:
+        m = re.search(rb"\nversion (\d+)\n", open(path, "rb").read())
+    except OSError:
+        return 0
+    return int(m.group(1)) if m else 0
 
 
 def insert(state, entry):
@@ -267,70 +301,6 @@ def insert(state, entry):
         if score <= entry[1]:
             return kept[:k] + [entry] + kept[k:]
     return kept + [entry]
-
-
-def updates_on_chain(start, final, shown, victim):
-    """How many candidates' updates follow one another from the starting
-    file to the final one; the others built on a state that another one
-    also built on, and were overwritten.
-
-    shown: {name: the table that candidate saw}; victim: the entry of the
-    candidate killed holding the lock, whose table nobody saw (its update
-    may or may not have gone through).
-
-    A table only tells the first nine entries of the state it was built on
-    (the old tenth is gone from it), so states are compared on their first
-    nine. A newcomer that takes the tenth place leaves them as they were:
-    it stands on the chain when its nine are a state of the chain (what it
-    pushed out can never be seen, and the next writer drops it anyway)."""
-    edges, low = {}, {}
-    for name, table in shown.items():
-        names = [e[0] for e in table]
-        if name not in names:
-            continue
-        pos = names.index(name)
-        base = table[:pos] + table[pos + 1:]
-        if insert(base, table[pos]) != table:
-            continue  # not a table the insertion rule makes
-        if pos == 9:
-            low.setdefault(tuple(table[:9]), []).append(table)
-        else:
-            edges.setdefault(tuple(base[:9]), []).append((name, tuple(table[:9]), table))
-    start_key = tuple(start[:9])
-    final_key = tuple(final[:9])
-
-    def ends_here(key, last_tables, victim_used):
-        if key != final_key:
-            return False
-        if victim_used or len(final) <= 9:
-            return True
-        return any(t == final for t in last_tables + low.get(key, []))
-
-    memo, visiting = {}, set()
-
-    def walk(key, last_tables, victim_used):
-        memo_key = (key, victim_used, tuple(map(tuple, last_tables)))
-        if memo_key in memo:
-            return memo[memo_key]
-        if (key, victim_used) in visiting:
-            return None
-        visiting.add((key, victim_used))
-        best = 0 if ends_here(key, last_tables, victim_used) else None
-        for name, next_key, table in edges.get(key, []):
-            rest = walk(next_key, [table], victim_used)
-            if rest is not None and (best is None or rest + 1 > best):
-                best = rest + 1
-        if victim and not victim_used:
-            rest = walk(tuple(insert(list(key), victim)[:9]), [], True)
-            if rest is not None and (best is None or rest > best):
-                best = rest
-        visiting.discard((key, victim_used))
-        if best is not None:
-            best += len(low.get(key, []))
-        memo[memo_key] = best
-        return best
-
-    return walk(start_key, [list(start)], False) or 0
 
 
 ENTRY_LINE = re.compile(rb"^(.{31})(\d{1,3})(\r\r\n|\r\n|\n)?$", re.S)
@@ -436,13 +406,17 @@ def run_round(args, n, scenario, round_no):
     # Every candidate of the storm runs under the one login of this script.
     with open(os.path.join(dir_a, BASE + ".OPT"), "wb") as f:
         f.write(b"compte-partage oui\r\n")
+    if scenario in ("full", "kill"):
+        # Before /V, which keeps a table it finds and notes that the table
+        # holds no line of the journal yet.
+        write_old_table(score_path)
     os.spawnv(os.P_WAIT, "/bin/sh", ["sh", "-c", 'cd "$1" && "$2" %s /V </dev/null >/dev/null 2>&1' % BASE,
                                       "sh", dir_a, args.kiz])
     if not os.path.exists(os.path.join(dir_a, BASE + ".INX")):
         sys.exit("storm: kiz %s /V made no index in %s" % (BASE, dir_a))
     if scenario == "new":
         # Whatever /V may have prepared goes: the storm creates the files.
-        for name in (BASE + ".SCO", JOURNAL):
+        for name in (BASE + ".SCO", BASE + ".SCO.pos", JOURNAL):
             if os.path.exists(os.path.join(dir_a, name)):
                 os.unlink(os.path.join(dir_a, name))
         start = []
@@ -451,14 +425,16 @@ def run_round(args, n, scenario, round_no):
         if start or damaged:
             sys.exit("storm: kiz %s /V left a scores file that is not empty" % BASE)
     else:
-        write_old_table(score_path)
         start = list(OLD_TABLE)
     time.sleep(args.settle)
 
     env = {"LANG": "C.UTF-8", "TERM": "xterm", "PATH": "/usr/bin:/bin"}
     # The best of the round, on either mount in turn: its entry stays in the
     # table when its write went through, so the final file tells.
-    victim_index = (n - 1 - round_no % 2) if scenario == "kill" else -1
+    best = [i for i in range(n) if 4 + i % (QUESTIONS - 3) == min(QUESTIONS, 3 + n)]
+    victim_index = -1
+    if scenario == "kill":
+        victim_index = best[-1 - round_no % 2] if len(best) > 1 else n - 1 - round_no % 2
     cands = []
     for i in range(n):
         cand_env = dict(env)
@@ -467,7 +443,7 @@ def run_round(args, n, scenario, round_no):
             cand_env["KIZ_NET_STOP_AT_FSYNC"] = "1"
         cands.append(Candidate(i, dir_a if i % 2 == 0 else dir_b, args.kiz, cand_env))
     by_fd = {c.fd: c for c in cands}
-    deadline = time.monotonic() + args.deadline
+    deadline = time.monotonic() + (args.deadline or 60.0 + n / 2)
     entered = False
 
     def pump(timeout):
@@ -513,11 +489,18 @@ def run_round(args, n, scenario, round_no):
                 c.step()
                 reap(c)
         if not entered and all(c.state == "ready" or c.exit_status is not None for c in cands):
-            now = time.monotonic()
-            for c in cands:
-                c.enter_at = now
-                c.state = "entered"
-                c.send("\r")
+            # In "kill" the victim goes a moment before the others: it takes
+            # the table's update first, so that it is stopped holding it
+            # with every other line waiting to be merged.
+            first = [c for c in cands if c.index == victim_index]
+            for group in (first, [c for c in cands if c.index != victim_index]):
+                now = time.monotonic()
+                for c in group:
+                    c.enter_at = now
+                    c.state = "entered"
+                    c.send("\r")
+                if group and group is first:
+                    time.sleep(0.3)
             entered = True
         if all(c.exit_status is not None for c in cands):
             break
@@ -555,13 +538,28 @@ def run_round(args, n, scenario, round_no):
     time.sleep(args.final_wait)
     final, damaged, exists = read_table(score_path, known)
     shown = {c.name: c.table for c in cands if c.table is not None and not c.killed}
-    lost = len(shown) - updates_on_chain(start, final, shown, victim)
+    # The tables one candidate after the other in the journal's order would
+    # have left, from the starting table.
+    newcomers = journal_newcomers(os.path.join(dir_a, JOURNAL))
+    states = [list(start)]
+    for entry in newcomers:
+        states.append(insert(states[-1], entry))
+    expected = states[-1]
+    lost = sum(1 for e in expected if e not in final)
+    place = {name: k + 1 for k, (name, _) in enumerate(newcomers)}
+    for name, table in shown.items():
+        if name not in place or not any(t == table for t in states[place[name]:]):
+            lost += 1
+            if args.verbose:
+                print("  round %d %s: %s shown %s" % (round_no, scenario, name, table),
+                      file=sys.stderr)
+    writes = record_version(os.path.join(dir_a, BASE + ".SCO.pos"))
     # A candidate that ended without a table (kiz gave up on a file) was
     # refused too.
     refused = sum(1 for c in cands if c.refused or
                   (c.table is None and not c.killed and not c.hung))
 
-    allowed = {BASE + ".QST", BASE + ".INX", BASE + ".SCO", JOURNAL}
+    allowed = {BASE + ".QST", BASE + ".INX", BASE + ".SCO", BASE + ".SCO.pos", JOURNAL}
     leftovers = [f for f in os.listdir(dir_a) if f not in allowed]
     if victim is not None:
         mine = [f for f in leftovers if f.upper().endswith(".ASW")]
@@ -580,12 +578,13 @@ def run_round(args, n, scenario, round_no):
                                if c.screen.line(r).strip()) or
                     repr(c.output[-400:])), file=sys.stderr)
     if args.verbose and (lost or damaged or leftovers or hung):
-        print("  round %d %s: lost %d damaged %d stray %s hung %d; final %s" %
-              (round_no, scenario, lost, damaged, leftovers, hung, final), file=sys.stderr)
+        print("  round %d %s: lost %d damaged %d stray %s hung %d; final %s; expected %s" %
+              (round_no, scenario, lost, damaged, leftovers, hung, final, expected),
+              file=sys.stderr)
         if damaged:
             print("  the file: %r" % open(score_path, "rb").read(), file=sys.stderr)
     return {
-        "lost": lost, "damaged": damaged, "stray": len(leftovers), "hung": hung,
+        "lost": lost, "damaged": damaged, "stray": len(leftovers), "hung": hung, "writes": writes,
         "refused": refused, "slowest": max(waits) if waits else 0.0,
         "journal": journal, "killed": 1 if victim else 0,
         "victim_in_file": 1 if victim and victim in final else 0,
@@ -602,7 +601,8 @@ def main():
     ap.add_argument("--scenarios", nargs="+", default=["new", "full", "kill"],
                     choices=["new", "verified", "full", "kill"])
     ap.add_argument("--hold", help="the LD_PRELOAD library that stops a candidate in fsync")
-    ap.add_argument("--deadline", type=float, default=60.0, help="seconds a round may take")
+    ap.add_argument("--deadline", type=float, default=None,
+                    help="seconds a round may take (60, and half a second more a candidate)")
     ap.add_argument("--settle", type=float, default=2.0,
                     help="seconds between preparing a round's directory and its start")
     ap.add_argument("--final-wait", type=float, default=2.0,
@@ -616,11 +616,9 @@ def main():
     if "kill" in args.scenarios and not args.hold:
         sys.exit("storm: the kill scenario needs --hold")
     for n in args.candidates:
-        if 4 + n > QUESTIONS:
-            sys.exit("storm: at most %d candidates" % (QUESTIONS - 4))
         for scenario in args.scenarios:
             totals = {"lost": 0, "damaged": 0, "stray": 0, "hung": 0, "refused": 0,
-                      "slowest": 0.0, "killed": 0, "victim_in_file": 0}
+                      "slowest": 0.0, "killed": 0, "victim_in_file": 0, "writes": 0}
             journal = None
             rounds = 0
             mount_hung = False
@@ -635,16 +633,16 @@ def main():
                     mount_hung = True
                     break
                 for k in ("lost", "damaged", "stray", "hung", "refused", "killed",
-                          "victim_in_file"):
+                          "victim_in_file", "writes"):
                     totals[k] += res[k]
                 totals["slowest"] = max(totals["slowest"], res["slowest"])
                 if res["journal"] is not None:
                     journal = [a + b for a, b in zip(journal or [0, 0], res["journal"])]
             jtext = "%d/%d" % tuple(journal) if journal is not None else "-"
-            print("%-11s %-8s %5d %6d %5d %7d %5d %4d %7d %7.2f s  %-7s %d/%d%s" % (
+            print("%-11s %-8s %5d %6d %5d %7d %5d %4d %7d %7.2f s  %-7s %-11s %6d%s" % (
                 args.label, scenario, n, rounds, totals["lost"], totals["damaged"],
                 totals["stray"], totals["hung"], totals["refused"], totals["slowest"], jtext,
-                totals["killed"], totals["victim_in_file"],
+                "%d/%d" % (totals["killed"], totals["victim_in_file"]), totals["writes"],
                 "  mount hung" if mount_hung else ""), flush=True)
             if mount_hung:
                 sys.exit(3)
