@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -74,9 +75,8 @@ int refuse_option(Program& p, char letter) {
 }
 
 int refuse_planted(Program& p, const std::string& name) {
-  put_text(p, "%s %s %s", "Erreur : Le fichier"_cp, name.c_str(),
-           "n'est pas à vous : supprimez-le, puis refaites /V."_cp);
-  put(p, "\r\n");
+  put_text(p, "%s %s %s", "Erreur : Le fichier"_cp, name.c_str(), "n'est pas à vous."_cp);
+  put(p, "\r\n%s\r\n", "Supprimez-le, puis refaites /V."_cp);
   return leave_program(p, false, 1);
 }
 
@@ -85,6 +85,8 @@ int refuse_planted(Program& p, const std::string& name) {
 // for the teacher's. Null when the directory is ready, else the status.
 std::optional<int> prepare_directory(Program& p) {
   RunFiles& f = p.files;
+  if (!owns_test_directory(inspect_test_directory(test_directory_of(f.question_name))))
+    return refuse_option(p, 'V');
   if (is_planted(f.score_name, /*replaced_by_candidates=*/true))
     return refuse_planted(p, f.score_name);
   if (is_planted(f.journal_name, false)) return refuse_planted(p, f.journal_name);
@@ -289,8 +291,24 @@ int run_program(Program& p, int argc, char** argv) {
     return run_mode(p, *mode, /*first_argument=*/true);
   }
 
-  name_files(p.files, test_name_of(first), p.process_number);
-  TestDirectory directory = inspect_test_directory(test_directory_of(p.files.question_name));
+  TestName test = test_name_of(first);
+  name_files(p.files, test, p.process_number);
+  std::string folder = test_directory_of(p.files.question_name);
+  TestDirectory directory = inspect_test_directory(folder);
+  if (directory.is_protected) {
+    // The group's opens go by the directory's real path, looked at once: a
+    // link in the path typed, swapped by a student after this check, must not
+    // move them to another protected directory.
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+      std::size_t slash = test.base.rfind('/');
+      std::string name = slash == std::string::npos ? test.base : test.base.substr(slash + 1);
+      std::string resolved = real;
+      std::free(real);
+      test.base = (resolved == "/" ? "" : resolved) + "/" + name;
+      name_files(p.files, test, p.process_number);
+      directory = inspect_test_directory(resolved);
+    }
+  }
   enter_test_directory(directory);
   char teachers_option = '\0';
   // The teacher's settings come first; in a plain folder the command line

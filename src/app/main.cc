@@ -1,3 +1,4 @@
+#include <sys/auxv.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,12 @@
 #include "terminal/console.h"
 #include "terminal/system_clock.h"
 #include "terminal/terminal.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer build's leak check cannot look into a setgid process, which
+// the system makes undumpable: it would end every such run with status 1.
+extern "C" int __lsan_is_turned_off() { return ::getauxval(AT_SECURE) != 0 ? 1 : 0; }
+#endif
 
 int main(int argc, char** argv) {
   // Installed setgid kiz, the program lends its group to the test's own

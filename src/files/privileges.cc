@@ -20,9 +20,18 @@ int holds = 0;
 
 gid_t real_group() { return ::getgid(); }
 
+// The test's files take the case of the extension typed ("quiz.qst" goes
+// with "quiz.inx"): their suffixes are compared without regard to case.
 bool ends_with(const std::string& path, std::string_view suffix) {
-  return path.size() >= suffix.size() &&
-         path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (path.size() < suffix.size()) return false;
+  const char* tail = path.data() + path.size() - suffix.size();
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char a = tail[i] >= 'a' && tail[i] <= 'z' ? static_cast<char>(tail[i] - 'a' + 'A') : tail[i];
+    char b =
+        suffix[i] >= 'a' && suffix[i] <= 'z' ? static_cast<char>(suffix[i] - 'a' + 'A') : suffix[i];
+    if (a != b) return false;
+  }
+  return true;
 }
 
 mode_t umask_mode() {
@@ -37,8 +46,14 @@ mode_t index_mode(const std::string& index_path) {
   constexpr std::size_t kSuffix = 4;  // ".INX"
   char question[PATH_MAX];
   if (index_path.size() >= sizeof question) return 0644;
-  std::memcpy(question, index_path.data(), index_path.size() - kSuffix);
-  std::memcpy(question + index_path.size() - kSuffix, ".QST", kSuffix + 1);
+  std::memcpy(question, index_path.data(), index_path.size() + 1);
+  // ".INX" to ".QST" letter by letter, in the case of each.
+  char* letters = question + index_path.size() - kSuffix + 1;
+  const char kFrom[] = "INX", kTo[] = "QST";
+  for (int i = 0; i < 3; ++i) {
+    bool lower = letters[i] == kFrom[i] - 'A' + 'a';
+    letters[i] = lower ? static_cast<char>(kTo[i] - 'A' + 'a') : kTo[i];
+  }
   struct stat st;
   if (::stat(question, &st) != 0) return 0644;
   return (st.st_mode & 0444) | 0600;
@@ -99,9 +114,13 @@ GroupHold::~GroupHold() {
 
 mode_t test_file_mode(const std::string& path) {
   bool guarded = protected_directory;
-  if (ends_with(path, ".QST") || ends_with(path, ".OPT")) return guarded ? 0640 : umask_mode();
+  if (ends_with(path, ".QST")) return guarded ? 0640 : umask_mode();
+  // The teacher's settings beside the test: read by the runs, changed by
+  // the teacher alone.
+  if (ends_with(path, ".OPT")) return guarded ? 0640 : 0644;
   if (ends_with(path, ".INX")) return guarded ? 0640 : index_mode(path);
-  if (ends_with(path, ".SCO")) return guarded ? 0660 : 0644;
+  // The table and the record kept beside it go together.
+  if (ends_with(path, ".SCO") || ends_with(path, ".SCO.pos")) return guarded ? 0660 : 0644;
   if (ends_with(path, "-resultats.csv")) return guarded ? 0660 : 0622;
   if (ends_with(path, ".ASW")) return guarded ? 0660 : umask_mode();
   // An attempt's file is read by the runs of the other candidates, which

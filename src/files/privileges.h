@@ -73,9 +73,10 @@ class GroupHold {
 // the next candidate on another account do the same: the index as readable
 // as its question file, the scores table readable by all (it is replaced,
 // never rewritten), the journal appendable by all and read by its owner. In
-// a protected directory the group's: 0640 for the question file, the
-// teacher's settings (NOM.OPT) and the index, 0660 for the table, the journal and the answer files.
-// Any other file: 0666 less the umask (0660 of that in a protected directory).
+// a protected directory the group's: 0640 for the question file, the index
+// and the teacher's settings (.OPT, 0644 in a plain directory), 0660 for the
+// table, the journal and the answer files. Any other
+// file: 0666 less the umask (0660 of that in a protected directory).
 mode_t test_file_mode(const std::string& path);
 
 // Gives a file kiz just made its mode, and in a protected directory the

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -41,6 +42,8 @@ TEST_F(PrivilegesTest, FilesKizMakesGetFixedModes) {
   ASSERT_EQ(0, ::chmod("EXAM.QST", 0640));
   write_file_bytes("OPEN.QST", ";;Q\r\n#a\r\n#b\r\n");
   ASSERT_EQ(0, ::chmod("OPEN.QST", 0644));
+  write_file_bytes("quiz.qst", ";;Q\r\n#a\r\n#b\r\n");
+  ASSERT_EQ(0, ::chmod("quiz.qst", 0600));
   struct Case {
     const char* path;
     mode_t plain_022;
@@ -50,7 +53,8 @@ TEST_F(PrivilegesTest, FilesKizMakesGetFixedModes) {
       {"EXAM.INX", 0640, 0640, 0640}, {"OPEN.INX", 0644, 0644, 0640},
       {"EXAM.SCO", 0644, 0644, 0660}, {"EXAM-resultats.csv", 0622, 0622, 0660},
       {"1234.ASW", 0644, 0600, 0660}, {"notes.txt", 0644, 0600, 0640},
-      {"EXAM.OPT", 0644, 0600, 0640}, {"EXAM-alice.en-cours", 0644, 0644, 0660},
+      {"quiz.inx", 0600, 0600, 0640}, {"quiz.sco", 0644, 0644, 0660},
+      {"EXAM.OPT", 0644, 0644, 0640}, {"EXAM-alice.en-cours", 0644, 0644, 0660},
   };
   mode_t old = ::umask(022);
   for (const Case& c : cases) EXPECT_EQ(c.plain_022, test_file_mode(c.path)) << c.path;
@@ -96,6 +100,26 @@ TEST_F(PrivilegesTest, NoDirectoryIsProtectedWithoutTheSetgidBinary) {
   EXPECT_FALSE(d.is_protected);
   EXPECT_TRUE(owns_test_directory(d));
   EXPECT_FALSE(inspect_test_directory("missing").found);
+}
+
+// Started with its standard output closed, the program must not take the
+// first file it opens for it: the screen's bytes would go there.
+TEST_F(PrivilegesTest, ClosedStandardDescriptorsAreReopenedOnDevNull) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(1);
+    ::close(2);
+    drop_group_privilege();
+    struct stat out, null;
+    bool ok = ::fstat(1, &out) == 0 && ::stat("/dev/null", &null) == 0 &&
+              out.st_rdev == null.st_rdev && ::fcntl(2, F_GETFD) != -1 &&
+              ::open("/dev/null", O_RDONLY) > 2;
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

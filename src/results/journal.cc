@@ -95,13 +95,10 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string text_field(std::string_view text) {
-  if (!text.empty() && std::strchr("=+-@\t\r", text.front()) != nullptr) {
-    // Built by appending: GCC 12 at -O3 takes "'" + text for an overlap.
-    std::string kept(1, '\'');
-    kept.append(text);
-    return csv_field(kept);
-  }
-  return csv_field(text);
+  if (text.empty() || std::strchr("=+-@\t\r", text.front()) == nullptr) return csv_field(text);
+  std::string inert(1, '\'');
+  inert.append(text);
+  return csv_field(inert);
 }
 
 std::string cp437_to_utf8(std::string_view text) {

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -865,12 +864,7 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
 
 // A field a spreadsheet takes as text: one that starts like a formula gets
 // an apostrophe before it, which the spreadsheet shows as nothing.
-std::string text_cell(std::string_view text) {
-  std::string clean = clean_utf8(text);
-  if (!clean.empty() && std::string_view("=+-@").find(clean[0]) != std::string_view::npos)
-    clean.insert(0, 1, '\'');
-  return csv_field(clean);
-}
+std::string text_cell(std::string_view text) { return text_field(clean_utf8(text)); }
 
 // The mark that tells a spreadsheet the file is UTF-8.
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";

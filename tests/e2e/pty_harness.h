@@ -66,6 +66,10 @@ struct PtyOptions {
   // emulator showed at that point of the output, cell by cell. Off for a
   // session whose terminal also shows another program's output (a shell).
   bool check_grid = true;
+  // The account the program runs as (the harness running as root): its
+  // user and group, with no supplementary group. -1: the test's own.
+  int uid = -1;
+  int gid = -1;
 };
 
 // How one cell of the grid looks. Colours are the ANSI numbers 0-7 (8-15
