@@ -23,6 +23,7 @@
 #include "files/append_file.h"
 #include "files/decimal.h"
 #include "files/files.h"
+#include "files/privileges.h"
 #include "files/text_stream.h"
 #include "results/journal.h"
 #include "terminal/cp437.h"
@@ -625,27 +626,18 @@ struct UpdateEnd {
 };
 
 // Writes the record, then the table: 0 or the errno of the failed step. The
-// record gets the table's permissions, so that whoever can read the table
-// can read what it holds.
+// record gets the table's mode (Replacement gives both the fixed mode of
+// their kind), so that whoever can read the table can read what it holds.
 int write_record_and_table(const std::string& score_name, const TableRecord& record,
-                           mode_t table_mode, bool* not_begun) {
+                           bool* not_begun) {
   std::unique_ptr<Replacement> r = Replacement::begin(record_name(score_name));
   if (!r) {
     *not_begun = true;
     return errno;
   }
-  ::chmod(r->new_path().c_str(), table_mode & 0666);
   int error = r->commit(record_bytes(record));
   if (error != 0) return error;
   return replace_file(score_name, record.after.table);
-}
-
-mode_t table_mode(const std::string& score_name) {
-  struct stat st;
-  if (::lstat(score_name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode;
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 // The update, under the journal's lock of the table: brings the table up to
@@ -735,7 +727,7 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
   record.before.table = s.table.bytes;
   record.after = next;
   bool not_begun = false;
-  end.write_error = write_record_and_table(score_name, record, table_mode(score_name), &not_begun);
+  end.write_error = write_record_and_table(score_name, record, &not_begun);
   end.not_made = not_begun && s.table.missing;
   if (end.write_error == 0) end.table = table;
   return end;
@@ -758,7 +750,8 @@ UpdateEnd update_own_lock(const OwnLock& held, const std::string& score_name,
   if (end.write_error != 0) {
     // Only a file this run made a moment ago for want of any is removed
     // again: an empty table would stand for nothing.
-    if (held.created && still_at_name(held.stream->fd(), score_name)) ::unlink(score_name.c_str());
+    if (held.created && still_at_name(held.stream->fd(), score_name))
+      remove_test_file(score_name.c_str());
   } else {
     end.table = table;
   }
@@ -997,7 +990,6 @@ bool create_score_table(const std::string& path, const std::string& journal) {
   r.before = r.after;
   std::unique_ptr<Replacement> rep = Replacement::begin(record_name(path));
   if (!rep) return false;
-  ::chmod(rep->new_path().c_str(), table_mode(path) & 0666);
   return rep->commit(record_bytes(r)) == 0;
 }
 

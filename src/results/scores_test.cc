@@ -727,6 +727,19 @@ TEST_F(GroupCommitTest, ABatchLeavesTheTableOneAtATimeWouldHaveLeft) {
 
 // A candidate whose line someone else merged meanwhile shows the table as it
 // is and writes nothing.
+// A table planted with set-id bits and a mode of its own passes neither to
+// the new table nor to its record: both get the fixed mode of their kind.
+TEST_F(GroupCommitTest, APlantedTablesModeGoesNowhere) {
+  write_file_bytes("T.SCO", entry("Alice", 85));
+  ASSERT_EQ(0, ::chmod("T.SCO", 06777));
+  ASSERT_TRUE(finish("Bob", 10, 7));
+  for (const char* name : {"T.SCO", "T.SCO.pos"}) {
+    struct stat st;
+    ASSERT_EQ(0, ::stat(name, &st)) << name;
+    EXPECT_EQ(0644u, st.st_mode & 07777) << name;
+  }
+}
+
 TEST_F(GroupCommitTest, ALineAlreadyMergedIsShownWithoutAWrite) {
   off_t first = add_line(run_line("Alice", 20, 17, true));
   ASSERT_TRUE(finish("Bob", 20, 18));
