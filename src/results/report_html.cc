@@ -173,8 +173,13 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
       const QuestionFigures& f = a.questions[q];
       std::vector<std::string> reasons = review_reasons(a, f, test[q].answer_count);
       std::string choices;
-      for (int k = 1; k <= test[q].answer_count; ++k)
-        choices += (k > 1 ? " " : "") + std::to_string(k) + ") " + std::to_string(f.chosen[k]);
+      // Appended piece by piece: GCC 12 takes "..." + std::string for an overlap.
+      for (int k = 1; k <= test[q].answer_count; ++k) {
+        if (k > 1) choices += ' ';
+        choices += std::to_string(k);
+        choices += ") ";
+        choices += std::to_string(f.chosen[k]);
+      }
       add(out, "<tr%s><td class=\"n\">%zu</td><td>%s</td>",
           reasons.empty() ? "" : " class=\"revoir\"", q + 1, html_cp(test[q].text).c_str());
       add(out,
