@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "bank/question_text.h"
+#include "bank/test_options.h"
 #include "bank/transfer.h"
 #include "bank/verifier.h"
 #include "core/exit.h"
@@ -87,6 +90,8 @@ std::optional<int> prepare_directory(Program& p) {
   if (is_planted(f.score_name, /*replaced_by_candidates=*/true))
     return refuse_planted(p, f.score_name);
   if (is_planted(f.journal_name, false)) return refuse_planted(p, f.journal_name);
+  // Settings another account left would be read as the teacher's by every run.
+  if (is_planted(f.options_name, false)) return refuse_planted(p, f.options_name);
   std::string directory = test_directory_of(f.question_name);
   if (!protect_test_directory(directory)) {
     put_text(p, "%s %s", "Erreur : Impossible de protéger le dossier"_cp, directory.c_str());
@@ -102,7 +107,9 @@ std::optional<int> prepare_directory(Program& p) {
 int protect_files(Program& p) {
   RunFiles& f = p.files;
   for (const std::string* name :
-       {&f.question_name, &f.index_name, &f.score_name, &f.journal_name}) {
+       {&f.question_name, &f.index_name, &f.score_name, &f.journal_name, &f.options_name}) {
+    // The teacher's settings are there only when the teacher wrote them.
+    if (name == &f.options_name && ::access(name->c_str(), F_OK) != 0) continue;
     if (!protect_test_file(*name)) {
       put_text(p, "%s %s", "Erreur : Impossible de protéger"_cp, name->c_str());
       put(p, "\r\n");
@@ -110,7 +117,7 @@ int protect_files(Program& p) {
     }
   }
   put_text(p, "%s %s%s", "Dossier protégé (groupe"_cp, program_group_name().c_str(),
-           ", 2771) ; .QST, .INX : 0640 ; .SCO, journal : 0660"_cp);
+           ", 2771) ; .QST, .INX, .OPT : 0640 ; .SCO, journal : 0660"_cp);
   put(p, "\r\n");
   return 0;
 }
@@ -136,6 +143,16 @@ int verify_and_open_journal(Program& p) {
   }
   if (status == 0 && in_protected_directory()) status = protect_files(p);
   return status;
+}
+
+// A NOM.OPT with a fault stops the verifier as a fault of the question file
+// does, and a test before it starts: the teacher's settings are never taken
+// in part.
+int refuse_test_options(Program& p, const TestOptionsFault& fault) {
+  clear_screen(p);
+  print_banner(p);
+  put_text(p, "\n%s\n\n", fault_message(fault).c_str());
+  return finish_process(p, 1);
 }
 
 // Below the option screen, the commands that are not options; the report
@@ -294,6 +311,11 @@ int run_program(Program& p, int argc, char** argv) {
   }
   enter_test_directory(directory);
   char teachers_option = '\0';
+  // The teacher's settings come first; in a plain folder the command line
+  // may still change them, as it always could.
+  TestOptionsFile test_options = read_test_options(p.files.options_name);
+  if (test_options.present && !test_options.fault)
+    apply_test_options(p.settings, test_options.options);
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '/') return usage(p);
@@ -307,6 +329,7 @@ int run_program(Program& p, int argc, char** argv) {
   if (teachers_option != '\0' && guarded && !owns_test_directory(directory))
     return refuse_option(p, directory.is_protected ? teachers_option : 'V');
 
+  if (test_options.fault) return refuse_test_options(p, *test_options.fault);
   if (p.settings.verify_mode) return verify_and_open_journal(p);
   return run_test(p);
 }

@@ -13,6 +13,7 @@
 #include "app/app_testing.h"
 #include "bank/bank_testing.h"
 #include "core/console_testing.h"
+#include "core/screen.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial_testing.h"
@@ -259,7 +260,9 @@ TEST_F(CommandLineTest, FileNamesAppendTheExtensionsAsTyped) {
   EXPECT_EQ(longest + ".QST", p.files.question_name);
   EXPECT_EQ(longest + ".INX", p.files.index_name);
   EXPECT_EQ(longest + ".SCO", p.files.score_name);
-  EXPECT_EQ("1621.ASW", p.files.answer_name);  // 1234 in base 9
+  // 1234 in base 9, beside the test, where a run cut short finds it again.
+  EXPECT_EQ("../" + std::string(300, 'q') + "/1621.ASW", p.files.answer_name);
+  EXPECT_EQ(longest + ".OPT", p.files.options_name);
 }
 
 // kiz --help | less: the same text, without a control sequence.
@@ -440,6 +443,59 @@ TEST(VerifyTest, VerifyingMakesAnEmptyScoresTable) {
       "Erreur : Impossible de créer le fichier des scores QUIZ.SCO\r\n"_cp,
       refused.output);
   EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
+}
+
+}  // namespace
+}  // namespace kiz
+
+namespace kiz {
+namespace {
+
+// The teacher's NOM.OPT gives the defaults; in a plain folder the command
+// line still has the last word.
+TEST(TestOptionsFileTest, GivesTheDefaultsBeforeTheCommandLine) {
+  ScratchDir dir;
+  write_quiz();
+  write_file_bytes("QUIZ.OPT", "# contrôle\r\noptions /M30 /P50 /G\r\ntentatives 3\r\n"_cp);
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  run_with_args(p, {"QUIZ", "/P70", "/X"});
+  EXPECT_EQ(70, p.settings.pass_percent);
+  EXPECT_EQ(29, p.settings.forced_minutes);
+  EXPECT_FALSE(p.settings.digital_counter);
+  EXPECT_EQ(3, p.settings.attempts_allowed);
+}
+
+// A typo in NOM.OPT stops the verifier with its line, as a fault of the
+// question file does, and a test before it starts: status 1 both, no
+// answer file, no journal line.
+TEST(TestOptionsFileTest, AFaultStopsTheVerifierAndTheTest) {
+  ScratchDir dir;
+  write_quiz();
+  ASSERT_EQ(0, verify().status);
+  write_file_bytes("QUIZ.OPT", "options /M30\r\n\r\ntentative 1\r\n");
+  const std::vector<std::string> before = names_here();
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program q(console, clock, 1);
+  clear_screen(q);
+  print_banner(q);
+  const std::string refusal =
+      console.take_output() +
+      "\nErreur : Mot inconnu « tentative » dans QUIZ.OPT en ligne 3\n\n"_cp;
+  RunResult verified = verify();
+  EXPECT_EQ(1, verified.status);
+  EXPECT_EQ(refusal, verified.output);
+  for (const char* option : {"/S", "/V"}) {
+    Program p(console, clock, 1);
+    console.key('\r');
+    RunResult r = run_with_args(p, {"QUIZ", option});
+    EXPECT_EQ(1, r.status) << option;
+    EXPECT_EQ(refusal, r.output) << option;
+  }
+  EXPECT_EQ(before, names_here());
+  EXPECT_EQ(std::string(kJournalHeader) + "\r\n", read_file_bytes("QUIZ-resultats.csv"));
 }
 
 }  // namespace

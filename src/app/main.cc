@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     kiz::close_all_files(program);
     kiz::remove_answer_file(program);
     kiz::remove_doomed_files();
+    kiz::close_attempt_file(program);
   }
   return status;
 }

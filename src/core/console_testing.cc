@@ -150,6 +150,8 @@ RunResult run_ending(Program& p, const std::function<int()>& body) {
     write_last_line();
     close_all_files(p);
     remove_answer_file(p);
+    remove_doomed_files();
+    close_attempt_file(p);
   }
   // A run's journal line for the signal path never outlives the run.
   drop_last_line();

@@ -14,14 +14,21 @@ void close_all_files(Program& p) {
 }
 
 void remove_answer_file(Program& p) {
-  if (!p.files.answer_created) return;
+  if (!p.files.answer_created || p.files.answer_kept) return;
   remove_test_file(p.files.answer_name.c_str());
   p.files.answer_created = false;
   spare_file(DoomedFile::kAnswer);
 }
 
+void close_attempt_file(Program& p) {
+  if (p.files.attempt_fd < 0) return;
+  ::close(p.files.attempt_fd);
+  p.files.attempt_fd = -1;
+}
+
 int finish_process(Program& p, int status) {
   close_all_files(p);
+  close_attempt_file(p);
   remove_answer_file(p);
   if (p.files.index_in_progress) {
     remove_test_file(p.files.index_name.c_str());

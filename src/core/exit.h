@@ -25,6 +25,9 @@ void close_all_files(Program& p);
 // Deletes the run's answer file when this run created it.
 void remove_answer_file(Program& p);
 
+// Lets go of the attempt file (run/attempt.h) as it stands.
+void close_attempt_file(Program& p);
+
 // Closes every file, removes what the run must not leave behind (its answer
 // file, a half-written index) and flushes the console: the last step of every
 // run. Returns the status for the caller to hand up to main.

@@ -22,7 +22,15 @@ struct ScreenFrame {
   int16_t right = 80;
 };
 
-// Everything the command line can change.
+// More time for some logins, from the test's NOM.OPT: a share of the test's
+// time, or minutes.
+struct ExtraTime {
+  std::vector<std::string> logins;
+  int16_t amount = 0;
+  bool percent = false;
+};
+
+// Everything the command line can change, and what the test's NOM.OPT adds.
 struct Settings {
   ScreenFrame frame;
   int16_t pass_percent = 80;
@@ -38,6 +46,13 @@ struct Settings {
   bool confirm_at_end = true;
   bool use_score_table = true;
   bool show_best_score = false;
+  // From NOM.OPT only.
+  std::vector<ExtraTime> extra_times;
+  int16_t attempts_allowed = 0;  // per login; 0 for no limit
+  bool resume_allowed = true;
+  // One login for a whole class: no attempt is told from another by its
+  // login, so none is limited, refused in a second window or taken up.
+  bool shared_account = false;
 };
 
 // The four files of a run. Names are empty until the base name is known.
@@ -47,6 +62,10 @@ struct RunFiles {
   std::string score_name;
   std::string answer_name;
   std::string journal_name;  // the results journal, NOM-resultats.csv
+  std::string options_name;  // the teacher's settings, NOM.OPT
+  // The folder of the test as typed ("" or "../autre/"), where the answer
+  // file and the attempt files of its runs are kept.
+  std::string directory;
   std::unique_ptr<TextStream> question_stream;
   std::unique_ptr<TextStream> index_stream;
   std::unique_ptr<TextStream> answer_stream;
@@ -55,7 +74,14 @@ struct RunFiles {
   bool question_utf8 = false;
   // Set while the file exists and must not outlive the run.
   bool answer_created = false;
+  // Set while a run cut short would be taken up again from its answer file:
+  // only the run's own end deletes it then.
+  bool answer_kept = false;
   bool index_in_progress = false;
+  // The record of this login's attempt (run/attempt.h), open and locked for
+  // the whole run so that a second window of the same login is refused.
+  std::string attempt_name;
+  int attempt_fd = -1;
 };
 
 // The run state of a test.
@@ -71,6 +97,11 @@ struct TestRun {
   int32_t question_offset = 0;
   // The name typed for the best-scores table; empty when none was asked.
   std::string candidate_name;
+  // What the journal says of the attempt: the minutes it had, the version of
+  // the question file, how many times it was taken up again.
+  int16_t minutes = 0;
+  std::string version;
+  int16_t resumes = 0;
 };
 
 struct AnswerSlot {

@@ -158,7 +158,10 @@ TestName test_name_of(const std::string& argument) {
 }
 
 void name_files(RunFiles& f, const TestName& name, uint16_t process_number) {
-  f.answer_name = answer_file_name(process_number);
+  std::size_t slash = name.base.rfind('/');
+  f.directory = slash == std::string::npos ? std::string() : name.base.substr(0, slash + 1);
+  f.answer_name = f.directory + answer_file_name(process_number);
+  f.options_name = name.base + in_case_of(name.extension, ".OPT");
   f.question_name = name.base + name.extension;
   f.index_name = name.base + in_case_of(name.extension, ".INX");
   f.score_name = name.base + in_case_of(name.extension, ".SCO");

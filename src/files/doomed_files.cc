@@ -16,7 +16,7 @@ struct DoomedPath {
   char path[PATH_MAX];
   volatile std::sig_atomic_t armed;
 };
-DoomedPath doomed[3];
+DoomedPath doomed[4];
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Files that must not survive the run even when a signal ends it: the
-// answer file, a half-written index, a replacement not yet renamed. The
+// answer file, a half-written index, a replacement not yet renamed, the
+// record of an attempt that will not be taken up again. The
 // terminal's signal handlers call remove_doomed_files(), which is safe there.
 #pragma once
 
@@ -7,7 +8,7 @@
 
 namespace kiz {
 
-enum class DoomedFile { kAnswer = 0, kIndex = 1, kReplacement = 2 };
+enum class DoomedFile { kAnswer = 0, kIndex = 1, kReplacement = 2, kAttempt = 3 };
 void doom_file(DoomedFile which, const std::string& path);
 void spare_file(DoomedFile which);
 void remove_doomed_files();  // async-signal-safe

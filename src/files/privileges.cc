@@ -123,6 +123,9 @@ mode_t test_file_mode(const std::string& path) {
   if (ends_with(path, ".SCO") || ends_with(path, ".SCO.pos")) return guarded ? 0660 : 0644;
   if (ends_with(path, "-resultats.csv")) return guarded ? 0660 : 0622;
   if (ends_with(path, ".ASW")) return guarded ? 0660 : umask_mode();
+  // An attempt's file is read by the runs of the other candidates, which
+  // clean up the answer files of dead runs that no attempt names.
+  if (ends_with(path, ".en-cours")) return guarded ? 0660 : 0644;
   return guarded ? (umask_mode() & 0660) : umask_mode();
 }
 

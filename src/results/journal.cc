@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "files/append_file.h"
+#include "files/files.h"
 #include "files/privileges.h"
 #include "terminal/glyphs.h"
 
@@ -136,6 +138,9 @@ std::string journal_line(const JournalRecord& r) {
       verdict,
       text_field(cp437_to_utf8(r.name)),
       answers_field(r.answers),
+      std::to_string(r.minutes),
+      r.version,
+      std::to_string(r.resumes),
   };
   std::string line;
   for (int i = 0; i < kJournalFields; ++i) {
@@ -143,6 +148,40 @@ std::string journal_line(const JournalRecord& r) {
     line += fields[i];
   }
   return line + kLineEnd;
+}
+
+std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user) {
+  std::vector<std::string> numbers;
+  bool header = true;
+  while (!journal.empty()) {
+    std::size_t end = journal.find('\n');
+    std::string_view line = journal.substr(0, end);
+    journal.remove_prefix(end == std::string_view::npos ? journal.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (header) {
+      if (line != kJournalHeader && line != kOldJournalHeader) return std::nullopt;
+      header = false;
+      continue;
+    }
+    // Both headers begin alike: the start first, the user third, the number
+    // sixth. A number comes back when process numbers wrap, or on another
+    // machine; with its start it names one attempt, taken up or not.
+    std::vector<std::string> f = csv_fields(line).value_or(std::vector<std::string>{});
+    if (f.size() < 6 || f[2] != user || f[5].empty()) continue;
+    std::string attempt = f[5] + ";" + f[0];
+    if (std::find(numbers.begin(), numbers.end(), attempt) == numbers.end())
+      numbers.push_back(attempt);
+  }
+  if (header) return std::nullopt;
+  return numbers.size();
+}
+
+bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line) {
+  struct stat st;
+  if (hold.fd < 0 || ::fstat(hold.fd, &st) != 0) return false;
+  if (st.st_size == 0 && !write_all(hold.fd, path, std::string(kJournalHeader) + kLineEnd))
+    return false;
+  return write_all(hold.fd, path, line);
 }
 
 bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }

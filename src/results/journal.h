@@ -23,10 +23,16 @@
 
 namespace kiz {
 
+// The last three columns came later: a journal begun with the first fourteen
+// keeps its header, and its new lines their seventeen fields.
 inline constexpr const char* kJournalHeader =
     "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
+    "nom;reponses;minutes;version;reprises";
+inline constexpr int kJournalFields = 17;
+inline constexpr const char* kOldJournalHeader =
+    "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
     "nom;reponses";
-inline constexpr int kJournalFields = 14;
+inline constexpr int kOldJournalFields = 14;
 
 enum class RunOutcome {
   kConfirmed,    // "confirme": the candidate ended the test
@@ -62,6 +68,9 @@ struct JournalRecord {
   int16_t pass_percent = 80;
   std::string name;  // as typed for the scores table, code page 437; may be empty
   std::vector<JournalAnswer> answers;
+  int16_t minutes = 0;  // the time the attempt had
+  std::string version;  // of the question file (files/fingerprint.h)
+  int16_t resumes = 0;  // how many times it was taken up again
 };
 
 // "2026-12-24T09:15:02+01:00": the local time with its offset from UTC.
@@ -86,6 +95,12 @@ std::string answers_field(const std::vector<JournalAnswer>& answers);
 
 // The record's line, CR LF included.
 std::string journal_line(const JournalRecord& record);
+
+// How many attempts user made at the test by its journal: the distinct
+// "numero" and "debut" of the lines of that "utilisateur", under either
+// header.
+// Nullopt when the text does not open with a journal header.
+std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user);
 
 // How long adding a line waits for another candidate's hold on the file.
 // Tests shorten it.
@@ -142,6 +157,10 @@ std::optional<std::vector<std::string>> csv_fields(std::string_view line);
 // UTF-8 back to code page 437, the way cp437_to_utf8 wrote it; nullopt for a
 // character it never writes.
 std::optional<std::string> utf8_to_cp437(std::string_view text);
+
+// Adds line through a hold of the journal (hold_journal), its header first
+// into an empty file; the hold is kept.
+bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line);
 
 // The line of the run so far for the signal path (shell/append_file.h),
 // which stamps its end with the moment it is written: "interrompu" while the

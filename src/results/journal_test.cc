@@ -45,13 +45,16 @@ JournalRecord sample_record() {
   r.score_percent = 50.0f;
   r.pass_percent = 80;
   r.answers = {{1, false}, {3, true}, {0, false}, {1, true}};
+  r.minutes = 40;
+  r.version = "0123456789ab";
+  r.resumes = 1;
   return r;
 }
 
 TEST(JournalTest, HeaderAndName) {
   EXPECT_STREQ(
       "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
-      "nom;reponses",
+      "nom;reponses;minutes;version;reprises",
       kJournalHeader);
   EXPECT_EQ("ASTRO-resultats.csv", journal_name("ASTRO"));
   EXPECT_EQ("../tests/ASTRO-resultats.csv", journal_name("../tests/ASTRO"));
@@ -127,7 +130,7 @@ TEST(JournalTest, OneLinePerRun) {
   JournalRecord r = sample_record();
   EXPECT_EQ(
       "2026-12-24T09:15:02+01:00;2026-12-24T09:27:40+01:00;alice;salle-b;pts/3;12345;confirme;"
-      "4;2;50;80;echoue;;1 3? 0 1?\r\n",
+      "4;2;50;80;echoue;;1 3? 0 1?;40;0123456789ab;1\r\n",
       journal_line(r));
 
   // The name is typed in code page 437 and goes out as UTF-8, quoted when
@@ -139,7 +142,7 @@ TEST(JournalTest, OneLinePerRun) {
   r.name = "Zoé; \"Zo\""_cp;
   EXPECT_EQ(
       "2026-12-24T09:15:02+01:00;2026-12-24T09:27:40+01:00;alice;salle-b;pts/3;12345;temps;"
-      "10;8;80;80;reussi;\"Zo\xC3\xA9; \"\"Zo\"\"\";1 3? 0 1?\r\n",
+      "10;8;80;80;reussi;\"Zo\xC3\xA9; \"\"Zo\"\"\";1 3? 0 1?;40;0123456789ab;1\r\n",
       journal_line(r));
 
   // 55 of 69 shows as 80 but fails a pass mark of 80; an interrupted run
@@ -151,6 +154,35 @@ TEST(JournalTest, OneLinePerRun) {
   EXPECT_NE(std::string::npos, journal_line(r).find(";temps;69;55;80;80;echoue;;"));
   r.outcome = RunOutcome::kInterrupted;
   EXPECT_NE(std::string::npos, journal_line(r).find(";interrompu;69;55;80;80;;;"));
+}
+
+// Attempts are counted by their number and start, once each whatever the
+// lines a run left (a hang-up's, then its own when taken up), under either
+// header.
+TEST(JournalTest, AttemptsOfAUser) {
+  const std::string head = std::string(kJournalHeader) + "\r\n";
+  const std::string old_head = std::string(kOldJournalHeader) + "\r\n";
+  auto line = [](const char* user, const char* number, const char* start = "09:15:02") {
+    return std::string("2026-12-24T") + start + "+01:00;2026-12-24T09:27:40+01:00;" + user +
+           ";salle-b;pts/3;" + number +
+           ";confirme;4;2;50;80;echoue;;1 3? 0 1?;30;0123456789ab;0\r\n";
+  };
+  struct {
+    std::string journal;
+    std::optional<std::size_t> attempts;
+  } cases[] = {
+      {head, 0},
+      {head + line("alice", "12"), 1},
+      {head + line("alice", "12") + line("alice", "12") + line("bob", "13"), 1},
+      {head + line("alice", "12") + line("bob", "13") + line("alice", "14"), 2},
+      {old_head + line("alice", "12") + line("alice", "15"), 2},
+      // One number twice, the process numbers having wrapped: two starts.
+      {head + line("alice", "12") + line("alice", "12", "14:00:00"), 2},
+      {head + "debris;;\r\n" + line("\"alice\"", "16"), 1},
+      {"", std::nullopt},
+      {"debut;fin\r\n" + line("alice", "12"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.attempts, attempts_of(c.journal, "alice")) << c.journal;
 }
 
 TEST(JournalTest, IdentityHasAUserAHostAndATerminal) {
@@ -219,7 +251,8 @@ TEST_F(JournalFileTest, TheSignalLineIsTheRunSoFar) {
   EXPECT_GE(late, 0);
   EXPECT_LE(late, 5);
   EXPECT_EQ(start.substr(19), line.substr(45, 6));  // the same offset
-  EXPECT_EQ(";alice;salle-b;pts/3;12345;interrompu;4;2;50;80;;;1 3? 0 1?\r\n", line.substr(51));
+  EXPECT_EQ(";alice;salle-b;pts/3;12345;interrompu;4;2;50;80;;;1 3? 0 1?;40;0123456789ab;1\r\n",
+            line.substr(51));
 
   // Once the run has added its own line, a signal adds nothing more.
   prepare_signal_line(path, r);

@@ -173,9 +173,8 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
       const QuestionFigures& f = a.questions[q];
       std::vector<std::string> reasons = review_reasons(a, f, test[q].answer_count);
       std::string choices;
+      // Appended piece by piece: GCC 12 takes "..." + std::string for an overlap.
       for (int k = 1; k <= test[q].answer_count; ++k) {
-        // Appended piece by piece: GCC 12 at -O3 takes a string put after a
-        // literal for an overlapping copy (-Wrestrict).
         if (k > 1) choices += ' ';
         choices += std::to_string(k);
         choices += ") ";

@@ -1,5 +1,7 @@
 #include "run/countdown.h"
 
+#include <algorithm>
+
 #include "core/screen.h"
 #include "terminal/cp437.h"
 
@@ -8,6 +10,9 @@ namespace kiz {
 namespace {
 
 int clock_second(Program& p) { return p.clock.local_time().tm_sec; }
+
+// The last minute the graphic scale shows a block for (column 60).
+constexpr int kScaleMinutes = 59;
 
 // Takes one minute off the time left. False when none was left: the test is
 // over, and nothing more is drawn.
@@ -67,7 +72,9 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
   move_cursor(p, 4, 65);
   put(p, "%.2i Seconde(s)", seconds);
   if (bar_drawn == 0 && minutes != 0) {
-    for (int i = minutes; i >= 1; --i) {
+    // The scale ends at 60: a login given more time than that sees its
+    // minutes in figures, the bar full until it comes back under the scale.
+    for (int i = std::min<int>(minutes, kScaleMinutes); i >= 1; --i) {
       move_cursor(p, 1, static_cast<int16_t>(i + 1));
       put_glyph(p, counter, "▓"_cp);
     }

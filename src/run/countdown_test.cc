@@ -260,6 +260,19 @@ TEST_F(CountdownTest, GraphicBarsAtTheFirstTickOfAWait) {
   }
 }
 
+// More time than the scale holds (a login's extra time): the bar stays on
+// its scale, full, and the figures say the rest.
+TEST_F(CountdownTest, GraphicBarOfMoreMinutesThanTheScaleStaysOnIt) {
+  p.settings.digital_counter = 0;
+  p.run.minutes_left = 78;
+  console.pause_millis(1500).key('x');
+  waited = wait_key(p);
+  std::vector<std::string> rows = top_rows(console.output);
+  EXPECT_EQ(" " + std::string(59, '\xB2') + " ", rows[0].substr(0, 61));
+  EXPECT_EQ("78 Minute(s)", rows[0].substr(64, 12));
+  EXPECT_EQ(std::string::npos, console.output.find("\x1B[1;61H"));
+}
+
 TEST_F(CountdownTest, GraphicBarShrinksByOneBlockAndIsRedrawnAfterTheLastSecond) {
   p.settings.digital_counter = 0;
   p.countdown.seconds_left = 3;

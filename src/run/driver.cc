@@ -1,21 +1,30 @@
 #include "run/driver.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bank/index_file.h"
 #include "bank/question_text.h"
+#include "bank/test_options.h"
 #include "core/exit.h"
 #include "core/screen.h"
 #include "files/decimal.h"
 #include "files/files.h"
+#include "files/fingerprint.h"
 #include "guide/welcome.h"
 #include "results/journal.h"
 #include "results/results.h"
 #include "results/scores.h"
+#include "run/attempt.h"
 #include "run/question.h"
 #include "run/recall.h"
 #include "run/run_record.h"
@@ -69,17 +78,18 @@ bool create_answer_file(Program& p) {
     if (f.answer_stream) break;
     if (errno != EEXIST) return false;
     number = static_cast<uint16_t>(number + 1);
-    f.answer_name = answer_file_name(number);
+    f.answer_name = f.directory + answer_file_name(number);
   }
   if (!f.answer_stream) {
     number = p.process_number;
     std::string own = answer_file_name(number);
     own.resize(own.size() - 4);  // ".ASW"
-    f.answer_stream = TextStream::create_unique(own + "-", ".ASW");
+    f.answer_stream = TextStream::create_unique(f.directory + own + "-", ".ASW");
     if (!f.answer_stream) return false;
     f.answer_name = f.answer_stream->path();
   }
   f.answer_created = true;
+  lock_answer_file(f.answer_stream->fd());
   doom_file(DoomedFile::kAnswer, f.answer_name);
   std::string records;
   for (int k = 0; k < p.run.question_count; ++k) records += "* \r\n";
@@ -143,16 +153,32 @@ QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
   return show_question(p);
 }
 
-// The first pass over every question in index order, then the review loop:
-// the summary, a recalled question or the end prompt, until the candidate
-// confirms the end or the time runs out. From the first question on, the
-// journal line that a signal would leave is kept up with every answer.
-TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record) {
+// The first pass over every question in index order from the first one not
+// yet answered, then the review loop: the summary, a recalled question or
+// the end prompt, until the candidate confirms the end or the time runs out.
+// From the first question on, the journal line that a signal would leave is
+// kept up with every answer, and the attempt file says where the run stands.
+TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record,
+                  AttemptState& attempt) {
   note_progress(p, entries, record);
-  for (const IndexEntry& e : entries) {
-    if (show_question_of(p, e) == QuestionEnd::kTimeUp) return TestEnd::kTimeUp;
+  int16_t count = static_cast<int16_t>(entries.size());
+  int16_t first = attempt.question < 1 ? int16_t{1} : attempt.question;
+  if (first > 1 && first <= count) {
+    // Taken up in the first pass: the draws of the questions before are
+    // replayed, and the question's record goes where it belongs.
+    recall_question(p, entries, first);
+    p.files.answer_stream->seek((first - 1) * 4);
+  }
+  for (int16_t q = first; q <= count; ++q) {
+    attempt.question = q;
+    write_attempt(p, attempt);
+    if (show_question_of(p, entries[static_cast<std::size_t>(q - 1)]) == QuestionEnd::kTimeUp)
+      return TestEnd::kTimeUp;
     note_progress(p, entries, record);
   }
+  attempt.question = static_cast<int16_t>(count + 1);
+  write_attempt(p, attempt);
+  p.tally.question_number = count;
   for (;;) {
     SummaryChoice choice = show_summary(p);
     if (choice.kind == SummaryChoice::kTimeUp) return TestEnd::kTimeUp;
@@ -175,7 +201,13 @@ TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRec
 // The journal line goes in after the name entry, or after the verdict when no
 // name is asked; a line that could not be added makes the status 1.
 int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record,
-             TestEnd end) {
+             AttemptState& attempt, TestEnd end) {
+  // From here the attempt is over whatever happens: its answer file goes
+  // with the results, and its file, held until the journal has its line,
+  // says so to a run that finds it after a crash.
+  attempt.question = kAttemptOver;
+  write_attempt(p, attempt);
+  p.files.answer_kept = false;
   p.run.ended_by_candidate = end == TestEnd::kConfirmed;
   record.outcome = end == TestEnd::kConfirmed ? RunOutcome::kConfirmed : RunOutcome::kTimedOut;
   record.answers = answers_in_file_order(p, entries);
@@ -192,7 +224,218 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
     recorded = append_journal_line(p.files.journal_name, journal_line(record), &at);
     return recorded ? at : -1;
   });
+  end_attempt(p);
   return finish_process(p, results == ResultsEnd::kDone && recorded ? 0 : 1);
+}
+
+using Lines = std::pair<std::string, std::string>;
+
+const char* const kSecondWindow = "Erreur : Vous passez déjà ce test dans une autre fenêtre."_cp;
+
+int refuse_lines(Program& p, const std::string& first, const std::string& second) {
+  clear_screen(p);
+  print_banner(p);
+  put_text(p, "\n%s\n%s\n\n", first.c_str(), second.c_str());
+  return leave_program(p, false, 1);
+}
+
+// Two lines in the frame, then any key.
+void show_notice(Program& p, const Lines& lines) {
+  const ScreenFrame& f = p.settings.frame;
+  clear_screen(p);
+  draw_frame(p, f);
+  move_cursor(p, static_cast<int16_t>(f.top + 3), static_cast<int16_t>(f.left + 2));
+  put_text(p, " %s", lines.first.c_str());
+  move_cursor(p, static_cast<int16_t>(f.top + 4), static_cast<int16_t>(f.left + 2));
+  put_text(p, " %s", lines.second.c_str());
+  move_cursor(p, static_cast<int16_t>(f.bottom + 2), static_cast<int16_t>(f.left + 8));
+  put(p, "%s", "... Appuyer une touche pour continuer ...");
+  read_whole_key(p.console);
+  clear_screen(p);
+}
+
+// The journal held while the opening looks at the attempts of the folder,
+// when there is one: the directory's lock (results/journal.h).
+struct JournalHold {
+  SharedHold hold;
+  explicit JournalHold(const std::string& path) {
+    if (::access(path.c_str(), F_OK) == 0) hold = hold_journal(path, journal_lock_patience_ms);
+  }
+  ~JournalHold() {
+    if (hold.fd >= 0) ::close(hold.fd);
+  }
+  JournalHold(const JournalHold&) = delete;
+  JournalHold& operator=(const JournalHold&) = delete;
+};
+
+bool add_line(const JournalHold& journal, const std::string& path, const std::string& line) {
+  if (journal.hold.fd >= 0) return add_journal_line_held(journal.hold, path, line);
+  return append_journal_line(path, line);
+}
+
+std::string times(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What the opening of a new attempt came to: the lines of a refusal or of a
+// notice to show first, and whether the answer file is made.
+struct Opening {
+  std::optional<Lines> refusal;
+  std::optional<Lines> notice;
+  bool answer_file = false;
+};
+
+// A login's attempt that will not be taken up is ended in the journal: the
+// time ran out, the test changed since, or the teacher said "reprise non".
+Lines end_found_attempt(Program& p, const std::vector<IndexEntry>& entries,
+                        const AttemptState& found, const JournalHold& journal) {
+  JournalRecord r = dead_attempt_record(p, entries, found, p.clock.local_time());
+  add_line(journal, p.files.journal_name, journal_line(r));
+  remove_dead_answer_file(p, found.answers);
+  const char* why = r.outcome == RunOutcome::kTimedOut ? "et son temps est écoulé :"_cp
+                    : found.version != p.run.version   ? "et le test a changé depuis :"_cp
+                                                       : "et ne peut être repris :"_cp;
+  return {std::string("Votre test précédent a été interrompu, "_cp) + why,
+          "il est terminé et noté tel qu'il était."_cp};
+}
+
+// Under the journal's hold, so that no two runs of the folder clean it up or
+// count the same attempts at once: the login's dead attempt ended, the dead
+// runs' files cleaned, the attempts counted, the answer file made.
+Opening open_attempt(Program& p, const std::vector<IndexEntry>& entries,
+                     const std::optional<AttemptState>& found, const RunIdentity& who) {
+  Opening o;
+  JournalHold journal(p.files.journal_name);
+  if (found && in_progress(*found)) {
+    o.notice = end_found_attempt(p, entries, *found, journal);
+  } else if (found) {
+    remove_dead_answer_file(p, found->answers);
+  }
+  if (journal.hold.fd >= 0) clean_dead_attempts(p, entries, journal.hold);
+  if (p.settings.attempts_allowed > 0) {
+    std::unique_ptr<TextStream> stream =
+        TextStream::open(p.files.journal_name, TextStream::Mode::kRead);
+    std::optional<std::string> bytes;
+    if (stream) {
+      bytes = read_whole_file(*stream);
+    } else if (errno == ENOENT) {
+      bytes = std::string(kJournalHeader) + "\r\n";
+    }
+    std::optional<std::size_t> made = bytes ? attempts_of(*bytes, who.user) : std::nullopt;
+    if (!made) {
+      o.refusal = Lines{"Erreur : Le journal " + p.files.journal_name + " ne peut être lu :"_cp,
+                        "le nombre de vos tentatives ne peut être compté."_cp};
+      return o;
+    }
+    std::size_t allowed = static_cast<std::size_t>(p.settings.attempts_allowed);
+    if (*made >= allowed) {
+      o.refusal = Lines{"Vous avez déjà fait "_cp + times(*made, "tentative", "tentatives") +
+                            " sur " + times(allowed, "permise", "permises") + " de ce test :"_cp,
+                        "vous ne pouvez pas en commencer une autre."_cp};
+      return o;
+    }
+  }
+  o.answer_file = create_answer_file(p);
+  return o;
+}
+
+// A new attempt: its file says where it stands from the welcome screen on;
+// once the test starts, a run cut short keeps its answer file and its
+// attempt file to be taken up again, unless the teacher said "reprise non".
+int start_test(Program& p, const std::vector<IndexEntry>& entries, const RunIdentity& who) {
+  AttemptState attempt = new_attempt(p, who);
+  bool kept = p.files.attempt_fd >= 0;
+  if (kept) {
+    write_attempt(p, attempt);
+    doom_file(DoomedFile::kAttempt, p.files.attempt_name);
+  }
+  if (show_welcome(p) == WelcomeChoice::kAbandon) {
+    // Abandoned before the first question: the files closed, the answer file
+    // deleted, the farewell, the end.
+    end_attempt(p);
+    return leave_program(p, /*with_farewell=*/true);
+  }
+  JournalRecord record = start_record(p);
+  attempt.started = iso_local_time(record.started);
+  attempt.question = 1;
+  if (kept && p.settings.resume_allowed) {
+    p.files.answer_kept = true;
+    spare_file(DoomedFile::kAnswer);
+    spare_file(DoomedFile::kAttempt);
+  }
+  TestEnd end = take_test(p, entries, record, attempt);
+  return end_test(p, entries, record, attempt, end);
+}
+
+// "12:34": minutes and seconds.
+std::string clock_text(int64_t seconds) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", static_cast<int>(seconds / 60),
+                static_cast<int>(seconds % 60));
+  return text;
+}
+
+bool offer_resume(Program& p, int64_t left) {
+  const ScreenFrame& f = p.settings.frame;
+  for (;;) {
+    clear_screen(p);
+    draw_frame(p, f);
+    move_cursor(p, static_cast<int16_t>(f.top + 3), static_cast<int16_t>(f.left + 2));
+    put(p, " %s%s.", "Reprendre votre test ? Il reste ", clock_text(left).c_str());
+    move_cursor(p, static_cast<int16_t>(f.top + 5), static_cast<int16_t>(f.left + 2));
+    put(p, "%s", " Vos réponses sont gardées ; le temps compte depuis le premier départ."_cp);
+    move_cursor(p, static_cast<int16_t>(f.bottom + 2), static_cast<int16_t>(f.left + 8));
+    put(p, "%s", "... Appuyer sur Entrée pour reprendre ...    ou ESC pour l'arrêter."_cp);
+    int key = read_whole_key(p.console);
+    if (key == kKeyEnter) return true;
+    if (key == kKeyEscape) return false;
+  }
+}
+
+// The login's attempt cut short, taken up where it stood: its answer file
+// and its number, which seeds the same shuffles, its pass mark and its
+// deadline by the wall clock, whatever time went by since.
+int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt) {
+  RunFiles& f = p.files;
+  f.answer_name = f.directory + attempt.answers;
+  f.answer_stream = TextStream::open(f.answer_name, TextStream::Mode::kReadWrite);
+  if (!f.answer_stream) return refuse_to_open(p, f.answer_name);
+  lock_answer_file(f.answer_stream->fd());
+  f.answer_created = true;
+  f.answer_kept = true;
+  p.process_number = attempt.number;
+  p.random.seed(attempt.number);
+  p.settings.pass_percent = attempt.pass_percent;
+  p.run.minutes = attempt.minutes;
+
+  bool resumed = offer_resume(p, seconds_left(attempt, p.clock.local_time()));
+  std::tm now = p.clock.local_time();
+  int64_t left = seconds_left(attempt, now);
+  if (!resumed || left == 0) {
+    JournalRecord r = dead_attempt_record(p, entries, attempt, now);
+    append_journal_line(f.journal_name, journal_line(r));
+    f.answer_kept = false;
+    end_attempt(p);
+    if (left == 0) {
+      show_notice(p, {"Votre temps est écoulé pendant la question."_cp,
+                      "Votre test est terminé et noté tel qu'il était."_cp});
+    }
+    return leave_program(p, /*with_farewell=*/true);
+  }
+  clear_screen(p);
+  ++attempt.resumes;
+  p.run.resumes = attempt.resumes;
+  p.run.minutes_left = static_cast<int16_t>((left - 1) / 60);
+  p.countdown.seconds_left = static_cast<int16_t>((left - 1) % 60);
+  for (const JournalAnswer& a : answers_in_file_order(p, entries))
+    if (a.choice == 1) ++p.tally.good_count;
+  p.tally.score_percent =
+      static_cast<float>(p.tally.good_count * 10) / p.run.question_count * 10.0f;
+
+  JournalRecord record = start_record(p);
+  record.started = *parse_local_time(attempt.started);
+  TestEnd end = take_test(p, entries, record, attempt);
+  return end_test(p, entries, record, attempt, end);
 }
 
 }  // namespace
@@ -214,6 +457,7 @@ int run_test(Program& p) {
   std::optional<std::string> question_bytes = read_whole_file(*p.files.question_stream);
   if (!question_bytes) return refuse_to_read(p, p.files.question_name, errno);
   p.files.question_utf8 = detect_encoding(*question_bytes) == TextEncoding::kUtf8;
+  p.run.version = test_version(*question_bytes);
   question_bytes.reset();
   p.console.ensure_screen_size();
 
@@ -222,8 +466,6 @@ int run_test(Program& p) {
   if (TextStream* failed = failed_read(p)) return refuse_failed_read(p, *failed);
   p.run.question_count = header.question_count;
   if (header.question_length != question_length) return refuse_file(p, kDamagedQuestions);
-  p.run.minutes_left = p.settings.forced_minutes != 0 ? p.settings.forced_minutes
-                                                      : static_cast<int16_t>(header.time_limit - 1);
 
   // The verifier only writes limits of 2 to 59 minutes: any other was forged
   // or damaged, and one under a minute would start the countdown below zero,
@@ -236,16 +478,44 @@ int run_test(Program& p) {
   if (TextStream* failed = failed_read(p)) return refuse_failed_read(p, *failed);
   if (!fit || header.time_limit < kShortestTimeLimit || header.time_limit > kLongestTimeLimit)
     return refuse_file(p, kDamagedIndex);
-  if (!create_answer_file(p)) return refuse_to_open(p, p.files.answer_name);
 
-  if (show_welcome(p) == WelcomeChoice::kAbandon) {
-    // Abandoned before the first question: the files closed, the answer file
-    // deleted, the farewell, the end.
-    return leave_program(p, /*with_farewell=*/true);
+  // The login is the real user's, as the journal has it: the environment
+  // may name anyone.
+  RunIdentity who = current_identity();
+  int16_t limit = p.settings.forced_minutes != 0
+                      ? static_cast<int16_t>(p.settings.forced_minutes + 1)
+                      : header.time_limit;
+  p.run.minutes = minutes_for(p.settings, who.user, limit);
+  p.run.minutes_left = static_cast<int16_t>(p.run.minutes - 1);
+
+  std::optional<AttemptState> found;
+  if (!p.settings.shared_account) {
+    std::string attempt_path = attempt_file_name(p.files, who.user);
+    switch (claim_attempt(p, attempt_path)) {
+      case Claim::kBusy:
+        return refuse_file(p, kSecondWindow);
+      case Claim::kFailed:
+        return refuse_to_open(p, attempt_path);
+      case Claim::kClaimed:
+        break;
+    }
+    found = read_claimed_attempt(p);
+    if (found && can_resume(p, *found, p.clock.local_time()))
+      return resume_test(p, *entries, *found);
   }
-  JournalRecord record = start_record(p);
-  TestEnd end = take_test(p, *entries, record);
-  return end_test(p, *entries, record, end);
+
+  Opening opening = open_attempt(p, *entries, found, who);
+  if (opening.refusal) {
+    if (opening.notice) show_notice(p, *opening.notice);
+    end_attempt(p);
+    return refuse_lines(p, opening.refusal->first, opening.refusal->second);
+  }
+  if (!opening.answer_file) {
+    end_attempt(p);
+    return refuse_to_open(p, p.files.answer_name);
+  }
+  if (opening.notice) show_notice(p, *opening.notice);
+  return start_test(p, *entries, who);
 }
 
 }  // namespace kiz

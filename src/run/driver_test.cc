@@ -381,6 +381,9 @@ TEST_F(DriverTest, TwoRunsWithOneProcessNumberKeepTheirOwnAnswerFiles) {
   ManualClock other_clock;
   HookedConsole other(&other_clock);
   Program q(other, other_clock, 100);
+  // Two candidates on two machines, under the one login this test runs as.
+  p.settings.shared_account = true;
+  q.settings.shared_account = true;
   other.keys("\rb\rb\r\r").line("1").key('\r').line("").key(kKeyCtrlEnter);
   other.before_line = [&](int lines) {
     if (lines != 0) return;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/exit.h"
 #include "run/question.h"
 
 namespace kiz {
@@ -33,19 +34,21 @@ JournalRecord start_record(Program& p) {
   r.started = p.clock.local_time();
   r.ended = r.started;
   r.who = current_identity();
-  std::string_view number = p.files.answer_name;
-  if (number.ends_with(".ASW")) number.remove_suffix(4);
-  r.number = number;
+  std::string number = answer_file_name(p.process_number);
+  r.number = number.substr(0, number.size() - 4);
   r.questions = p.run.question_count;
   r.pass_percent = p.settings.pass_percent;
+  r.minutes = p.run.minutes;
+  r.version = p.run.version;
+  r.resumes = p.run.resumes;
   r.answers.assign(static_cast<std::size_t>(p.run.question_count > 0 ? p.run.question_count : 0),
                    JournalAnswer{});
   return r;
 }
 
-std::vector<JournalAnswer> answers_in_file_order(Program& p,
-                                                 const std::vector<IndexEntry>& entries) {
-  std::vector<std::string> records = read_records(p.files.answer_stream.get(), entries.size());
+std::vector<JournalAnswer> answers_of_records(Program& p, const std::vector<IndexEntry>& entries,
+                                              const std::vector<std::string>& records,
+                                              uint16_t seed, bool with_unrecorded) {
   // The draws of the test are replayed on the run's own generator and its
   // drawn flags, which are put back afterwards: the test may still go on.
   Random kept = p.random;
@@ -54,7 +57,7 @@ std::vector<JournalAnswer> answers_in_file_order(Program& p,
     drawn[k] = p.answer_slots[k].drawn;
     p.answer_slots[k].drawn = false;
   }
-  p.random.seed(p.process_number);
+  p.random.seed(seed);
   std::vector<JournalAnswer> answers(entries.size());
   for (std::size_t q = 0; q < entries.size(); ++q) {
     int16_t count = entries[q].answer_count;
@@ -62,9 +65,12 @@ std::vector<JournalAnswer> answers_in_file_order(Program& p,
     for (AnswerSlot& slot : p.answer_slots) slot.drawn = false;
     const std::string record = q < records.size() ? records[q] : std::string("* ");
     char letter = record.empty() ? '*' : record[0];
+    // The doubt marks of questions left blank live in this run's memory only.
     bool marked = (record.size() > 1 && record[1] == 'M') ||
-                  (letter == '*' && q < p.tally.blank_marks.size() && p.tally.blank_marks[q]);
-    if (static_cast<int>(q) + 1 == p.tally.question_number && p.tally.unrecorded_letter != '\0') {
+                  (with_unrecorded && letter == '*' && q < p.tally.blank_marks.size() &&
+                   p.tally.blank_marks[q]);
+    if (with_unrecorded && static_cast<int>(q) + 1 == p.tally.question_number &&
+        p.tally.unrecorded_letter != '\0') {
       letter = p.tally.unrecorded_letter;
       marked = p.tally.unrecorded_mark;
     }
@@ -75,6 +81,16 @@ std::vector<JournalAnswer> answers_in_file_order(Program& p,
   p.random = kept;
   for (std::size_t k = 0; k < drawn.size(); ++k) p.answer_slots[k].drawn = drawn[k];
   return answers;
+}
+
+std::vector<JournalAnswer> answers_in_file_order(Program& p,
+                                                 const std::vector<IndexEntry>& entries) {
+  std::vector<std::string> records = read_records(p.files.answer_stream.get(), entries.size());
+  return answers_of_records(p, entries, records, p.process_number, true);
+}
+
+std::vector<std::string> answer_records(TextStream* answers, std::size_t count) {
+  return read_records(answers, count);
 }
 
 void note_progress(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record) {

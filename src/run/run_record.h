@@ -24,6 +24,16 @@ JournalRecord start_record(Program& p);
 std::vector<JournalAnswer> answers_in_file_order(Program& p,
                                                  const std::vector<IndexEntry>& entries);
 
+// The same for records read from an answer file whose shuffles came from
+// seed; with_unrecorded takes in the question the time ran out on.
+std::vector<JournalAnswer> answers_of_records(Program& p, const std::vector<IndexEntry>& entries,
+                                              const std::vector<std::string>& records,
+                                              uint16_t seed, bool with_unrecorded);
+
+// The first count records of an answer file from its start, its position
+// kept.
+std::vector<std::string> answer_records(TextStream* answers, std::size_t count);
+
 // Brings the record up to the run as it stands (answers, good answers,
 // score) and prepares it as the "interrompu" line a signal would leave.
 void note_progress(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record);

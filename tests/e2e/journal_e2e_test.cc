@@ -46,7 +46,7 @@ constexpr std::string_view kQuiz =
 
 const std::string kHeaderLine =
     "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
-    "nom;reponses\r\n";
+    "nom;reponses;minutes;version;reprises\r\n";
 constexpr std::string_view kSummaryEnd = "choisissez le numéro de la question à revoir :";
 
 struct Quiz {
@@ -121,7 +121,7 @@ bool is_answers(const std::string& a) {
 // A line as the program writes it: both times, who and where, the answer
 // file's number, the counts and the answers.
 ::testing::AssertionResult well_formed(const std::vector<std::string>& f) {
-  if (f.size() != 14) return ::testing::AssertionFailure() << f.size() << " fields";
+  if (f.size() != 17) return ::testing::AssertionFailure() << f.size() << " fields";
   if (!is_time(f[0]) || !is_time(f[1]) || f[1] < f[0])
     return ::testing::AssertionFailure() << "times " << f[0] << " " << f[1];
   if (f[2].empty() || f[3].empty() || f[4].empty() || f[4].starts_with("/dev/"))
@@ -130,6 +130,8 @@ bool is_answers(const std::string& a) {
     return ::testing::AssertionFailure() << "number " << f[5];
   if (f[7] != "3" || f[10] != "80" || !is_answers(f[13]))
     return ::testing::AssertionFailure() << f[7] << " " << f[10] << " " << f[13];
+  if (f[15].size() != 12 || f[15].find_first_not_of("0123456789abcdef") != std::string::npos)
+    return ::testing::AssertionFailure() << "version " << f[15];
   return ::testing::AssertionSuccess();
 }
 
@@ -225,10 +227,15 @@ TEST(JournalE2eTest, TheTimeRunningOutLeavesOneLineWithTheSelectionOnScreen) {
 }
 
 // A hang-up on the third question, after Paris and Quatre marked doubtful:
-// the prepared line goes in, the answer file is gone, the terminal is given
-// back as always.
-TEST(JournalE2eTest, AHangUpLeavesOneInterruptedLine) {
+// the prepared line goes in, the terminal is given back as always, and the
+// answer file goes too when the test is never taken up again ("reprise
+// non"); else it stays, with the attempt's file, for the login's next run.
+class HangUpE2eTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HangUpE2eTest, AHangUpLeavesOneInterruptedLine) {
+  const bool resume = GetParam();
   Quiz quiz;
+  if (!resume) write_file_bytes(quiz.dir.path() + "/QUIZ.OPT", "reprise non\r\n");
   PtySession s(KIZ_BINARY, options(quiz, {"QUIZ", "/S", "/N"}));
   start(s);
   choose(s, 1, "Paris");
@@ -242,13 +249,19 @@ TEST(JournalE2eTest, AHangUpLeavesOneInterruptedLine) {
   EXPECT_TRUE(well_formed(lines[0]));
   EXPECT_EQ("interrompu;2;67;;;1 1? 0", lines[0][6] + ";" + lines[0][8] + ";" + lines[0][9] + ";" +
                                             lines[0][11] + ";" + lines[0][12] + ";" + lines[0][13]);
+  int kept = 0;
   for (const auto& e : fs::directory_iterator(quiz.dir.path()))
-    EXPECT_NE(".ASW", e.path().extension()) << e.path();
+    kept += e.path().extension() == ".ASW" || e.path().extension() == ".en-cours";
+  EXPECT_EQ(resume ? 2 : 0, kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeptOrNot, HangUpE2eTest, ::testing::Bool());
 
 // Sixteen candidates in one directory press Ctrl+Enter at the same moment.
 TEST(JournalE2eTest, SixteenCandidatesFinishingAtOnceLeaveSixteenWholeLines) {
   Quiz quiz;
+  // All under the one login this test runs as, as a class on a shared account.
+  write_file_bytes(quiz.dir.path() + "/QUIZ.OPT", "compte-partage oui\r\n");
   std::vector<std::unique_ptr<PtySession>> runs;
   for (int i = 0; i < 16; ++i) {
     runs.push_back(std::make_unique<PtySession>(KIZ_BINARY, options(quiz, {"QUIZ", "/S", "/N"})));

@@ -419,8 +419,11 @@ TEST(RunE2eTest, RecalledAnswerTurnsAPassIntoAFailure) {
   EXPECT_TRUE(answer_files(quiz.path()).empty());
 }
 
+// A test that is never taken up again (its run kept to resume is in
+// settings_e2e_test.cc).
 TEST(RunE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
   Quiz quiz;
+  write_file_bytes(quiz.path() + "/QUIZ.OPT", "reprise non\r\n");
   PtySession s(KIZ_BINARY, run_options(quiz, {"QUIZ"}));
   ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
   s.send(kEnterKey);
@@ -434,6 +437,8 @@ TEST(RunE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
   EXPECT_TRUE(answer_files(quiz.path()).empty());
+  for (const auto& e : std::filesystem::directory_iterator(quiz.path()))
+    EXPECT_NE(".en-cours", e.path().extension()) << e.path();
 }
 
 // A tmux server of its own, on a socket in dir (so that it goes with the

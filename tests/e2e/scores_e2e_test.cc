@@ -117,6 +117,8 @@ TEST_P(ScoresE2eTest, CandidatesFinishingTogetherLoseNoEntry) {
   ScratchDir dir;
   const std::vector<BankQuestion> questions = numbered_questions(kQuestions);
   write_file_bytes("QUIZ.QST", question_file_bytes(30, questions));
+  // All under the one login this test runs as, as a class on a shared account.
+  write_file_bytes("QUIZ.OPT", "compte-partage oui\r\n");
   {
     PtyOptions o;
     o.args = {"QUIZ", "/V"};

@@ -60,7 +60,7 @@ ROWS, COLS = 25, 80
 BASE = "QUIZ"
 JOURNAL = BASE + "-resultats.csv"
 JOURNAL_HEADER = ("debut;fin;utilisateur;machine;terminal;numero;issue;questions;"
-                  "bonnes;score;seuil;verdict;nom;reponses")
+                  "bonnes;score;seuil;verdict;nom;reponses;minutes;version;reprises")
 OLD_TABLE = [("Ancien %02d" % (k + 1), s)
              for k, s in enumerate([95, 90, 80, 70, 60, 50, 40, 30, 20, 11])]
 
@@ -369,7 +369,7 @@ def check_journal(path, candidates, victim_name):
         except (UnicodeDecodeError, StopIteration, csv.Error):
             torn += 1
             continue
-        if len(fields) != 14 or b"\n" in raw or b"\r" in raw:
+        if len(fields) != 17 or b"\n" in raw or b"\r" in raw:
             torn += 1
             continue
         counts[fields[12]] = counts.get(fields[12], 0) + 1
@@ -403,6 +403,9 @@ def run_round(args, n, scenario, round_no):
     score_path = os.path.join(dir_a, BASE + ".SCO")
     with open(os.path.join(dir_a, BASE + ".QST"), "wb") as f:
         f.write(question_file())
+    # Every candidate of the storm runs under the one login of this script.
+    with open(os.path.join(dir_a, BASE + ".OPT"), "wb") as f:
+        f.write(b"compte-partage oui\r\n")
     if scenario in ("full", "kill"):
         # Before /V, which keeps a table it finds and notes that the table
         # holds no line of the journal yet.

@@ -56,7 +56,10 @@ grep -qF 'dpkg-statoverride --remove /usr/bin/kiz' "$tmp/DEBIAN/postrm" ||
 grep -qF 'groupdel kiz' "$tmp/DEBIAN/postrm" || fail "postrm does not take the group back"
 
 [ "$("$tmp/root/usr/bin/kiz" --version)" = "kiz $version" ] || fail "the packaged kiz --version"
-zcat "$tmp/root/usr/share/man/man1/kiz.1.gz" | grep -q '^\.TH KIZ 1 ' || fail "no manual page kiz(1)"
+# Read whole before the search: grep -q leaving a long page early would end
+# zcat by SIGPIPE, which pipefail counts as a failure.
+zcat "$tmp/root/usr/share/man/man1/kiz.1.gz" >"$tmp/kiz.1"
+grep -q '^\.TH KIZ 1 ' "$tmp/kiz.1" || fail "no manual page kiz(1)"
 cmp -s "$tmp/root/usr/share/doc/kiz/examples/ASTRO.QST" "$(dirname "$0")/../../examples/ASTRO.QST" ||
   fail "the example is not examples/ASTRO.QST"
 

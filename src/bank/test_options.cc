@@ -1,0 +1,249 @@
+#include "bank/test_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "bank/question_text.h"
+#include "core/settings.h"
+#include "files/text_stream.h"
+#include "terminal/cp437.h"
+
+namespace kiz {
+
+namespace {
+
+constexpr int16_t kMostAttempts = 99;
+constexpr int16_t kMostPercent = 100;
+constexpr int16_t kMostMinutes = 60;
+// A word quoted in a message is cut there: the message stays on its line.
+constexpr std::size_t kQuotedLength = 24;
+
+std::vector<std::string> words_of(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    if (end > at) words.emplace_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+std::string quoted(std::string_view word) {
+  std::string cut(word.substr(0, kQuotedLength));
+  return "« "_cp + cut + " »"_cp;
+}
+
+// A whole number written with 1 to 3 digits and nothing else.
+std::optional<int16_t> small_number(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return static_cast<int16_t>(value);
+}
+
+// The letters that are run modes, not settings: a test's options never end
+// a run nor turn it into the verifier.
+bool is_setting_option(const std::string& word) {
+  if (word.size() < 2 || word[0] != '/') return false;
+  char letter = option_letter(word.c_str());
+  if (std::strchr("AEUXV", letter) != nullptr) return false;
+  Settings scratch;
+  return apply_option(scratch, word.c_str());
+}
+
+struct Reader {
+  explicit Reader(const std::string& name) : name(name) {}
+  const std::string& name;
+  TestOptions options;
+  int attempts_line = 0;
+  int resume_line = 0;
+  int shared_line = 0;
+  std::optional<TestOptionsFault> fault;
+
+  bool refuse(int line, const std::string& words) {
+    fault = TestOptionsFault{line, words + " dans " + name};
+    return false;
+  }
+
+  bool already_extended(std::string_view login) const {
+    for (const ExtraTime& e : options.extra_times)
+      for (const std::string& l : e.logins)
+        if (l == login) return true;
+    return false;
+  }
+
+  bool take_options(int line, const std::vector<std::string>& words) {
+    if (words.size() < 2) return refuse(line, "Option attendue après « options »"_cp);
+    for (std::size_t k = 1; k < words.size(); ++k) {
+      if (!is_setting_option(words[k]))
+        return refuse(line, "Option refusée "_cp + quoted(words[k]));
+      options.options.push_back(words[k]);
+    }
+    return true;
+  }
+
+  bool take_extra_time(int line, const std::vector<std::string>& words) {
+    ExtraTime extra;
+    std::size_t logins_end = words.size();
+    std::optional<int16_t> amount;
+    if (words.size() >= 2 && words.back().size() >= 3 && words.back()[0] == '+' &&
+        words.back().back() == '%') {
+      extra.percent = true;
+      amount = small_number(std::string_view(words.back()).substr(1, words.back().size() - 2));
+      logins_end = words.size() - 1;
+    } else if (words.size() >= 3 && words.back() == "min" && words[words.size() - 2][0] == '+') {
+      amount = small_number(std::string_view(words[words.size() - 2]).substr(1));
+      logins_end = words.size() - 2;
+    }
+    if (!amount) return refuse(line, "Temps majoré illisible (+N% ou +N min)"_cp);
+    if (logins_end < 2) return refuse(line, "Aucun login avant le temps majoré"_cp);
+    int16_t most = extra.percent ? kMostPercent : kMostMinutes;
+    if (*amount < 1 || *amount > most)
+      return refuse(line, "Temps majoré hors limites (+1 à +100 %, +1 à +60 min)"_cp);
+    extra.amount = *amount;
+    for (std::size_t k = 1; k < logins_end; ++k) {
+      if (already_extended(words[k]) ||
+          std::find(extra.logins.begin(), extra.logins.end(), words[k]) != extra.logins.end())
+        return refuse(line, "Login "_cp + quoted(words[k]) + " déjà majoré"_cp);
+      extra.logins.push_back(words[k]);
+    }
+    options.extra_times.push_back(std::move(extra));
+    return true;
+  }
+
+  bool take_attempts(int line, const std::vector<std::string>& words) {
+    if (attempts_line != 0) return refuse(line, "« tentatives » déjà donné"_cp);
+    attempts_line = line;
+    std::optional<int16_t> n = words.size() == 2 ? small_number(words[1]) : std::nullopt;
+    if (!n || *n > kMostAttempts) return refuse(line, "Nombre de tentatives illisible (0 à 99)"_cp);
+    options.attempts = *n;
+    return true;
+  }
+
+  // "oui" or "non", once: resume_line or shared_line remembers where.
+  std::optional<bool> yes_or_no(int line, const std::vector<std::string>& words, int& seen,
+                                const char* keyword) {
+    if (seen != 0) {
+      refuse(line, "« "_cp + std::string(keyword) + " » déjà donné"_cp);
+      return std::nullopt;
+    }
+    seen = line;
+    if (words.size() != 2 || (words[1] != "oui" && words[1] != "non")) {
+      refuse(line, "« "_cp + std::string(keyword) + " » attend oui ou non"_cp);
+      return std::nullopt;
+    }
+    return words[1] == "oui";
+  }
+
+  // What a shared login cannot have: attempts counted or taken up per login.
+  bool check_shared_account() {
+    if (!options.shared_account) return true;
+    if (options.attempts > 0)
+      return refuse(attempts_line, "« tentatives » impossible avec « compte-partage oui »"_cp);
+    if (resume_line != 0 && options.resume)
+      return refuse(resume_line, "« reprise oui » impossible avec « compte-partage oui »"_cp);
+    options.resume = false;
+    return true;
+  }
+
+  bool take_line(int line, std::string_view text) {
+    std::size_t comment = text.find('#');
+    if (comment != std::string_view::npos) text = text.substr(0, comment);
+    std::vector<std::string> words = words_of(text);
+    if (words.empty()) return true;
+    const std::string& keyword = words[0];
+    if (keyword == "options") return take_options(line, words);
+    if (keyword == "temps-majore") return take_extra_time(line, words);
+    if (keyword == "tentatives") return take_attempts(line, words);
+    if (keyword == "reprise" || keyword == "compte-partage") {
+      bool resume = keyword == "reprise";
+      std::optional<bool> yes =
+          yes_or_no(line, words, resume ? resume_line : shared_line, keyword.c_str());
+      if (!yes) return false;
+      (resume ? options.resume : options.shared_account) = *yes;
+      return true;
+    }
+    return refuse(line, "Mot inconnu "_cp + quoted(keyword));
+  }
+};
+
+}  // namespace
+
+TestOptionsFile parse_test_options(std::string_view bytes, const std::string& name) {
+  TestOptionsFile file;
+  file.present = true;
+  std::string_view text = text_part(bytes);
+  TextEncoding encoding = detect_encoding(text);
+  if (encoding == TextEncoding::kUtf16) {
+    file.fault = TestOptionsFault{
+        0, "Fichier " + name + " en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8."};
+    return file;
+  }
+  Reader reader(name);
+  std::size_t at = encoding == TextEncoding::kUtf8 ? utf8_mark_length(text) : 0;
+  for (int line = 1; at < text.size(); ++line) {
+    std::size_t end = text.find('\n', at);
+    std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    LineText converted = convert_line(without_line_end(text.substr(at, next - at)), encoding);
+    at = next;
+    if (!converted.ok()) {
+      reader.refuse(line,
+                    "Caractère non affichable « "_cp + character_name(converted.refused) + " »"_cp);
+      break;
+    }
+    if (!reader.take_line(line, converted.text)) break;
+  }
+  if (!reader.fault) reader.check_shared_account();
+  file.fault = reader.fault;
+  if (!file.fault) file.options = std::move(reader.options);
+  return file;
+}
+
+TestOptionsFile read_test_options(const std::string& path) {
+  TestOptionsFile file;
+  std::unique_ptr<TextStream> stream = TextStream::open(path, TextStream::Mode::kRead);
+  if (!stream && errno == ENOENT) return file;
+  std::optional<std::string> bytes;
+  if (stream) bytes = read_whole_file(*stream);
+  if (!bytes) {
+    file.present = true;
+    file.fault = TestOptionsFault{0, "Impossible de lire le fichier " + path};
+    return file;
+  }
+  return parse_test_options(*bytes, path);
+}
+
+std::string fault_message(const TestOptionsFault& fault) {
+  std::string message = "Erreur : " + fault.message;
+  if (fault.line > 0) message += " en ligne " + std::to_string(fault.line);
+  return message;
+}
+
+void apply_test_options(Settings& s, const TestOptions& options) {
+  for (const std::string& option : options.options) apply_option(s, option.c_str());
+  s.extra_times = options.extra_times;
+  s.attempts_allowed = options.attempts;
+  s.resume_allowed = options.resume;
+  s.shared_account = options.shared_account;
+}
+
+int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {
+  for (const ExtraTime& e : s.extra_times) {
+    for (const std::string& l : e.logins) {
+      if (l != login) continue;
+      int extra = e.percent ? (minutes * e.amount + 99) / 100 : e.amount;
+      return static_cast<int16_t>(minutes + extra);
+    }
+  }
+  return minutes;
+}
+
+}  // namespace kiz

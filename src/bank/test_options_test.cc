@@ -1,0 +1,138 @@
+#include "bank/test_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "files/files_testing.h"
+#include "terminal/cp437.h"
+
+namespace kiz {
+namespace {
+
+TestOptionsFile parse(const std::string& text) { return parse_test_options(text, "EXAM.OPT"); }
+
+// What a file gives, as the settings and the extra times show it.
+std::string outcome(const TestOptionsFile& f) {
+  if (f.fault) return fault_message(*f.fault);
+  Settings s;
+  apply_test_options(s, f.options);
+  std::string text = "P" + std::to_string(s.pass_percent) + " M" +
+                     std::to_string(s.forced_minutes) + (s.digital_counter ? "" : " G") + " t" +
+                     std::to_string(s.attempts_allowed) + (s.resume_allowed ? " reprise" : "") +
+                     (s.shared_account ? " partage" : "");
+  for (const ExtraTime& e : s.extra_times) {
+    text += " [";
+    for (const std::string& login : e.logins) text += login + " ";
+    text += "+" + std::to_string(e.amount) + (e.percent ? "%]" : "min]");
+  }
+  return text;
+}
+
+TEST(TestOptionsTest, LinesAccepted) {
+  struct {
+    std::string file;
+    std::string settings;
+  } cases[] = {
+      {"", "P80 M0 t0 reprise"},
+      {"# rien que des commentaires\r\n\r\n   \t\r\n", "P80 M0 t0 reprise"},
+      {"options /M30 /P50 /G\r\n", "P50 M29 G t0 reprise"},
+      {"options /M30\noptions /m40   # la seconde l'emporte\n", "P80 M39 t0 reprise"},
+      {"temps-majore alice bob +33%\r\ntemps-majore carol +10 min\r\n",
+       "P80 M0 t0 reprise [alice bob +33%] [carol +10min]"},
+      {"tentatives 1\r\nreprise non\r\n", "P80 M0 t1"},
+      {"tentatives 0\r\nreprise oui\r\n", "P80 M0 t0 reprise"},
+      {"compte-partage oui\r\n", "P80 M0 t0 partage"},
+      {"compte-partage oui\r\nreprise non\r\ntentatives 0\r\n", "P80 M0 t0 partage"},
+      // A UTF-8 file with its mark, a comment in French, and Ctrl+Z ending it.
+      {"\xEF\xBB\xBF# Contr\xC3\xB4le de mars\r\ntentatives 2\r\n\x1Atentatives 3\r\n",
+       "P80 M0 t2 reprise"},
+      // The same comment in code page 437, without line end at the last line.
+      {"# Contr\x93le\ntentatives 2", "P80 M0 t2 reprise"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.settings, outcome(parse(c.file))) << c.file;
+}
+
+TEST(TestOptionsTest, LinesRefusedWithTheirNumber) {
+  struct {
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {"tentative 1\r\n", "Erreur : Mot inconnu « tentative » dans EXAM.OPT en ligne 1"_cp},
+      {"# ok\r\n\r\nOptions /G\r\n",
+       "Erreur : Mot inconnu « Options » dans EXAM.OPT en ligne 3"_cp},
+      {"options\r\n", "Erreur : Option attendue après « options » dans EXAM.OPT en ligne 1"_cp},
+      {"options /M90\r\n", "Erreur : Option refusée « /M90 » dans EXAM.OPT en ligne 1"_cp},
+      {"options /G M30\r\n", "Erreur : Option refusée « M30 » dans EXAM.OPT en ligne 1"_cp},
+      {"options /V\r\n", "Erreur : Option refusée « /V » dans EXAM.OPT en ligne 1"_cp},
+      {"options /U\r\n", "Erreur : Option refusée « /U » dans EXAM.OPT en ligne 1"_cp},
+      {"temps-majore alice\r\n",
+       "Erreur : Temps majoré illisible (+N% ou +N min) dans EXAM.OPT en ligne 1"_cp},
+      {"temps-majore alice 33%\r\n",
+       "Erreur : Temps majoré illisible (+N% ou +N min) dans EXAM.OPT en ligne 1"_cp},
+      {"temps-majore alice +10 minutes\r\n",
+       "Erreur : Temps majoré illisible (+N% ou +N min) dans EXAM.OPT en ligne 1"_cp},
+      {"temps-majore +33%\r\n",
+       "Erreur : Aucun login avant le temps majoré dans EXAM.OPT en ligne 1"_cp},
+      {"temps-majore alice +0%\r\n",
+       "Erreur : Temps majoré hors limites (+1 à +100 %, +1 à +60 min) dans EXAM.OPT en ligne 1"_cp},
+      {"temps-majore alice +61 min\r\n",
+       "Erreur : Temps majoré hors limites (+1 à +100 %, +1 à +60 min) dans EXAM.OPT en ligne 1"_cp},
+      {"temps-majore alice +33%\r\ntemps-majore bob alice +10 min\r\n",
+       "Erreur : Login « alice » déjà majoré dans EXAM.OPT en ligne 2"_cp},
+      {"tentatives\r\n",
+       "Erreur : Nombre de tentatives illisible (0 à 99) dans EXAM.OPT en ligne 1"_cp},
+      {"tentatives -1\r\n",
+       "Erreur : Nombre de tentatives illisible (0 à 99) dans EXAM.OPT en ligne 1"_cp},
+      {"tentatives 100\r\n",
+       "Erreur : Nombre de tentatives illisible (0 à 99) dans EXAM.OPT en ligne 1"_cp},
+      {"tentatives 1\r\ntentatives 2\r\n",
+       "Erreur : « tentatives » déjà donné dans EXAM.OPT en ligne 2"_cp},
+      {"reprise peut-etre\r\n",
+       "Erreur : « reprise » attend oui ou non dans EXAM.OPT en ligne 1"_cp},
+      {"reprise oui\r\nreprise non\r\n",
+       "Erreur : « reprise » déjà donné dans EXAM.OPT en ligne 2"_cp},
+      {"tentatives 2\r\ncompte-partage oui\r\n",
+       "Erreur : « tentatives » impossible avec « compte-partage oui » dans EXAM.OPT en ligne 1"_cp},
+      {"compte-partage oui\r\nreprise oui\r\n",
+       "Erreur : « reprise oui » impossible avec « compte-partage oui » dans EXAM.OPT en ligne 2"_cp},
+      {"# \xC5\x82\r\n",
+       "Erreur : Caractère non affichable « U+0142 » dans EXAM.OPT en ligne 1"_cp},
+      {std::string("\xFF\xFEt\0e\0n\0t\0", 10),
+       "Erreur : Fichier EXAM.OPT en UTF-16, que KIZ ne lit pas : enregistrez-le en UTF-8."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.message, outcome(parse(c.file))) << c.file;
+}
+
+TEST(TestOptionsTest, ExtraTimeIsTheLoginsOwn) {
+  Settings s;
+  apply_test_options(s, parse("temps-majore alice bob +33%\ntemps-majore carol +10 min\n"
+                              "temps-majore dan +50%\n")
+                            .options);
+  struct {
+    const char* login;
+    int16_t minutes;
+    int16_t given;
+  } cases[] = {
+      {"alice", 30, 40},  // a third of 30 is 9.9 minutes: rounded up to 10
+      {"bob", 20, 27},   {"carol", 30, 40}, {"carol", 59, 69},
+      {"dan", 59, 89},   {"eve", 30, 30},   {"Alice", 30, 30},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.given, minutes_for(s, c.login, c.minutes)) << c.login;
+}
+
+TEST(TestOptionsTest, AFileThatIsNotThereGivesTheDefaults) {
+  ScratchDir dir;
+  TestOptionsFile absent = read_test_options("EXAM.OPT");
+  EXPECT_FALSE(absent.present);
+  EXPECT_FALSE(absent.fault);
+  write_file_bytes("EXAM.OPT", "tentatives 3\r\n");
+  TestOptionsFile there = read_test_options("EXAM.OPT");
+  EXPECT_TRUE(there.present);
+  EXPECT_EQ(3, there.options.attempts);
+}
+
+}  // namespace
+}  // namespace kiz

@@ -1,0 +1,393 @@
+#include "run/attempt.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "core/exit.h"
+#include "files/doomed_files.h"
+#include "files/files.h"
+#include "files/privileges.h"
+#include "files/text_stream.h"
+#include "run/run_record.h"
+
+namespace kiz {
+
+namespace {
+
+constexpr std::size_t kAttemptSize = 512;
+constexpr const char* kAttemptFirstLine = "kiz-tentative 1";
+constexpr const char* kAttemptSuffix = ".en-cours";
+
+std::optional<int16_t> number_field(const std::string& text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 32767) return std::nullopt;
+  return static_cast<int16_t>(value);
+}
+
+// The question file's name without its extension, in whichever case it was
+// typed ("quiz.qst").
+std::string base_of(const RunFiles& files) {
+  std::string base = files.question_name;
+  std::size_t dot = base.size() >= 4 ? base.size() - 4 : std::string::npos;
+  if (dot != std::string::npos && base[dot] == '.' && (base[dot + 1] | 0x20) == 'q' &&
+      (base[dot + 2] | 0x20) == 's' && (base[dot + 3] | 0x20) == 't')
+    base.resize(dot);
+  return base;
+}
+
+std::string test_of(const RunFiles& files) {
+  return files.question_name.substr(files.directory.size());
+}
+
+// A file of the test's folder nobody holds: a read lock is granted only
+// when no run keeps its write lock on the file. Opened read-only, so that
+// the files of other accounts can be looked at too.
+bool nobody_holds(const std::string& path) {
+  int fd = open_test_file(path, O_RDONLY);
+  if (fd < 0) return false;
+  bool free = lock_whole_file(fd, F_RDLCK, 0);
+  ::close(fd);
+  return free;
+}
+
+std::optional<AttemptState> read_attempt_file(const std::string& path, bool* unreadable) {
+  std::unique_ptr<TextStream> stream = TextStream::open(path, TextStream::Mode::kRead);
+  if (!stream) {
+    if (unreadable) *unreadable = errno != ENOENT;
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[kAttemptSize];
+  ssize_t got = read_at(stream->fd(), path, buffer, sizeof buffer, 0);
+  if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
+  return parse_attempt(text);
+}
+
+}  // namespace
+
+AttemptState new_attempt(const Program& p, const RunIdentity& who) {
+  AttemptState s;
+  s.test = test_of(p.files);
+  s.number = p.process_number;
+  s.answers = p.files.answer_name.substr(p.files.directory.size());
+  s.version = p.run.version;
+  s.questions = p.run.question_count;
+  s.minutes = p.run.minutes;
+  s.pass_percent = p.settings.pass_percent;
+  s.who = who;
+  return s;
+}
+
+bool in_progress(const AttemptState& s) {
+  return !s.started.empty() && s.question >= 1 && s.question <= s.questions + 1;
+}
+
+std::string attempt_text(const AttemptState& s) {
+  std::string text = std::string(kAttemptFirstLine) + "\n";
+  auto add = [&](const char* key, const std::string& value) {
+    text += key;
+    text += '=';
+    text += value;
+    text += '\n';
+  };
+  add("test", s.test);
+  add("numero", std::to_string(s.number));
+  add("reponses", s.answers);
+  add("version", s.version);
+  add("debut", s.started);
+  add("questions", std::to_string(s.questions));
+  add("minutes", std::to_string(s.minutes));
+  add("seuil", std::to_string(s.pass_percent));
+  add("reprises", std::to_string(s.resumes));
+  add("question", std::to_string(s.question));
+  add("utilisateur", s.who.user);
+  add("machine", s.who.host);
+  add("terminal", s.who.terminal);
+  if (text.size() > kAttemptSize) return std::string();
+  text.resize(kAttemptSize, ' ');
+  return text;
+}
+
+std::optional<AttemptState> parse_attempt(std::string_view text) {
+  AttemptState s;
+  std::size_t end = text.find('\n');
+  if (end == std::string_view::npos || text.substr(0, end) != kAttemptFirstLine)
+    return std::nullopt;
+  text.remove_prefix(end + 1);
+  int found = 0;
+  while ((end = text.find('\n')) != std::string_view::npos) {
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    std::string key(line.substr(0, equals));
+    std::string value(line.substr(equals + 1));
+    std::optional<int16_t> n = number_field(value);
+    if (key == "test") {
+      s.test = value;
+    } else if (key == "reponses") {
+      if (value.find('/') != std::string::npos || !value.ends_with(".ASW")) return std::nullopt;
+      s.answers = value;
+    } else if (key == "version") {
+      s.version = value;
+    } else if (key == "debut") {
+      s.started = value;
+    } else if (key == "utilisateur") {
+      s.who.user = value;
+    } else if (key == "machine") {
+      s.who.host = value;
+    } else if (key == "terminal") {
+      s.who.terminal = value;
+    } else if (key == "numero") {
+      std::optional<int32_t> wide;
+      if (!value.empty() && value.size() <= 5 &&
+          value.find_first_not_of("0123456789") == std::string::npos)
+        wide = std::stoi(value);
+      if (!wide || *wide > 65535) return std::nullopt;
+      s.number = static_cast<uint16_t>(*wide);
+    } else if (!n) {
+      return std::nullopt;
+    } else if (key == "questions") {
+      s.questions = *n;
+    } else if (key == "minutes") {
+      s.minutes = *n;
+    } else if (key == "seuil") {
+      s.pass_percent = *n;
+    } else if (key == "reprises") {
+      s.resumes = *n;
+    } else if (key == "question") {
+      s.question = *n;
+    } else {
+      return std::nullopt;
+    }
+    ++found;
+  }
+  if (found != 13 || text.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+  if (!s.started.empty() && !parse_local_time(s.started)) return std::nullopt;
+  return s;
+}
+
+std::string attempt_file_name(const RunFiles& files, std::string_view login) {
+  std::string name = base_of(files) + "-";
+  for (char c : login) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '_' || c == '-';
+    if (plain) {
+      name.push_back(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+      name += hex;
+    }
+  }
+  return name + kAttemptSuffix;
+}
+
+int64_t seconds_of(const std::tm& t) {
+  std::tm copy = t;
+  return static_cast<int64_t>(::timegm(&copy)) - t.tm_gmtoff;
+}
+
+std::optional<std::tm> parse_local_time(std::string_view text) {
+  if (text.size() != 25) return std::nullopt;
+  std::string s(text);
+  int year, month, day, hour, minute, second, off_hours, off_minutes;
+  char sign;
+  int used = 0;
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%n", &year, &month, &day, &hour,
+                  &minute, &second, &sign, &off_hours, &off_minutes, &used) != 9 ||
+      used != 25 || (sign != '+' && sign != '-'))
+    return std::nullopt;
+  long offset = (off_hours * 60L + off_minutes) * 60L * (sign == '-' ? -1 : 1);
+  std::tm fields{};
+  fields.tm_year = year - 1900;
+  fields.tm_mon = month - 1;
+  fields.tm_mday = day;
+  fields.tm_hour = hour;
+  fields.tm_min = minute;
+  fields.tm_sec = second;
+  return local_time_at(static_cast<int64_t>(::timegm(&fields)) - offset, offset);
+}
+
+std::tm local_time_at(int64_t seconds, long utc_offset) {
+  time_t shifted = static_cast<time_t>(seconds + utc_offset);
+  std::tm t{};
+  ::gmtime_r(&shifted, &t);
+  t.tm_gmtoff = utc_offset;
+  t.tm_isdst = -1;
+  return t;
+}
+
+int64_t seconds_left(const AttemptState& state, const std::tm& now) {
+  std::optional<std::tm> started = parse_local_time(state.started);
+  if (!started) return 0;
+  int64_t left = seconds_of(*started) + state.minutes * 60 - seconds_of(now);
+  return left > 0 ? left : 0;
+}
+
+Claim claim_attempt(Program& p, const std::string& path) {
+  // A file removed by the run that held it, between this open and the lock,
+  // would be locked for nothing: the lock counts once it is on the file
+  // that the name still gives.
+  for (int tries = 0; tries < 10; ++tries) {
+    // Made here, it gets the mode kiz gives an attempt's file.
+    int fd = open_test_file(path, O_RDWR);
+    if (fd < 0 && errno == ENOENT) fd = open_test_file(path, O_RDWR | O_CREAT | O_EXCL);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return Claim::kFailed;
+    if (!lock_whole_file(fd, F_WRLCK, 0)) {
+      ::close(fd);
+      return Claim::kBusy;
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+      p.files.attempt_name = path;
+      p.files.attempt_fd = fd;
+      return Claim::kClaimed;
+    }
+    ::close(fd);
+  }
+  return Claim::kFailed;
+}
+
+std::optional<AttemptState> read_claimed_attempt(Program& p) {
+  char buffer[kAttemptSize];
+  ssize_t got = read_at(p.files.attempt_fd, p.files.attempt_name, buffer, sizeof buffer, 0);
+  if (got <= 0) return std::nullopt;
+  return parse_attempt(std::string_view(buffer, static_cast<std::size_t>(got)));
+}
+
+bool write_attempt(Program& p, const AttemptState& state) {
+  if (p.files.attempt_fd < 0) return false;
+  std::string text = attempt_text(state);
+  return !text.empty() && ::pwrite(p.files.attempt_fd, text.data(), text.size(), 0) ==
+                              static_cast<ssize_t>(text.size());
+}
+
+void end_attempt(Program& p) {
+  if (p.files.attempt_fd < 0) return;
+  remove_test_file(p.files.attempt_name.c_str());
+  spare_file(DoomedFile::kAttempt);
+  release_attempt(p);
+}
+
+void release_attempt(Program& p) { close_attempt_file(p); }
+
+bool lock_answer_file(int fd) { return lock_whole_file(fd, F_WRLCK, 0); }
+
+bool can_resume(const Program& p, const AttemptState& state, const std::tm& now) {
+  return p.settings.resume_allowed && in_progress(state) && state.version == p.run.version &&
+         state.questions == p.run.question_count && seconds_left(state, now) > 0 &&
+         ::access((p.files.directory + state.answers).c_str(), F_OK) == 0;
+}
+
+JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& entries,
+                                  const AttemptState& state, const std::tm& now) {
+  JournalRecord r;
+  std::optional<std::tm> started = parse_local_time(state.started);
+  r.started = started.value_or(now);
+  bool timed_out = seconds_left(state, now) == 0;
+  r.outcome = timed_out ? RunOutcome::kTimedOut : RunOutcome::kInterrupted;
+  r.ended = timed_out
+                ? local_time_at(seconds_of(r.started) + state.minutes * 60, r.started.tm_gmtoff)
+                : now;
+  r.who = state.who;
+  std::string number = answer_file_name(state.number);
+  r.number = number.substr(0, number.size() - 4);
+  const std::string answer_path = p.files.directory + state.answers;
+  r.questions = state.questions;
+  r.pass_percent = state.pass_percent;
+  r.minutes = state.minutes;
+  r.version = state.version;
+  r.resumes = state.resumes;
+  r.answers.assign(static_cast<std::size_t>(state.questions > 0 ? state.questions : 0),
+                   JournalAnswer{});
+  // The answers are read back only on the version they were given on:
+  // another version's shuffles and good answers are not these.
+  if (state.version == p.run.version && state.questions == p.run.question_count) {
+    std::unique_ptr<TextStream> answers = TextStream::open(answer_path, TextStream::Mode::kRead);
+    if (answers) {
+      std::vector<std::string> records = answer_records(answers.get(), entries.size());
+      r.answers = answers_of_records(p, entries, records, state.number, false);
+    }
+  }
+  for (const JournalAnswer& a : r.answers)
+    if (a.choice == 1) ++r.good;
+  if (r.questions > 0) r.score_percent = static_cast<float>(r.good * 10) / r.questions * 10.0f;
+  return r;
+}
+
+void remove_dead_answer_file(const Program& p, const std::string& name) {
+  if (name.empty()) return;
+  std::string path = p.files.directory + name;
+  if (nobody_holds(path)) remove_test_file(path.c_str());
+}
+
+void clean_dead_attempts(Program& p, const std::vector<IndexEntry>& entries,
+                         const SharedHold& journal) {
+  std::string folder = p.files.directory.empty() ? std::string(".") : p.files.directory;
+  DIR* dir = nullptr;
+  {
+    // A protected folder is listed by its group alone.
+    GroupHold hold;
+    dir = ::opendir(folder.c_str());
+  }
+  if (dir == nullptr) return;
+  std::vector<std::string> attempt_files;
+  std::vector<std::string> answer_names;
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name.ends_with(kAttemptSuffix)) attempt_files.emplace_back(name);
+    if (name.ends_with(".ASW") && name.size() > 4) answer_names.emplace_back(name);
+  }
+  ::closedir(dir);
+
+  std::tm now = p.clock.local_time();
+  std::string own_test = test_of(p.files);
+  std::vector<std::string> named;
+  bool all_read = true;
+  for (const std::string& name : attempt_files) {
+    // This run's own file reads as held (by this run): what it names stays.
+    std::string path = p.files.directory + name;
+    bool unreadable = false;
+    std::optional<AttemptState> state = read_attempt_file(path, &unreadable);
+    if (unreadable) all_read = false;
+    if (!state) continue;
+    bool ours = state->test == own_test;
+    // An attempt of this test whose run is gone and which can no longer be
+    // taken up ends here; its login's own next run would end it the same way.
+    if (ours && nobody_holds(path) && !can_resume(p, *state, now)) {
+      if (in_progress(*state) && journal.fd >= 0 &&
+          !add_journal_line_held(journal, p.files.journal_name,
+                                 journal_line(dead_attempt_record(p, entries, *state, now)))) {
+        named.push_back(state->answers);
+        continue;
+      }
+      remove_dead_answer_file(p, state->answers);
+      remove_test_file(path.c_str());
+      continue;
+    }
+    named.push_back(state->answers);
+  }
+  // An attempt file that could not be read may name any answer file.
+  if (!all_read) return;
+  for (const std::string& name : answer_names) {
+    if (std::find(named.begin(), named.end(), name) != named.end()) continue;
+    remove_dead_answer_file(p, name);
+  }
+}
+
+}  // namespace kiz
