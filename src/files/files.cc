@@ -44,17 +44,11 @@ bool fail_with(int error) {
   return false;
 }
 
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The rename is only as lasting as the directory entry; some file systems
 // cannot sync a directory, and the rename has been made by then anyway.
 void sync_directory(const std::string& path) {
   GroupHold hold;
-  int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(test_directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);

@@ -68,20 +68,6 @@ struct stat status_of(const std::string& path) {
   return st;
 }
 
-// The letter of each answer of question q on the screen, by the answer's
-// place in the file (1, the good one, first).
-std::map<int, char> shown_answers(const PtySession& s, int q) {
-  std::map<int, char> letters;
-  std::string tag = " )  q" + std::to_string(q) + "-a";
-  for (int row = 6; row <= 18; ++row) {
-    std::string text = s.row(row);
-    std::size_t at = text.find(tag);
-    if (at == std::string::npos || at == 0 || at + tag.size() >= text.size()) continue;
-    letters[text[at + tag.size()] - '0'] = text[at - 1];
-  }
-  return letters;
-}
-
 // The machine's group kiz, the three accounts and a scratch tree, all gone
 // with the object but a group kiz that was there before.
 class Classroom {

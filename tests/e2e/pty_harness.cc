@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "terminal/cp437.h"
+#include "terminal/glyphs.h"
 
 namespace kiz::e2e {
 
@@ -29,24 +30,6 @@ long long now_millis() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void append_utf8(uint32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 // One grid as the program logs it: "KIZG", where it ends in the output, the
@@ -375,6 +358,18 @@ std::pair<std::string, int> run_command(const std::string& command) {
   std::size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   return {out, pclose(f)};
+}
+
+std::map<int, char> shown_answers(const PtySession& s, int q) {
+  std::map<int, char> letters;
+  std::string tag = " )  q" + std::to_string(q) + "-a";
+  for (int row = 6; row <= 18; ++row) {
+    std::string text = s.row(row);
+    std::size_t at = text.find(tag);
+    if (at == std::string::npos || at == 0 || at + tag.size() >= text.size()) continue;
+    letters[text[at + tag.size()] - '0'] = text[at - 1];
+  }
+  return letters;
 }
 
 }  // namespace kiz::e2e

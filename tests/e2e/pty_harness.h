@@ -27,6 +27,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -170,5 +171,10 @@ bool same_modes(const termios& a, const termios& b);
 // Runs a shell command in the current directory: its standard output and its
 // exit status, as pclose gives it.
 std::pair<std::string, int> run_command(const std::string& command);
+
+// The letter of each answer of question q that the screen shows, by the
+// answer's place in the file (1, the good one, is first there), for a test
+// whose answers read "qN-aK".
+std::map<int, char> shown_answers(const PtySession& s, int q);
 
 }  // namespace kiz::e2e

@@ -68,20 +68,6 @@ std::string screens(std::vector<Candidate>& cs, const std::function<bool(Candida
   return out;
 }
 
-// The letter of each answer of question q that the screen shows, by the
-// answer's place in the file (1, the good one, is first there).
-std::map<int, char> shown_answers(const PtySession& s, int q) {
-  std::map<int, char> letters;
-  std::string tag = " )  q" + std::to_string(q) + "-a";
-  for (int row = 6; row <= 18; ++row) {
-    std::string text = s.row(row);
-    std::size_t at = text.find(tag);
-    if (at == std::string::npos || at == 0 || at + tag.size() >= text.size()) continue;
-    letters[text[at + tag.size()] - '0'] = text[at - 1];
-  }
-  return letters;
-}
-
 std::string cells(const PtySession& s, int row, int first, int last) {
   std::string out;
   for (int column = first; column <= last; ++column) out += s.cell(row, column).text;
