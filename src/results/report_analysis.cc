@@ -108,17 +108,18 @@ class CsvReader {
 
   bool next(std::vector<std::string>& fields, bool& sound) {
     fields.clear();
+    raw_.clear();
     sound = true;
-    int c = getc_unlocked(file_);
+    int c = get();
     if (c == EOF) return false;
     std::string field;
     bool in_quotes = false;
     bool was_quoted = false;
     std::size_t length = 0;
-    for (;; c = getc_unlocked(file_)) {
+    for (;; c = get()) {
       if (++length > kLongestRecord) {
         sound = false;
-        while (c != EOF && c != '\n') c = getc_unlocked(file_);
+        while (c != EOF && c != '\n') c = get();
         fields.push_back(std::move(field));
         return true;
       }
@@ -132,7 +133,7 @@ class CsvReader {
           field.push_back(static_cast<char>(c));
           continue;
         }
-        int after = getc_unlocked(file_);
+        int after = get();
         if (after == '"') {
           field.push_back('"');
           continue;
@@ -150,10 +151,10 @@ class CsvReader {
         was_quoted = false;
       } else if (c == '\n' || c == '\r') {
         if (c == '\r') {
-          int after = getc_unlocked(file_);
+          int after = get();
           if (after != '\n') {
             sound = false;
-            if (after != EOF) ungetc(after, file_);
+            if (after != EOF) unget(after);
           }
         }
         fields.push_back(std::move(field));
@@ -168,8 +169,27 @@ class CsvReader {
     }
   }
 
+  // The bytes of the record next gave, without its line end (at most the
+  // longest record's).
+  std::string_view line() const {
+    std::string_view l = raw_;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.remove_suffix(1);
+    return l;
+  }
+
  private:
+  int get() {
+    int c = getc_unlocked(file_);
+    if (c != EOF && raw_.size() <= kLongestRecord) raw_.push_back(static_cast<char>(c));
+    return c;
+  }
+  void unget(int c) {
+    ungetc(c, file_);
+    if (!raw_.empty()) raw_.pop_back();
+  }
+
   std::FILE* file_;
+  std::string raw_;
 };
 
 // A whole number of digits only, within its bounds.
@@ -730,9 +750,25 @@ void analyse_journal(std::FILE* file, const std::vector<TestQuestion>& test, Ana
   std::vector<std::string> fields;
   std::vector<uint8_t> answers;
   bool sound = true;
+  JournalColumns whole;
   while (reader.next(fields, sound)) {
     if (sound && read_header(fields, columns)) continue;
     ++a.lines;
+    // A candidate killed while writing its line may leave a piece of it
+    // without a line end, and the next candidate's line then goes right
+    // after the piece: that line, whole at the end, is read as its own; the
+    // piece is a line that cannot be read.
+    whole.count = static_cast<int>(columns.count);
+    std::size_t start = last_whole_line(whole, reader.line());
+    if (start != 0 && start != std::string_view::npos) {
+      std::optional<std::vector<std::string>> after = csv_fields(reader.line().substr(start));
+      if (after) {
+        ++a.damaged;
+        ++a.lines;
+        fields = std::move(*after);
+        sound = true;
+      }
+    }
     if (!sound) {
       ++a.damaged;
       continue;

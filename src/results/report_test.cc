@@ -292,6 +292,26 @@ TEST_F(ReportTest, AByteOrderMarkBeforeTheHeaderIsNoLine) {
   EXPECT_EQ(without, print("ASTRO", ReportForm::kText).out);
 }
 
+// A candidate killed while writing its line leaves a piece of it without a
+// line end, and the next line goes right after it: that line is read as if
+// the piece stood on a line of its own, unreadable, before it.
+TEST_F(ReportTest, APieceOfALineHidesNoLineAfterIt) {
+  std::string journal = fixture_journal();
+  std::size_t last = journal.rfind("\r\n", journal.size() - 3) + 2;
+  std::size_t before = journal.rfind("\r\n", last - 3) + 2;
+  std::string cut_from = journal.substr(before, last - 2 - before);
+  for (std::size_t cut : {std::size_t{1}, std::size_t{26}, std::size_t{40}, cut_from.size() / 2}) {
+    SCOPED_TRACE(cut);
+    std::string piece = cut_from.substr(0, cut);
+    write_file_bytes("ASTRO-resultats.csv",
+                     journal.substr(0, last) + piece + "\r\n" + journal.substr(last));
+    std::string apart = print("ASTRO", ReportForm::kText).out;
+    ASSERT_NE(apart.find("3 lignes illisibles"), std::string::npos) << apart;
+    write_file_bytes("ASTRO-resultats.csv", journal.substr(0, last) + piece + journal.substr(last));
+    EXPECT_EQ(apart, print("ASTRO", ReportForm::kText).out);
+  }
+}
+
 // A journal begun with the fourteen columns of the first runs, continued by
 // runs that write seventeen: both kinds of line are read.
 TEST_F(ReportTest, AnOldHeaderFollowedByNewLines) {
