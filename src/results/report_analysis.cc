@@ -758,8 +758,14 @@ void analyse_journal(std::FILE* file, const std::vector<TestQuestion>& test, Ana
     // without a line end, and the next candidate's line then goes right
     // after the piece: that line, whole at the end, is read as its own; the
     // piece is a line that cannot be read.
+    // Looked for only where a line is not plainly one run's: a time past
+    // its first two fields is where a glued line's own times stand.
+    bool plain = sound && (fields.size() == kFirstFields || fields.size() == columns.count) &&
+                 looks_like_time(fields[0]) && looks_like_time(fields[1]) &&
+                 std::none_of(fields.begin() + 2, fields.end(),
+                              [](const std::string& f) { return looks_like_time(f); });
     whole.count = static_cast<int>(columns.count);
-    std::size_t start = last_whole_line(whole, reader.line());
+    std::size_t start = plain ? 0 : last_whole_line(whole, reader.line());
     if (start != 0 && start != std::string_view::npos) {
       std::optional<std::vector<std::string>> after = csv_fields(reader.line().substr(start));
       if (after) {

@@ -300,7 +300,12 @@ TEST_F(ReportTest, APieceOfALineHidesNoLineAfterIt) {
   std::size_t last = journal.rfind("\r\n", journal.size() - 3) + 2;
   std::size_t before = journal.rfind("\r\n", last - 3) + 2;
   std::string cut_from = journal.substr(before, last - 2 - before);
-  for (std::size_t cut : {std::size_t{1}, std::size_t{26}, std::size_t{40}, cut_from.size() / 2}) {
+  // Among the cuts, a piece of four fields, which glued to a line of
+  // fourteen makes as many fields as the header's seventeen.
+  std::size_t four_fields = 0;
+  for (int k = 0; k < 3; ++k) four_fields = cut_from.find(';', four_fields) + 1;
+  for (std::size_t cut :
+       {std::size_t{1}, std::size_t{26}, std::size_t{40}, four_fields + 1, cut_from.size() / 2}) {
     SCOPED_TRACE(cut);
     std::string piece = cut_from.substr(0, cut);
     write_file_bytes("ASTRO-resultats.csv",
