@@ -378,10 +378,13 @@ struct TypingConsole : RecordingConsole {
   }
 };
 
-// Candidates finishing together through separate processes: none waits for
-// another's typing, and the file ends as one at a time would leave it. With
-// a journal, its lock is the one they take.
-void finish_together(int candidates, const std::string& journal = "") {
+// Runs each candidate in a process of its own, candidate(i, ready, start)
+// giving its exit status (0 for a stored score): every one must reach the
+// name prompt (its console writes to ready) while none has been let go
+// (start stays shut); then before_release runs and they all go at once.
+void run_together(
+    int candidates, const std::function<int(int, int, int)>& candidate,
+    const std::function<void()>& before_release = [] {}) {
   int ready[2], start[2];
   ASSERT_EQ(0, ::pipe(ready));
   ASSERT_EQ(0, ::pipe(start));
@@ -392,16 +395,9 @@ void finish_together(int candidates, const std::string& journal = "") {
     if (pid == 0) {
       ::close(ready[0]);
       ::close(start[1]);
-      int status = 0;
+      int status = 3;
       try {
-        ManualClock clock;
-        TypingConsole console(ready[1], start[0]);
-        console.line("Cand" + std::to_string(i));
-        Program p(console, clock, static_cast<uint16_t>(100 + i));
-        p.files.score_name = "T.SCO";
-        p.files.journal_name = journal;
-        p.tally.score_percent = 80.5f + i;
-        if (!update_score_table(p)) status = 2;
+        status = candidate(i, ready[1], start[0]);
       } catch (const ProgramExit&) {
         status = 2;
       } catch (...) {
@@ -414,7 +410,6 @@ void finish_together(int candidates, const std::string& journal = "") {
   ::close(ready[1]);
   ::close(start[0]);
 
-  // Every candidate must reach the prompt while none has been let go yet.
   int at_prompt = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (at_prompt < candidates && std::chrono::steady_clock::now() < deadline) {
@@ -427,9 +422,7 @@ void finish_together(int candidates, const std::string& journal = "") {
     }
   }
   EXPECT_EQ(candidates, at_prompt);
-  // Nobody has touched the file while typing.
-  struct stat st;
-  EXPECT_NE(0, ::stat("T.SCO", &st));
+  before_release();
 
   ::close(start[1]);  // all of them go at once
   for (pid_t pid : children) {
@@ -438,6 +431,29 @@ void finish_together(int candidates, const std::string& journal = "") {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
   ::close(ready[0]);
+}
+
+// Candidates finishing together through separate processes: none waits for
+// another's typing, and the file ends as one at a time would leave it. With
+// a journal, its lock is the one they take.
+void finish_together(int candidates, const std::string& journal = "") {
+  run_together(
+      candidates,
+      [&](int i, int ready, int start) {
+        ManualClock clock;
+        TypingConsole console(ready, start);
+        console.line("Cand" + std::to_string(i));
+        Program p(console, clock, static_cast<uint16_t>(100 + i));
+        p.files.score_name = "T.SCO";
+        p.files.journal_name = journal;
+        p.tally.score_percent = 80.5f + i;
+        return update_score_table(p) ? 0 : 2;
+      },
+      [] {
+        // Nobody has touched the file while typing.
+        struct stat st;
+        EXPECT_NE(0, ::stat("T.SCO", &st));
+      });
 
   std::string file = read_file_bytes("T.SCO");
   std::vector<std::string> lines;
@@ -929,58 +945,25 @@ std::vector<Newcomer> shown_rows(const std::string& out) {
 // and the slowest wait are printed (bench/ measures them).
 TEST_F(GroupCommitTest, SixtyFourCandidatesFinishingTogether) {
   constexpr int kCandidates = 64;
-  int ready[2], start[2];
-  ASSERT_EQ(0, ::pipe(ready));
-  ASSERT_EQ(0, ::pipe(start));
-  std::vector<pid_t> children;
-  for (int i = 0; i < kCandidates; ++i) {
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(ready[0]);
-      ::close(start[1]);
-      int status = 0;
-      try {
-        ManualClock clock;
-        TypingConsole console(ready[1], start[0]);
-        std::string name = "Cand" + std::to_string(i);
-        console.line(name);
-        Program p(console, clock, static_cast<uint16_t>(100 + i));
-        p.files.score_name = "T.SCO";
-        p.files.journal_name = kJournal;
-        int good = 1 + i % 40;  // ties among the 64
-        p.tally.score_percent = static_cast<float>(good * 10) / 40 * 10.0f;
-        auto begun = std::chrono::steady_clock::now();
-        if (!update_score_table(p, [&] { return add_line(run_line(name, 40, good, true)); }))
-          status = 2;
-        auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now() - begun);
-        write_file_bytes("out-" + std::to_string(i), console.output);
-        write_file_bytes("wait-" + std::to_string(i), std::to_string(waited.count()));
-      } catch (...) {
-        status = 3;
-      }
-      ::_exit(status);
-    }
-    children.push_back(pid);
-  }
-  ::close(ready[1]);
-  ::close(start[0]);
-  int at_prompt = 0;
-  char buf[64];
-  while (at_prompt < kCandidates) {
-    ssize_t n = ::read(ready[0], buf, sizeof buf);
-    if (n <= 0) break;
-    at_prompt += static_cast<int>(n);
-  }
-  ASSERT_EQ(kCandidates, at_prompt);
-  ::close(start[1]);  // all of them go at once
-  for (pid_t pid : children) {
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-  ::close(ready[0]);
+  run_together(kCandidates, [&](int i, int ready, int start) {
+    ManualClock clock;
+    TypingConsole console(ready, start);
+    std::string name = "Cand" + std::to_string(i);
+    console.line(name);
+    Program p(console, clock, static_cast<uint16_t>(100 + i));
+    p.files.score_name = "T.SCO";
+    p.files.journal_name = kJournal;
+    int good = 1 + i % 40;  // ties among the 64
+    p.tally.score_percent = static_cast<float>(good * 10) / 40 * 10.0f;
+    auto begun = std::chrono::steady_clock::now();
+    int status =
+        update_score_table(p, [&] { return add_line(run_line(name, 40, good, true)); }) ? 0 : 2;
+    auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - begun);
+    write_file_bytes("out-" + std::to_string(i), console.output);
+    write_file_bytes("wait-" + std::to_string(i), std::to_string(waited.count()));
+    return status;
+  });
 
   // The journal's order of the candidates, each there once.
   std::string journal = read_file_bytes(kJournal);
