@@ -110,8 +110,12 @@ int refuse_existing(Program& p, const std::string& path) {
       p, path + " existe déjà : donnez un autre nom, ou ajoutez --remplacer pour l'écraser.");
 }
 
-int write_out(Program& p, const std::string& path, std::string_view bytes) {
-  if (int error = replace_file(path, bytes)) {
+// Without replace, a file that came at path after the first look is kept
+// all the same: the new one is put there only if the name is still free.
+int write_out(Program& p, const std::string& path, std::string_view bytes, bool replace) {
+  int error = replace ? replace_file(path, bytes) : write_new_file(path, bytes);
+  if (error == EEXIST && !replace) return refuse_existing(p, path);
+  if (error != 0) {
     put_text(p, "%s %s : %s", kCannotWrite, path.c_str(), describe_write_error(error).c_str());
     put(p, "\r\n");
     return finish_process(p, 1);
@@ -172,7 +176,8 @@ int import_bank(Program& p, const ImportRequest& r) {
                               : ", " + std::to_string(skipped.size()) + " laissée" +
                                     (skipped.size() > 1 ? "s" : "") + " de côté") +
              ".");
-  if (int failed = write_out(p, target, question_file_text(bank, title_for(r.source), minutes)))
+  if (int failed =
+          write_out(p, target, question_file_text(bank, title_for(r.source), minutes), r.replace))
     return failed;
   say(p, target + " écrit en UTF-8, " + std::to_string(minutes) + " minutes" +
              (r.minutes == 0 && !bank_time ? " (/Mx pour en donner d'autres)" : "") + ".");
@@ -207,7 +212,7 @@ int export_bank(Program& p, const ExportRequest& r) {
     for (std::string& a : q.answers) a = one_line(a);
   }
   std::string text = gift ? gift_text(bank, source, bank.minutes) : aiken_text(bank);
-  if (int failed = write_out(p, r.target, text)) return failed;
+  if (int failed = write_out(p, r.target, text, r.replace)) return failed;
   std::size_t count = bank.questions.size();
   say(p, source + " : " + std::to_string(count) +
              (count > 1 ? " questions exportées" : " question exportée") + " en " +

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,7 +276,21 @@ std::unique_ptr<Replacement> Replacement::begin(const std::string& path) {
   return r;
 }
 
-int Replacement::commit(std::string_view bytes) {
+namespace {
+
+// rename(2) that leaves a file already at to alone (EEXIST); where the file
+// system has no such rename, a hard link does the same.
+int rename_keeping(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+
+}  // namespace
+
+int Replacement::commit(std::string_view bytes, bool keep_existing) {
   int error = 0;
   if (!write_all(fd_, temp_, bytes) || !sync_file(fd_, temp_)) error = errno;
   // A network file system may report a lost write only when it is closed.
@@ -286,7 +301,11 @@ int Replacement::commit(std::string_view bytes) {
       error = fault->error;
     } else {
       GroupHold hold;
-      if (::rename(temp_.c_str(), path_.c_str()) != 0) error = errno;
+      if (keep_existing) {
+        error = rename_keeping(temp_.c_str(), path_.c_str());
+      } else if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error = errno;
+      }
     }
   }
   if (error != 0) {
@@ -303,6 +322,12 @@ int replace_file(const std::string& path, std::string_view bytes) {
   std::unique_ptr<Replacement> r = Replacement::begin(path);
   if (!r) return errno;
   return r->commit(bytes);
+}
+
+int write_new_file(const std::string& path, std::string_view bytes) {
+  std::unique_ptr<Replacement> r = Replacement::begin(path);
+  if (!r) return errno;
+  return r->commit(bytes, true);
 }
 
 void remove_left_replacements(const std::string& path) {

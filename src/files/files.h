@@ -87,8 +87,10 @@ class Replacement {
 
   // Writes the bytes, syncs and closes the new file, renames it over path and
   // syncs the directory. 0 when the file at path is the new one, else the
-  // errno of the step that failed (the new file is then gone).
-  int commit(std::string_view bytes);
+  // errno of the step that failed (the new file is then gone). With
+  // keep_existing, a file already at path stays and the answer is EEXIST,
+  // even when it came there a moment ago.
+  int commit(std::string_view bytes, bool keep_existing = false);
   const std::string& new_path() const { return temp_; }
 
  private:
@@ -102,6 +104,9 @@ class Replacement {
 
 // Replacement::begin and commit in one: 0 or the errno of the failed step.
 int replace_file(const std::string& path, std::string_view bytes);
+
+// The same for a file that must not replace one: EEXIST when path is taken.
+int write_new_file(const std::string& path, std::string_view bytes);
 
 // Removes the new files a Replacement of path left beside it: regular files
 // named like them (path, a dot, six letters or digits). Only a writer killed

@@ -94,6 +94,22 @@ TEST_F(ReplacementTest, NewContentTakesThePlaceOfTheOldWithTheTablesOwnMode) {
   EXPECT_EQ("x", read_file_bytes("NEW.INX"));
 }
 
+// A new file that must not replace one: written whole when the name is
+// free; when it is taken, even after begin, the file there stays and the new
+// one goes.
+TEST_F(ReplacementTest, ANewFileNeverReplacesOne) {
+  EXPECT_EQ(0, write_new_file("NOM.QST", "imported"));
+  EXPECT_EQ("imported", read_file_bytes("NOM.QST"));
+  EXPECT_EQ(EEXIST, write_new_file("NOM.QST", "again"));
+  EXPECT_EQ("imported", read_file_bytes("NOM.QST"));
+  std::unique_ptr<Replacement> r = Replacement::begin("LATE.QST");
+  ASSERT_NE(nullptr, r);
+  write_file_bytes("LATE.QST", "the author's");
+  EXPECT_EQ(EEXIST, r->commit("imported", true));
+  EXPECT_EQ("the author's", read_file_bytes("LATE.QST"));
+  EXPECT_EQ((std::vector<std::string>{"LATE.QST", "NOM.QST"}), names_here());
+}
+
 // What a writer killed before its commit leaves goes; what only looks a bit
 // like it, or is no regular file, stays.
 TEST_F(ReplacementTest, TheNewFilesLeftBesideAFileGoAndNothingElse) {
