@@ -9,10 +9,7 @@ set -eu
 
 runs=${1:-200}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-release"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target kiz >/dev/null
-kiz="$build/kiz"
+. "$root/bench/release_kiz.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,14 +10,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-release"
+. "$root/bench/release_kiz.sh"
 runs=5
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/null
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 8 ] || jobs=8
-cmake --build "$build" -j"$jobs" --target kiz >/dev/null
-kiz="$build/kiz"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -9,11 +9,7 @@ set -eu
 
 runs=${1:-500}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-release"
-
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target kiz >/dev/null
-kiz="$build/kiz"
+. "$root/bench/release_kiz.sh"
 
 # The index is written where the question file is. On a disk file system
 # the kernel writes an emptied and rewritten file out when it is closed (ext4
