@@ -7,14 +7,6 @@ namespace kiz {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // "B. text" or "B) text": the letter and the text.
 std::optional<std::pair<char, std::string_view>> choice_of(std::string_view line) {
   if (line.size() < 3 || line[0] < 'A' || line[0] > 'Z') return std::nullopt;
@@ -47,13 +39,9 @@ QuestionBank read_aiken(std::string_view text) {
     if (!q.question.empty()) bank.skipped.push_back({q.line, why});
     q = Pending{};
   };
-  int line_number = 0;
-  for (std::size_t at = 0; at <= text.size();) {
-    std::size_t feed = text.find('\n', at);
-    if (feed == std::string_view::npos) feed = text.size();
-    std::string_view line = trimmed(text.substr(at, feed - at));
-    at = feed + 1;
-    ++line_number;
+  for (TextLines lines(text); lines.next();) {
+    std::string_view line = lines.line;
+    int line_number = lines.number;
     if (line.empty()) {
       if (!q.choices.empty()) drop("ignorée : pas de ligne ANSWER");
       continue;

@@ -9,16 +9,6 @@ namespace {
 
 constexpr std::string_view kSpecial = "~=#{}:\\";
 
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // Where the first c stands that no backslash escapes, from `from`; npos if none.
 std::size_t find_unescaped(std::string_view s, char c, std::size_t from = 0) {
   for (std::size_t k = from; k < s.size(); ++k) {
@@ -181,17 +171,13 @@ QuestionBank read_gift(std::string_view text) {
   QuestionBank bank;
   std::string question;
   int question_line = 0;
-  int line_number = 0;
   auto end_question = [&] {
     if (!trimmed(question).empty()) read_question(question, question_line, bank);
     question.clear();
   };
-  for (std::size_t at = 0; at <= text.size();) {
-    std::size_t feed = text.find('\n', at);
-    if (feed == std::string_view::npos) feed = text.size();
-    std::string_view line = trimmed(text.substr(at, feed - at));
-    at = feed + 1;
-    ++line_number;
+  for (TextLines lines(text); lines.next();) {
+    std::string_view line = lines.line;
+    int line_number = lines.number;
     if (line.starts_with("//")) {
       std::string_view comment = trimmed(line.substr(2));
       if (comment.starts_with("Temps :") && bank.minutes == 0)

@@ -35,6 +35,22 @@ std::string text_fault(const std::string& text, const std::string& label, std::s
 
 }  // namespace
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool TextLines::next() {
+  if (at_ > text_.size()) return false;
+  std::size_t feed = text_.find('\n', at_);
+  if (feed == std::string_view::npos) feed = text_.size();
+  line = trimmed(text_.substr(at_, feed - at_));
+  at_ = feed + 1;
+  ++number;
+  return true;
+}
+
 std::string one_line(std::string_view text) {
   std::string out;
   bool blank = false;

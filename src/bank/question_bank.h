@@ -39,6 +39,24 @@ inline constexpr std::size_t kLongestAnswer = 71;
 inline constexpr std::size_t kMostBankQuestions = 70;
 inline constexpr std::size_t kMostBankAnswers = 5;
 
+// Blanks, tabs and line ends dropped at both ends.
+std::string_view trimmed(std::string_view text);
+
+// The lines of a bank's text one after the other, each trimmed, with its
+// number from 1; a text ending with a line feed has an empty last line.
+//   for (TextLines lines(text); lines.next();) use(lines.line, lines.number);
+class TextLines {
+ public:
+  explicit TextLines(std::string_view text) : text_(text) {}
+  bool next();
+  std::string_view line;
+  int number = 0;
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 // Blanks at both ends dropped and every run of blanks, tabs and line breaks
 // inside made one blank: a field that a spreadsheet or GIFT spreads over
 // several lines becomes the one line of a question file.
