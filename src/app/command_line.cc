@@ -16,6 +16,7 @@
 #include "core/screen.h"
 #include "core/settings.h"
 #include "files/privileges.h"
+#include "files/seal.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial.h"
@@ -92,6 +93,8 @@ std::optional<int> prepare_directory(Program& p) {
   if (is_planted(f.journal_name, false)) return refuse_planted(p, f.journal_name);
   // Settings another account left would be read as the teacher's by every run.
   if (is_planted(f.options_name, false)) return refuse_planted(p, f.options_name);
+  // A key someone else made would be known to them: they could seal anything.
+  if (is_planted(f.key_name, false)) return refuse_planted(p, f.key_name);
   std::string directory = test_directory_of(f.question_name);
   if (!protect_test_directory(directory)) {
     put_text(p, "%s %s", "Erreur : Impossible de protéger le dossier"_cp, directory.c_str());
@@ -106,8 +109,8 @@ std::optional<int> prepare_directory(Program& p) {
 // get them as they are made.
 int protect_files(Program& p) {
   RunFiles& f = p.files;
-  for (const std::string* name :
-       {&f.question_name, &f.index_name, &f.score_name, &f.journal_name, &f.options_name}) {
+  for (const std::string* name : {&f.question_name, &f.index_name, &f.score_name, &f.journal_name,
+                                  &f.options_name, &f.key_name}) {
     // The teacher's settings are there only when the teacher wrote them.
     if (name == &f.options_name && ::access(name->c_str(), F_OK) != 0) continue;
     if (!protect_test_file(*name)) {
@@ -117,7 +120,7 @@ int protect_files(Program& p) {
     }
   }
   put_text(p, "%s %s%s", "Dossier protégé (groupe"_cp, program_group_name().c_str(),
-           ", 2771) ; .QST, .INX, .OPT : 0640 ; .SCO, journal : 0660"_cp);
+           ", 2771) ; .QST, .INX, .OPT, .CLE : 0640 ; .SCO, journal : 0660"_cp);
   put(p, "\r\n");
   return 0;
 }
@@ -138,6 +141,14 @@ int verify_and_open_journal(Program& p) {
   if (status == 0 && !create_score_table(p.files.score_name, p.files.journal_name)) {
     put_text(p, "%s %s", "Erreur : Impossible de créer le fichier des scores"_cp,
              p.files.score_name.c_str());
+    put(p, "\r\n");
+    status = 1;
+  }
+  // The key that seals what the candidates' runs leave: made once, kept by
+  // every later /V, so that a run under way is not refused its own records.
+  if (status == 0 && in_protected_directory() && !make_test_key(p.files.key_name)) {
+    put_text(p, "%s %s", "Erreur : Impossible de créer la clé du test"_cp,
+             p.files.key_name.c_str());
     put(p, "\r\n");
     status = 1;
   }
@@ -279,7 +290,7 @@ constexpr LongCommand kLongCommands[] = {
 }  // namespace
 
 int run_program(Program& p, int argc, char** argv) {
-  p.random.seed(p.process_number);
+  p.random.seed(p.shuffle_seed);
   if (argc < 2) return usage(p);
 
   const char* first = argv[1];

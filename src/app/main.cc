@@ -8,6 +8,7 @@
 #include "core/exit.h"
 #include "files/append_file.h"
 #include "files/privileges.h"
+#include "files/seal.h"
 #include "results/report.h"
 #include "terminal/console.h"
 #include "terminal/system_clock.h"
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<kiz::Console> console = kiz::open_terminal();
   kiz::SystemClock clock;
   kiz::Program program(*console, clock, static_cast<uint16_t>(::getpid()));
+  // Anyone sees a process number (ps, the answer file's name): the shuffles
+  // come from a seed nobody can foresee.
+  program.shuffle_seed = kiz::unpredictable_seed();
   int status = 0;
   try {
     status = kiz::run_program(program, argc, argv);

@@ -162,7 +162,7 @@ RunResult run_ending(Program& p, const std::function<int()>& body) {
 RunResult run_with_options(Program& p, const std::vector<std::string>& args,
                            int (*mode)(Program&)) {
   return run_ending(p, [&] {
-    p.random.seed(p.process_number);
+    p.random.seed(p.shuffle_seed);
     name_files(p.files, args.at(0), p.process_number);
     for (std::size_t i = 1; i < args.size(); ++i) {
       if (!apply_option(p.settings, args[i].c_str()))

@@ -14,7 +14,7 @@ void close_all_files(Program& p) {
 }
 
 void remove_answer_file(Program& p) {
-  if (!p.files.answer_created || p.files.answer_kept) return;
+  if (!p.files.answer_created) return;
   remove_test_file(p.files.answer_name.c_str());
   p.files.answer_created = false;
   spare_file(DoomedFile::kAnswer);

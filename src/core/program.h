@@ -63,6 +63,7 @@ struct RunFiles {
   std::string answer_name;
   std::string journal_name;  // the results journal, NOM-resultats.csv
   std::string options_name;  // the teacher's settings, NOM.OPT
+  std::string key_name;      // the test's key in a protected directory, NOM.CLE
   // The folder of the test as typed ("" or "../autre/"), where the answer
   // file and the attempt files of its runs are kept.
   std::string directory;
@@ -74,9 +75,6 @@ struct RunFiles {
   bool question_utf8 = false;
   // Set while the file exists and must not outlive the run.
   bool answer_created = false;
-  // Set while a run cut short would be taken up again from its answer file:
-  // only the run's own end deletes it then.
-  bool answer_kept = false;
   bool index_in_progress = false;
   // The record of this login's attempt (run/attempt.h), open and locked for
   // the whole run so that a second window of the same login is refused.
@@ -102,6 +100,9 @@ struct TestRun {
   int16_t minutes = 0;
   std::string version;
   int16_t resumes = 0;
+  // The test's key (files/seal.h), read at start in a protected directory;
+  // empty elsewhere, where a candidate's records cannot be told from forged.
+  std::string seal_key;
 };
 
 struct AnswerSlot {
@@ -146,7 +147,10 @@ struct Random {
 
 struct Program {
   Program(Console& console, Clock& clock, uint16_t process_number)
-      : console(console), clock(clock), process_number(process_number) {
+      : console(console),
+        clock(clock),
+        process_number(process_number),
+        shuffle_seed(process_number) {
     for (int k = 0; k < 5; ++k) {
       answer_slots[k].number = static_cast<int16_t>(k);
       answer_slots[k].letter[0] = static_cast<char>('A' + k);
@@ -156,8 +160,13 @@ struct Program {
   Console& console;
   Clock& clock;
   // The platform's process number as an unsigned 16-bit value, asked once
-  // at start; the answer file's name and the random seed come from it.
+  // at start; it names the answer file and the run in the journal.
   uint16_t process_number;
+  // What every shuffle of the test is drawn from, the first pass's and the
+  // recall's alike. Anyone can see a process number, so a real run takes
+  // it from the system's random source (main); a program made for a test
+  // keeps the number, for shuffles the test can foresee.
+  uint32_t shuffle_seed;
 
   Settings settings;
   RunFiles files;

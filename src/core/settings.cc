@@ -162,6 +162,7 @@ void name_files(RunFiles& f, const TestName& name, uint16_t process_number) {
   f.directory = slash == std::string::npos ? std::string() : name.base.substr(0, slash + 1);
   f.answer_name = f.directory + answer_file_name(process_number);
   f.options_name = name.base + in_case_of(name.extension, ".OPT");
+  f.key_name = name.base + in_case_of(name.extension, ".CLE");
   f.question_name = name.base + name.extension;
   f.index_name = name.base + in_case_of(name.extension, ".INX");
   f.score_name = name.base + in_case_of(name.extension, ".SCO");

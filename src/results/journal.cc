@@ -94,8 +94,26 @@ std::string csv_field(std::string_view text) {
   return quoted;
 }
 
-std::string text_field(std::string_view text) {
-  if (text.empty() || std::strchr("=+-@\t\r", text.front()) == nullptr) return csv_field(text);
+std::string without_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    auto c = static_cast<unsigned char>(text[k]);
+    // C1 controls as UTF-8 (U+0080 to U+009F) act on a terminal as ESC does.
+    if (c == 0xC2 && k + 1 < text.size() && static_cast<unsigned char>(text[k + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[k + 1]) <= 0x9F) {
+      out.push_back('?');
+      ++k;
+    } else {
+      out.push_back(c == '\t' ? ' ' : c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string text_field(std::string_view raw) {
+  std::string text = without_controls(raw);
+  if (text.empty() || std::strchr("=+-@", text.front()) == nullptr) return csv_field(text);
   std::string inert(1, '\'');
   inert.append(text);
   return csv_field(inert);
@@ -139,7 +157,7 @@ std::string journal_line(const JournalRecord& r) {
       text_field(cp437_to_utf8(r.name)),
       answers_field(r.answers),
       std::to_string(r.minutes),
-      r.version,
+      text_field(r.version),
       std::to_string(r.resumes),
   };
   std::string line;
@@ -150,7 +168,8 @@ std::string journal_line(const JournalRecord& r) {
   return line + kLineEnd;
 }
 
-std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user) {
+std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user,
+                                       std::string_view except) {
   std::vector<std::string> numbers;
   bool header = true;
   while (!journal.empty()) {
@@ -169,6 +188,7 @@ std::optional<std::size_t> attempts_of(std::string_view journal, std::string_vie
     std::vector<std::string> f = csv_fields(line).value_or(std::vector<std::string>{});
     if (f.size() < 6 || f[2] != user || f[5].empty()) continue;
     std::string attempt = f[5] + ";" + f[0];
+    if (attempt == except) continue;
     if (std::find(numbers.begin(), numbers.end(), attempt) == numbers.end())
       numbers.push_back(attempt);
   }

@@ -84,7 +84,9 @@ int shown_score(float score_percent);
 std::string csv_field(std::string_view text);
 // A field of free text (a name typed at the prompt, a login, a question) as
 // CSV that a spreadsheet never takes for a formula: one that starts with
-// "=", "+", "-", "@", a tab or a CR gets an apostrophe first.
+// "=", "+", "-" or "@" gets an apostrophe first. Nor does it act on the
+// terminal of whoever reads the journal with cat or less: a tab is a blank,
+// every other control character (C0, DEL, and C1 as UTF-8) a "?".
 std::string text_field(std::string_view text);
 
 // Code page 437 text as UTF-8.
@@ -100,7 +102,8 @@ std::string journal_line(const JournalRecord& record);
 // "numero" and "debut" of the lines of that "utilisateur", under either
 // header.
 // Nullopt when the text does not open with a journal header.
-std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user);
+std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user,
+                                       std::string_view except = {});
 
 // How long adding a line waits for another candidate's hold on the file.
 // Tests shorten it.

@@ -109,11 +109,40 @@ TEST(JournalTest, FreeTextNeverBecomesAFormula) {
     const char* text;
     const char* field;
   } cases[] = {
-      {"=1+1", "'=1+1"}, {"+33 6", "'+33 6"}, {"-2", "'-2"},         {"@SUM(A1)", "'@SUM(A1)"},
-      {"\tx", "'\tx"},   {"\rx", "\"'\rx\""}, {"=a;b", "\"'=a;b\""}, {"Dupont = 1", "Dupont = 1"},
-      {"", ""},
+      {"=1+1", "'=1+1"},     {"+33 6", "'+33 6"},          {"-2", "'-2"}, {"@SUM(A1)", "'@SUM(A1)"},
+      {"=a;b", "\"'=a;b\""}, {"Dupont = 1", "Dupont = 1"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.field, text_field(c.text)) << c.text;
+}
+
+// A login, a machine or a name read back from a file a candidate could
+// write must not reach the journal as a terminal control.
+TEST(JournalTest, FreeTextHoldsNoControlCharacter) {
+  struct {
+    std::string text;
+    const char* field;
+  } cases[] = {
+      {"\tx", " x"},
+      {"\rx", "?x"},
+      {"a\x1B]0;pwn\x07"
+       "b",
+       "\"a?]0;pwn?b\""},
+      {"\x1B[2J", "?[2J"},
+      {"del\x7F", "del?"},
+      {"c1\xC2\x9B"
+       "31m",
+       "c1?31m"},
+      {"J\xC3\xA9r\xC3\xB4me", "J\xC3\xA9r\xC3\xB4me"},
+      {"-\x1B", "'-?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.field, text_field(c.text)) << c.text;
+  JournalRecord r;
+  r.who = {"eve\x1B[31m", "poste\r\n12", "pts/\x07"};
+  r.name = "X\x1B";
+  r.version = "abc\x1B";
+  std::string line = journal_line(r);
+  line.resize(line.size() - 2);  // its CR LF
+  for (char c : line) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << line;
 }
 
 TEST(JournalTest, AnswersAndScore) {

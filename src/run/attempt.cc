@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "core/exit.h"
 #include "files/doomed_files.h"
 #include "files/files.h"
 #include "files/privileges.h"
+#include "files/seal.h"
 #include "files/text_stream.h"
 #include "run/run_record.h"
 
@@ -21,9 +24,47 @@ namespace kiz {
 
 namespace {
 
-constexpr std::size_t kAttemptSize = 512;
-constexpr const char* kAttemptFirstLine = "kiz-tentative 1";
+constexpr std::size_t kAttemptSize = 1024;
+constexpr const char* kAttemptFirstLine = "kiz-tentative 2";
 constexpr const char* kAttemptSuffix = ".en-cours";
+constexpr std::string_view kSealKey = "sceau=";
+constexpr int kAttemptFields = 17;
+
+// A free field on one line of the file, whatever the system named.
+std::string one_line(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+// What hides the seed in the file: without the key nothing tells it.
+uint32_t seed_pad(std::string_view key, const std::string& token) {
+  if (key.empty()) return 0;
+  std::array<uint8_t, 32> mac = hmac_sha256(key, "graine\n" + token);
+  return static_cast<uint32_t>(mac[0]) << 24 | static_cast<uint32_t>(mac[1]) << 16 |
+         static_cast<uint32_t>(mac[2]) << 8 | mac[3];
+}
+
+std::string hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+std::optional<uint32_t> parse_hex8(const std::string& text) {
+  if (text.size() != 8 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+    return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+}
+
+bool sound_given(const std::string& given, int16_t questions) {
+  if (questions < 0 || given.size() != static_cast<std::size_t>(questions) * 2) return false;
+  for (std::size_t k = 0; k < given.size(); k += 2)
+    if (std::strchr("ABCDE*", given[k]) == nullptr || std::strchr("Mm-", given[k + 1]) == nullptr)
+      return false;
+  return true;
+}
 
 std::optional<int16_t> number_field(const std::string& text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -62,7 +103,8 @@ bool nobody_holds(const std::string& path) {
   return free;
 }
 
-std::optional<AttemptState> read_attempt_file(const std::string& path, bool* unreadable) {
+std::optional<AttemptState> read_attempt_file(const std::string& path, std::string_view key,
+                                              bool* unreadable) {
   std::unique_ptr<TextStream> stream = TextStream::open(path, TextStream::Mode::kRead);
   if (!stream) {
     if (unreadable) *unreadable = errno != ENOENT;
@@ -72,7 +114,7 @@ std::optional<AttemptState> read_attempt_file(const std::string& path, bool* unr
   char buffer[kAttemptSize];
   ssize_t got = read_at(stream->fd(), path, buffer, sizeof buffer, 0);
   if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
-  return parse_attempt(text);
+  return parse_attempt(text, key);
 }
 
 }  // namespace
@@ -81,6 +123,14 @@ AttemptState new_attempt(const Program& p, const RunIdentity& who) {
   AttemptState s;
   s.test = test_of(p.files);
   s.number = p.process_number;
+  s.seed = p.shuffle_seed;
+  uint8_t token[8];
+  if (!random_bytes(token, sizeof token)) {
+    uint64_t fallback = static_cast<uint64_t>(unpredictable_seed()) << 32 | unpredictable_seed();
+    std::memcpy(token, &fallback, sizeof token);
+  }
+  for (uint8_t b : token) s.token += hex8(b).substr(6);
+  s.given = given_of({}, {}, static_cast<std::size_t>(std::max<int16_t>(p.run.question_count, 0)));
   s.answers = p.files.answer_name.substr(p.files.directory.size());
   s.version = p.run.version;
   s.questions = p.run.question_count;
@@ -94,16 +144,18 @@ bool in_progress(const AttemptState& s) {
   return !s.started.empty() && s.question >= 1 && s.question <= s.questions + 1;
 }
 
-std::string attempt_text(const AttemptState& s) {
+std::string attempt_text(const AttemptState& s, std::string_view key) {
   std::string text = std::string(kAttemptFirstLine) + "\n";
-  auto add = [&](const char* key, const std::string& value) {
-    text += key;
+  auto add = [&](const char* name, const std::string& value) {
+    text += name;
     text += '=';
-    text += value;
+    text += one_line(value);
     text += '\n';
   };
   add("test", s.test);
   add("numero", std::to_string(s.number));
+  add("jeton", s.token);
+  add("graine", hex8(s.seed ^ seed_pad(key, s.token)));
   add("reponses", s.answers);
   add("version", s.version);
   add("debut", s.started);
@@ -112,16 +164,34 @@ std::string attempt_text(const AttemptState& s) {
   add("seuil", std::to_string(s.pass_percent));
   add("reprises", std::to_string(s.resumes));
   add("question", std::to_string(s.question));
+  add("donnees", s.given);
   add("utilisateur", s.who.user);
   add("machine", s.who.host);
   add("terminal", s.who.terminal);
+  text += kSealKey;
+  if (!key.empty()) text += hmac_sha256_hex(key, text);
+  text += '\n';
   if (text.size() > kAttemptSize) return std::string();
   text.resize(kAttemptSize, ' ');
   return text;
 }
 
-std::optional<AttemptState> parse_attempt(std::string_view text) {
+std::optional<AttemptState> parse_attempt(std::string_view text, std::string_view key) {
   AttemptState s;
+  // The seal covers every byte before its own line; what follows it is
+  // blanks only.
+  std::size_t seal_at = text.find(std::string("\n") + std::string(kSealKey));
+  if (seal_at == std::string_view::npos) return std::nullopt;
+  std::string_view sealed = text.substr(0, seal_at + 1 + kSealKey.size());
+  std::string_view rest = text.substr(sealed.size());
+  std::size_t seal_end = rest.find('\n');
+  if (seal_end == std::string_view::npos) return std::nullopt;
+  std::string_view seal = rest.substr(0, seal_end);
+  if (rest.substr(seal_end + 1).find_first_not_of(' ') != std::string_view::npos)
+    return std::nullopt;
+  if (!key.empty() && !same_secret(seal, hmac_sha256_hex(key, sealed))) return std::nullopt;
+  text = sealed.substr(0, seal_at + 1);
+  std::string seed_text;
   std::size_t end = text.find('\n');
   if (end == std::string_view::npos || text.substr(0, end) != kAttemptFirstLine)
     return std::nullopt;
@@ -132,25 +202,33 @@ std::optional<AttemptState> parse_attempt(std::string_view text) {
     text.remove_prefix(end + 1);
     std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    std::string key(line.substr(0, equals));
+    std::string name(line.substr(0, equals));
     std::string value(line.substr(equals + 1));
     std::optional<int16_t> n = number_field(value);
-    if (key == "test") {
+    if (name == "test") {
       s.test = value;
-    } else if (key == "reponses") {
+    } else if (name == "reponses") {
       if (value.find('/') != std::string::npos || !value.ends_with(".ASW")) return std::nullopt;
       s.answers = value;
-    } else if (key == "version") {
+    } else if (name == "version") {
       s.version = value;
-    } else if (key == "debut") {
+    } else if (name == "jeton") {
+      if (value.size() != 16 || value.find_first_not_of("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+      s.token = value;
+    } else if (name == "graine") {
+      seed_text = value;
+    } else if (name == "donnees") {
+      s.given = value;
+    } else if (name == "debut") {
       s.started = value;
-    } else if (key == "utilisateur") {
+    } else if (name == "utilisateur") {
       s.who.user = value;
-    } else if (key == "machine") {
+    } else if (name == "machine") {
       s.who.host = value;
-    } else if (key == "terminal") {
+    } else if (name == "terminal") {
       s.who.terminal = value;
-    } else if (key == "numero") {
+    } else if (name == "numero") {
       std::optional<int32_t> wide;
       if (!value.empty() && value.size() <= 5 &&
           value.find_first_not_of("0123456789") == std::string::npos)
@@ -159,24 +237,75 @@ std::optional<AttemptState> parse_attempt(std::string_view text) {
       s.number = static_cast<uint16_t>(*wide);
     } else if (!n) {
       return std::nullopt;
-    } else if (key == "questions") {
+    } else if (name == "questions") {
       s.questions = *n;
-    } else if (key == "minutes") {
+    } else if (name == "minutes") {
       s.minutes = *n;
-    } else if (key == "seuil") {
+    } else if (name == "seuil") {
       s.pass_percent = *n;
-    } else if (key == "reprises") {
+    } else if (name == "reprises") {
       s.resumes = *n;
-    } else if (key == "question") {
+    } else if (name == "question") {
       s.question = *n;
     } else {
       return std::nullopt;
     }
     ++found;
   }
-  if (found != 13 || text.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+  if (found != kAttemptFields - 1 || !text.empty()) return std::nullopt;
   if (!s.started.empty() && !parse_local_time(s.started)) return std::nullopt;
+  std::optional<uint32_t> seed = parse_hex8(seed_text);
+  if (!seed || s.token.empty() || !sound_given(s.given, s.questions)) return std::nullopt;
+  s.seed = *seed ^ seed_pad(key, s.token);
   return s;
+}
+
+FoundAttempt check_found_attempt(const Program& p, std::string_view text, std::string_view login) {
+  FoundAttempt found;
+  if (text.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos) return found;
+  const std::string& key = p.run.seal_key;
+  std::optional<AttemptState> state = parse_attempt(text, key);
+  bool own = state && state->who.user == login && state->test == test_of(p.files);
+  if (own) {
+    found.kind = FoundAttempt::Kind::kSound;
+    found.state = *state;
+  } else if (!key.empty()) {
+    // A file of this login's that the key does not vouch for was written by
+    // someone else than the program, or for someone else.
+    found.kind = FoundAttempt::Kind::kRefused;
+  }
+  return found;
+}
+
+std::string given_of(const std::vector<std::string>& records, const std::vector<bool>& blank_marks,
+                     std::size_t questions) {
+  std::string given;
+  for (std::size_t q = 0; q < questions; ++q) {
+    std::string_view record = q < records.size() ? std::string_view(records[q]) : "* ";
+    char letter =
+        !record.empty() && std::strchr("ABCDE*", record[0]) != nullptr && record[0] != '\0'
+            ? record[0]
+            : '*';
+    char mark = record.size() > 1 && record[1] == 'M'                       ? 'M'
+                : letter == '*' && q < blank_marks.size() && blank_marks[q] ? 'm'
+                                                                            : '-';
+    given.push_back(letter);
+    given.push_back(mark);
+  }
+  return given;
+}
+
+std::vector<std::string> records_of(std::string_view given) {
+  std::vector<std::string> records;
+  for (std::size_t k = 0; k + 1 < given.size(); k += 2)
+    records.push_back(std::string(1, given[k]) + (given[k + 1] == 'M' ? 'M' : ' '));
+  return records;
+}
+
+std::vector<bool> blank_marks_of(std::string_view given) {
+  std::vector<bool> marks;
+  for (std::size_t k = 0; k + 1 < given.size(); k += 2) marks.push_back(given[k + 1] == 'm');
+  return marks;
 }
 
 std::string attempt_file_name(const RunFiles& files, std::string_view login) {
@@ -263,16 +392,16 @@ Claim claim_attempt(Program& p, const std::string& path) {
   return Claim::kFailed;
 }
 
-std::optional<AttemptState> read_claimed_attempt(Program& p) {
-  char buffer[kAttemptSize];
+FoundAttempt read_claimed_attempt(Program& p, std::string_view login) {
+  char buffer[kAttemptSize + 1];
   ssize_t got = read_at(p.files.attempt_fd, p.files.attempt_name, buffer, sizeof buffer, 0);
-  if (got <= 0) return std::nullopt;
-  return parse_attempt(std::string_view(buffer, static_cast<std::size_t>(got)));
+  if (got <= 0) return {};
+  return check_found_attempt(p, std::string_view(buffer, static_cast<std::size_t>(got)), login);
 }
 
 bool write_attempt(Program& p, const AttemptState& state) {
   if (p.files.attempt_fd < 0) return false;
-  std::string text = attempt_text(state);
+  std::string text = attempt_text(state, p.run.seal_key);
   return !text.empty() && ::pwrite(p.files.attempt_fd, text.data(), text.size(), 0) ==
                               static_cast<ssize_t>(text.size());
 }
@@ -290,8 +419,7 @@ bool lock_answer_file(int fd) { return lock_whole_file(fd, F_WRLCK, 0); }
 
 bool can_resume(const Program& p, const AttemptState& state, const std::tm& now) {
   return p.settings.resume_allowed && in_progress(state) && state.version == p.run.version &&
-         state.questions == p.run.question_count && seconds_left(state, now) > 0 &&
-         ::access((p.files.directory + state.answers).c_str(), F_OK) == 0;
+         state.questions == p.run.question_count && seconds_left(state, now) > 0;
 }
 
 JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& entries,
@@ -307,7 +435,6 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
   r.who = state.who;
   std::string number = answer_file_name(state.number);
   r.number = number.substr(0, number.size() - 4);
-  const std::string answer_path = p.files.directory + state.answers;
   r.questions = state.questions;
   r.pass_percent = state.pass_percent;
   r.minutes = state.minutes;
@@ -316,17 +443,35 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
   r.answers.assign(static_cast<std::size_t>(state.questions > 0 ? state.questions : 0),
                    JournalAnswer{});
   // The answers are read back only on the version they were given on:
-  // another version's shuffles and good answers are not these.
+  // another version's shuffles and good answers are not these. The doubt
+  // marks of blanks count, as the journal keeps them.
   if (state.version == p.run.version && state.questions == p.run.question_count) {
-    std::unique_ptr<TextStream> answers = TextStream::open(answer_path, TextStream::Mode::kRead);
-    if (answers) {
-      std::vector<std::string> records = answer_records(answers.get(), entries.size());
-      r.answers = answers_of_records(p, entries, records, state.number, false);
-    }
+    std::vector<std::string> records = records_of(state.given);
+    std::vector<bool> blanks = blank_marks_of(state.given);
+    for (std::size_t q = 0; q < records.size(); ++q)
+      if (blanks[q]) records[q][1] = 'M';
+    r.answers = answers_of_records(p, entries, records, state.seed, false);
   }
   for (const JournalAnswer& a : r.answers)
     if (a.choice == 1) ++r.good;
   if (r.questions > 0) r.score_percent = static_cast<float>(r.good * 10) / r.questions * 10.0f;
+  return r;
+}
+
+JournalRecord refused_attempt_record(const Program& p, const RunIdentity& who, const std::tm& now) {
+  JournalRecord r;
+  r.started = now;
+  r.ended = now;
+  r.who = who;
+  r.outcome = RunOutcome::kInterrupted;
+  std::string number = answer_file_name(p.process_number);
+  r.number = number.substr(0, number.size() - 4);
+  r.questions = p.run.question_count;
+  r.pass_percent = p.settings.pass_percent;
+  r.minutes = p.run.minutes;
+  r.version = p.run.version;
+  r.answers.assign(static_cast<std::size_t>(std::max<int16_t>(p.run.question_count, 0)),
+                   JournalAnswer{});
   return r;
 }
 
@@ -363,10 +508,13 @@ void clean_dead_attempts(Program& p, const std::vector<IndexEntry>& entries,
     // This run's own file reads as held (by this run): what it names stays.
     std::string path = p.files.directory + name;
     bool unreadable = false;
-    std::optional<AttemptState> state = read_attempt_file(path, &unreadable);
+    std::optional<AttemptState> state = read_attempt_file(path, p.run.seal_key, &unreadable);
     if (unreadable) all_read = false;
     if (!state) continue;
     bool ours = state->test == own_test;
+    // A file under one login's name that speaks for another is nobody's
+    // attempt: its login's own next run closes it.
+    if (ours && attempt_file_name(p.files, state->who.user) != path) continue;
     // An attempt of this test whose run is gone and which can no longer be
     // taken up ends here; its login's own next run would end it the same way.
     if (ours && nobody_holds(path) && !can_resume(p, *state, now)) {

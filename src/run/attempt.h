@@ -1,12 +1,19 @@
 // One login's attempt at a test, kept on disk beside the test for as long as
-// it runs: NOM-login.en-cours holds its answer file's number, its start, its
-// time and where it stands. Its run keeps the file locked, so a second window
+// it runs: NOM-login.en-cours holds its number, its start, its time, where it
+// stands, the answers given so far and the seed of its shuffles. Its run
+// keeps the file locked, so a second window
 // of the same login finds it held and is refused; a run that died (a lost
 // terminal, kill -9, a power cut) has left it unlocked, and the login's next
 // run takes the attempt up again where it stood, against the same deadline
 // by the wall clock. The lock, not a process number, tells a live run from a
 // dead one: it works across the machines of a network drive, and the system
 // lets it go whenever its holder dies.
+//
+// The file belongs to the candidate whose run made it, who can rewrite it.
+// In a protected directory it is therefore sealed with the test's key
+// (files/seal.h): a file whose seal does not hold is refused whole, and its
+// seed is hidden by a pad only the key gives. In a plain directory there is
+// no key to seal with, and the file is what it says.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +33,9 @@ inline constexpr int16_t kAttemptOver = 9999;
 
 struct AttemptState {
   std::string test;     // the question file's name, without its folder
-  uint16_t number = 0;  // the run's number, which seeds its shuffles
+  uint16_t number = 0;  // the run's number, as the journal names the attempt
+  uint32_t seed = 0;    // what its shuffles are drawn from
+  std::string token;    // 16 hexadecimal digits drawn for the attempt
   std::string answers;  // the answer file's name, without its folder
   std::string version;
   std::string started;  // "2026-12-24T09:15:02+01:00"; empty before the first question
@@ -38,6 +47,11 @@ struct AttemptState {
   // the first pass, questions + 1 in the review, kAttemptOver once its
   // results are shown.
   int16_t question = 0;
+  // Two characters a question, in index order: the letter as shown or "*",
+  // then "M" for a recorded doubt mark, "m" for one the first pass keeps
+  // on a blank in memory only, "-" for none. The answer file says the same,
+  // but only this file is sealed.
+  std::string given;
   RunIdentity who;
 };
 
@@ -48,9 +62,28 @@ AttemptState new_attempt(const Program& p, const RunIdentity& who);
 bool in_progress(const AttemptState& state);
 
 // The file's whole content, a fixed size so that an update is one write in
-// place; and back. Nullopt for anything else, an empty file included.
-std::string attempt_text(const AttemptState& state);
-std::optional<AttemptState> parse_attempt(std::string_view text);
+// place, sealed with key unless it is empty; and back. Nullopt for anything
+// else: an empty file, a damaged one, and with a key one whose seal does not
+// hold.
+std::string attempt_text(const AttemptState& state, std::string_view key = {});
+std::optional<AttemptState> parse_attempt(std::string_view text, std::string_view key = {});
+
+// What a run finds in its login's attempt file: nothing (a file it just
+// made, or one emptied), an attempt, or a file that is not one the program
+// wrote for this login and this test, refused whole.
+struct FoundAttempt {
+  enum class Kind { kNone, kSound, kRefused } kind = Kind::kNone;
+  AttemptState state;
+};
+FoundAttempt check_found_attempt(const Program& p, std::string_view text, std::string_view login);
+
+// The "given" field of an attempt from the answer file's records and the
+// blank marks kept in memory; and back to the records the answer file holds
+// and those marks.
+std::string given_of(const std::vector<std::string>& records, const std::vector<bool>& blank_marks,
+                     std::size_t questions);
+std::vector<std::string> records_of(std::string_view given);
+std::vector<bool> blank_marks_of(std::string_view given);
 
 // NOM-login.en-cours beside NOM.QST; the login's bytes outside letters,
 // digits, ".", "_" and "-" are written %XX.
@@ -69,8 +102,8 @@ int64_t seconds_left(const AttemptState& state, const std::tm& now);
 // locked in p.files until the process ends.
 enum class Claim { kClaimed, kBusy, kFailed };
 Claim claim_attempt(Program& p, const std::string& path);
-// What the claimed file holds; nullopt for a fresh or unreadable one.
-std::optional<AttemptState> read_claimed_attempt(Program& p);
+// What the claimed file holds, checked for login.
+FoundAttempt read_claimed_attempt(Program& p, std::string_view login);
 bool write_attempt(Program& p, const AttemptState& state);
 // The attempt is over: its file is removed and let go.
 void end_attempt(Program& p);
@@ -82,15 +115,19 @@ void release_attempt(Program& p);
 bool lock_answer_file(int fd);
 
 // Whether the dead attempt of state can still be taken up by this test:
-// started, the same version, time left, and the test allowing it.
+// started, the same version, time left, and the test allowing it. Its
+// answers are in its own file: an answer file need not be there.
 bool can_resume(const Program& p, const AttemptState& state, const std::tm& now);
 
 // The journal line of a dead attempt that will not be taken up: "temps"
 // when its time has run out, stamped with its deadline, "interrompu"
-// otherwise. Its answers come from its answer file when the test is the
+// otherwise. Its answers are those its file holds, when the test is the
 // version it ran on.
 JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& entries,
                                   const AttemptState& state, const std::tm& now);
+// The journal line of an attempt file refused whole: the login's, whose run
+// made it, "interrompu", with no answer and nothing else of the file.
+JournalRecord refused_attempt_record(const Program& p, const RunIdentity& who, const std::tm& now);
 
 // Under the journal's hold: every dead attempt of this test that can no
 // longer be taken up is journaled through the hold and removed with its

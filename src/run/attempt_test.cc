@@ -28,6 +28,8 @@ AttemptState sample_state() {
   AttemptState s;
   s.test = "QUIZ.QST";
   s.number = 100;
+  s.seed = 0xdeadbeef;
+  s.token = "0123456789abcdef";
   s.answers = "121.ASW";
   s.version = "0123456789ab";
   s.started = "2026-06-15T10:00:00+02:00";
@@ -36,23 +38,79 @@ AttemptState sample_state() {
   s.pass_percent = 80;
   s.resumes = 1;
   s.question = 3;
+  s.given = "B-*mAM*-";
   s.who = {"alice", "salle-b", "pts/3"};
   return s;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  std::size_t at = text.find(from);
+  EXPECT_NE(std::string::npos, at) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
 }
 
 TEST(AttemptTest, TheFileHoldsTheStateInOneFixedSize) {
   AttemptState s = sample_state();
   std::string text = attempt_text(s);
-  EXPECT_EQ(512u, text.size());
-  EXPECT_TRUE(text.starts_with("kiz-tentative 1\ntest=QUIZ.QST\nnumero=100\n")) << text;
+  EXPECT_EQ(1024u, text.size());
+  EXPECT_TRUE(text.starts_with("kiz-tentative 2\ntest=QUIZ.QST\nnumero=100\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\ngraine=deadbeef\n"));
+  EXPECT_NE(std::string::npos, text.find("\nsceau=\n"));
   std::optional<AttemptState> back = parse_attempt(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(text, attempt_text(*back));
+  EXPECT_EQ(0xdeadbeefu, back->seed);
+  EXPECT_EQ("B-*mAM*-", back->given);
   // Anything else is no attempt: a fresh file, a torn one, a forged field.
-  for (std::string bad : {std::string(), text.substr(0, 100), "x" + text.substr(1),
-                          std::string(text).replace(text.find("question=3"), 10, "question=x"),
-                          std::string(text).replace(text.find("121.ASW"), 7, "../a.ASW")})
+  for (std::string bad :
+       {std::string(), text.substr(0, 100), "x" + text.substr(1),
+        replaced(text, "question=3", "question=x"), replaced(text, "121.ASW", "../a.ASW"),
+        replaced(text, "donnees=B-*mAM*-", "donnees=B-*mAM*"),
+        replaced(text, "donnees=B-*mAM*-", "donnees=F-*mAM*-"),
+        replaced(text, "graine=deadbeef", "graine=dead")})
     EXPECT_FALSE(parse_attempt(bad)) << bad;
+  // A line end in a free field cannot add a field of its own.
+  s.who.host = "poste\nminutes=59";
+  EXPECT_EQ("poste?minutes=59", parse_attempt(attempt_text(s))->who.host);
+}
+
+// Sealed with the test's key, the file is believed only as the program
+// wrote it, and its seed cannot be read from it.
+TEST(AttemptTest, ASealedFileHoldsOnlyAsWritten) {
+  const std::string key(32, 'k');
+  AttemptState s = sample_state();
+  std::string text = attempt_text(s, key);
+  EXPECT_EQ(std::string::npos, text.find("graine=deadbeef"));
+  std::optional<AttemptState> back = parse_attempt(text, key);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(0xdeadbeefu, back->seed);
+  EXPECT_EQ(text, attempt_text(*back, key));
+  EXPECT_FALSE(parse_attempt(text, std::string(32, 'x')));  // another test's key
+  // What a candidate would change in their own file: more time, a new
+  // start, a lower pass mark, another login, another run's answer file
+  // and number, the seed, the answers; or the seal left out.
+  for (std::string forged :
+       {replaced(text, "minutes=10", "minutes=59"),
+        replaced(text, "debut=2026-06-15T10:00:00", "debut=2026-06-15T11:00:00"),
+        replaced(text, "seuil=80", "seuil=01"),
+        replaced(text, "utilisateur=alice", "utilisateur=bruno"),
+        replaced(text, "reponses=121.ASW", "reponses=122.ASW"),
+        replaced(text, "numero=100", "numero=101"), replaced(text, "donnees=B-", "donnees=A-"),
+        attempt_text(s)})
+    EXPECT_FALSE(parse_attempt(forged, key)) << forged;
+  // Another attempt's seal on this one's fields, or the other way round.
+  AttemptState other = s;
+  other.minutes = 59;
+  std::string theirs = attempt_text(other, key);
+  std::string swapped = text.substr(0, text.find("sceau=")) + theirs.substr(theirs.find("sceau="));
+  EXPECT_FALSE(parse_attempt(swapped, key));
+}
+
+TEST(AttemptTest, GivenAnswersAndTheirBlankMarks) {
+  std::string given = given_of({"B ", "* ", "AM", "*M", "x?"}, {false, true, false, false}, 6);
+  EXPECT_EQ("B-*mAM*M*-*-", given);
+  EXPECT_EQ((std::vector<std::string>{"B ", "* ", "AM", "*M", "* ", "* "}), records_of(given));
+  EXPECT_EQ((std::vector<bool>{false, true, false, false, false, false}), blank_marks_of(given));
 }
 
 TEST(AttemptTest, FileNameOfALogin) {
@@ -130,8 +188,12 @@ struct AttemptRunTest : ::testing::Test {
 TEST_F(AttemptRunTest, ARunCutOffIsTakenUpWhereItStoodAgainstItsFirstDeadline) {
   std::vector<ShownQuestion> first = run_cut_off_on_question_2();
   ASSERT_EQ(2u, first.size());
-  EXPECT_EQ("B \r\n* \r\n* \r\n* \r\n", read_file_bytes("121.ASW"));
-  EXPECT_NE("<missing>", read_file_bytes(attempt_path));
+  // The attempt's file alone keeps what a resume needs.
+  EXPECT_TRUE(answer_files_here().empty());
+  std::optional<AttemptState> kept = parse_attempt(read_file_bytes(attempt_path));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ("B-*-*-*-", kept->given);
+  EXPECT_EQ(100u, kept->seed);
 
   clock.advance_seconds(174);  // the crash cost 2:54 of the 10 minutes
   HookedConsole console(&clock);
@@ -267,6 +329,7 @@ TEST_F(AttemptRunTest, TheNextRunCleansUpAfterDeadRuns) {
   ghost.number = 728;
   ghost.version = test_version(read_file_bytes("QUIZ.QST"));
   ghost.started = "2026-06-14T08:00:00+02:00";  // the day before
+  ghost.given = "A-A-*-*-";
   write_file_bytes("888.ASW", "A \r\nA \r\n* \r\n* \r\n");
   write_file_bytes("QUIZ-ghost.en-cours", attempt_text(ghost));
   AttemptState other = ghost;

@@ -20,6 +20,8 @@
 #include "files/decimal.h"
 #include "files/files.h"
 #include "files/fingerprint.h"
+#include "files/privileges.h"
+#include "files/seal.h"
 #include "guide/welcome.h"
 #include "results/journal.h"
 #include "results/results.h"
@@ -59,18 +61,19 @@ int refuse_file(Program& p, const char* message) {
 // The answer file is made exclusively: two runs that get the same process
 // number in one directory (ids wrap at 16 bits, a network drive is shared by
 // many machines) would otherwise write into one file. A taken name moves the
-// run to the next free number, which then also seeds the generator, so the
-// first pass and every recall draw from the same seed. Past a few taken
+// run to the next free number; the shuffles keep the run's own seed, which
+// no number tells. Past a few taken
 // names the run is not moved on: anyone who can write into the directory
 // can take every number's name, and a walk through all 65 536 would keep
 // everyone from starting. The run then makes a file under a name of its
 // own (its number, six letters or digits, ".ASW") and keeps its number.
 //
-// The file gets its whole size at once, one unanswered record per question:
-// a disk that is full, or a network drive that fails, is then found before
-// the first question rather than as a summary without answers. False when
-// no answer file could be made or given its size.
-bool create_answer_file(Program& p) {
+// The file gets its whole size at once, the records given (a resumed
+// attempt's) then one unanswered record per question: a disk that is full,
+// or a network drive that fails, is then found before the first question
+// rather than as a summary without answers. False when no answer file could
+// be made or given its size.
+bool create_answer_file(Program& p, const std::vector<std::string>& given_records = {}) {
   RunFiles& f = p.files;
   uint16_t number = p.process_number;
   for (int tries = 0; tries < kNumbersTried && !f.answer_stream; ++tries) {
@@ -90,15 +93,19 @@ bool create_answer_file(Program& p) {
   }
   f.answer_created = true;
   lock_answer_file(f.answer_stream->fd());
+  // Every way out removes it: what a resume needs is in the attempt's file.
   doom_file(DoomedFile::kAnswer, f.answer_name);
   std::string records;
-  for (int k = 0; k < p.run.question_count; ++k) records += "* \r\n";
+  for (const std::string& record : given_records) records += record + "\r\n";
+  for (std::size_t k = given_records.size(); k < static_cast<std::size_t>(p.run.question_count);
+       ++k)
+    records += "* \r\n";
   int fd = f.answer_stream->fd();
   if (!write_all(fd, f.answer_name, records) || !sync_file(fd, f.answer_name) ||
       !f.answer_stream->seek(0))
     return false;
   p.process_number = number;
-  p.random.seed(number);
+  p.random.seed(p.shuffle_seed);
   return true;
 }
 
@@ -153,6 +160,15 @@ QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
   return show_question(p);
 }
 
+// The attempt's file brought up to the answer file and the blank marks: a
+// resume believes the attempt's file alone.
+void keep_attempt(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt) {
+  if (p.files.attempt_fd < 0) return;
+  attempt.given = given_of(answer_records(p.files.answer_stream.get(), entries.size()),
+                           p.tally.blank_marks, entries.size());
+  write_attempt(p, attempt);
+}
+
 // The first pass over every question in index order from the first one not
 // yet answered, then the review loop: the summary, a recalled question or
 // the end prompt, until the candidate confirms the end or the time runs out.
@@ -171,13 +187,13 @@ TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRec
   }
   for (int16_t q = first; q <= count; ++q) {
     attempt.question = q;
-    write_attempt(p, attempt);
+    keep_attempt(p, entries, attempt);
     if (show_question_of(p, entries[static_cast<std::size_t>(q - 1)]) == QuestionEnd::kTimeUp)
       return TestEnd::kTimeUp;
     note_progress(p, entries, record);
   }
   attempt.question = static_cast<int16_t>(count + 1);
-  write_attempt(p, attempt);
+  keep_attempt(p, entries, attempt);
   p.tally.question_number = count;
   for (;;) {
     SummaryChoice choice = show_summary(p);
@@ -191,6 +207,7 @@ TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRec
     draw_frame(p, p.settings.frame);
     if (show_question(p) == QuestionEnd::kTimeUp) return TestEnd::kTimeUp;
     note_progress(p, entries, record);
+    keep_attempt(p, entries, attempt);
   }
 }
 
@@ -207,7 +224,6 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
   // says so to a run that finds it after a crash.
   attempt.question = kAttemptOver;
   write_attempt(p, attempt);
-  p.files.answer_kept = false;
   p.run.ended_by_candidate = end == TestEnd::kConfirmed;
   record.outcome = end == TestEnd::kConfirmed ? RunOutcome::kConfirmed : RunOutcome::kTimedOut;
   record.answers = answers_in_file_order(p, entries);
@@ -231,6 +247,8 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
 using Lines = std::pair<std::string, std::string>;
 
 const char* const kSecondWindow = "Erreur : Vous passez déjà ce test dans une autre fenêtre."_cp;
+const char* const kNoKey =
+    "Erreur : Test non préparé : l'enseignant doit refaire la vérification (/V)."_cp;
 
 int refuse_lines(Program& p, const std::string& first, const std::string& second) {
   clear_screen(p);
@@ -299,42 +317,54 @@ Lines end_found_attempt(Program& p, const std::vector<IndexEntry>& entries,
           "il est terminé et noté tel qu'il était."_cp};
 }
 
+// The refusal when the login has made all the attempts the test allows,
+// this one aside (the attempt taken up again, named by its number and
+// start as the journal has them), or when they cannot be counted.
+std::optional<Lines> attempts_refusal(Program& p, const std::string& user,
+                                      std::string_view except = {}) {
+  if (p.settings.attempts_allowed <= 0) return std::nullopt;
+  std::unique_ptr<TextStream> stream =
+      TextStream::open(p.files.journal_name, TextStream::Mode::kRead);
+  std::optional<std::string> bytes;
+  if (stream) {
+    bytes = read_whole_file(*stream);
+  } else if (errno == ENOENT) {
+    bytes = std::string(kJournalHeader) + "\r\n";
+  }
+  std::optional<std::size_t> made = bytes ? attempts_of(*bytes, user, except) : std::nullopt;
+  if (!made) {
+    return Lines{"Erreur : Le journal " + p.files.journal_name + " ne peut être lu :"_cp,
+                 "le nombre de vos tentatives ne peut être compté."_cp};
+  }
+  std::size_t allowed = static_cast<std::size_t>(p.settings.attempts_allowed);
+  if (*made < allowed) return std::nullopt;
+  return Lines{"Vous avez déjà fait "_cp + times(*made, "tentative", "tentatives") + " sur " +
+                   times(allowed, "permise", "permises") + " de ce test :"_cp,
+               "vous ne pouvez pas en commencer une autre."_cp};
+}
+
 // Under the journal's hold, so that no two runs of the folder clean it up or
-// count the same attempts at once: the login's dead attempt ended, the dead
-// runs' files cleaned, the attempts counted, the answer file made.
-Opening open_attempt(Program& p, const std::vector<IndexEntry>& entries,
-                     const std::optional<AttemptState>& found, const RunIdentity& who) {
+// count the same attempts at once: the login's dead attempt ended (one whose
+// file the key does not vouch for closed as interrupted, with nothing of
+// it believed), the dead runs' files cleaned, the attempts counted, the
+// answer file made.
+Opening open_attempt(Program& p, const std::vector<IndexEntry>& entries, const FoundAttempt& found,
+                     const RunIdentity& who) {
   Opening o;
   JournalHold journal(p.files.journal_name);
-  if (found && in_progress(*found)) {
-    o.notice = end_found_attempt(p, entries, *found, journal);
-  } else if (found) {
-    remove_dead_answer_file(p, found->answers);
+  if (found.kind == FoundAttempt::Kind::kRefused) {
+    add_line(journal, p.files.journal_name,
+             journal_line(refused_attempt_record(p, who, p.clock.local_time())));
+    o.notice = Lines{"Votre test précédent a été modifié hors du programme :"_cp,
+                     "il est clos comme interrompu, sans ses réponses."_cp};
+  } else if (found.kind == FoundAttempt::Kind::kSound && in_progress(found.state)) {
+    o.notice = end_found_attempt(p, entries, found.state, journal);
+  } else if (found.kind == FoundAttempt::Kind::kSound) {
+    remove_dead_answer_file(p, found.state.answers);
   }
   if (journal.hold.fd >= 0) clean_dead_attempts(p, entries, journal.hold);
-  if (p.settings.attempts_allowed > 0) {
-    std::unique_ptr<TextStream> stream =
-        TextStream::open(p.files.journal_name, TextStream::Mode::kRead);
-    std::optional<std::string> bytes;
-    if (stream) {
-      bytes = read_whole_file(*stream);
-    } else if (errno == ENOENT) {
-      bytes = std::string(kJournalHeader) + "\r\n";
-    }
-    std::optional<std::size_t> made = bytes ? attempts_of(*bytes, who.user) : std::nullopt;
-    if (!made) {
-      o.refusal = Lines{"Erreur : Le journal " + p.files.journal_name + " ne peut être lu :"_cp,
-                        "le nombre de vos tentatives ne peut être compté."_cp};
-      return o;
-    }
-    std::size_t allowed = static_cast<std::size_t>(p.settings.attempts_allowed);
-    if (*made >= allowed) {
-      o.refusal = Lines{"Vous avez déjà fait "_cp + times(*made, "tentative", "tentatives") +
-                            " sur " + times(allowed, "permise", "permises") + " de ce test :"_cp,
-                        "vous ne pouvez pas en commencer une autre."_cp};
-      return o;
-    }
-  }
+  o.refusal = attempts_refusal(p, who.user);
+  if (o.refusal) return o;
   o.answer_file = create_answer_file(p);
   return o;
 }
@@ -358,11 +388,7 @@ int start_test(Program& p, const std::vector<IndexEntry>& entries, const RunIden
   JournalRecord record = start_record(p);
   attempt.started = iso_local_time(record.started);
   attempt.question = 1;
-  if (kept && p.settings.resume_allowed) {
-    p.files.answer_kept = true;
-    spare_file(DoomedFile::kAnswer);
-    spare_file(DoomedFile::kAttempt);
-  }
+  if (kept && p.settings.resume_allowed) spare_file(DoomedFile::kAttempt);
   TestEnd end = take_test(p, entries, record, attempt);
   return end_test(p, entries, record, attempt, end);
 }
@@ -392,19 +418,35 @@ bool offer_resume(Program& p, int64_t left) {
   }
 }
 
-// The login's attempt cut short, taken up where it stood: its answer file
-// and its number, which seeds the same shuffles, its pass mark and its
-// deadline by the wall clock, whatever time went by since.
-int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt) {
+// The login's attempt cut short, taken up where it stood, from its own file
+// alone: its answers and doubt marks (in a new answer file of this run's;
+// the dead run's is removed), its number in the journal, the seed of its
+// shuffles, its pass mark and its deadline by the wall clock, whatever time
+// went by since. It counts against the attempts allowed as any other.
+int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt,
+                const RunIdentity& who) {
   RunFiles& f = p.files;
-  f.answer_name = f.directory + attempt.answers;
-  f.answer_stream = TextStream::open(f.answer_name, TextStream::Mode::kReadWrite);
-  if (!f.answer_stream) return refuse_to_open(p, f.answer_name);
-  lock_answer_file(f.answer_stream->fd());
-  f.answer_created = true;
-  f.answer_kept = true;
+  p.shuffle_seed = attempt.seed;
+  std::optional<Lines> refusal;
+  bool made = false;
+  {
+    JournalHold journal(f.journal_name);
+    std::string number = answer_file_name(attempt.number);
+    number.resize(number.size() - 4);
+    refusal = attempts_refusal(p, who.user, number + ";" + attempt.started);
+    if (!refusal) {
+      remove_dead_answer_file(p, attempt.answers);
+      made = create_answer_file(p, records_of(attempt.given));
+    }
+  }
+  if (refusal) {
+    end_attempt(p);
+    return refuse_lines(p, refusal->first, refusal->second);
+  }
+  if (!made) return refuse_to_open(p, f.answer_name);
+  attempt.answers = f.answer_name.substr(f.directory.size());
+  p.tally.blank_marks = blank_marks_of(attempt.given);
   p.process_number = attempt.number;
-  p.random.seed(attempt.number);
   p.settings.pass_percent = attempt.pass_percent;
   p.run.minutes = attempt.minutes;
 
@@ -414,7 +456,6 @@ int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState
   if (!resumed || left == 0) {
     JournalRecord r = dead_attempt_record(p, entries, attempt, now);
     append_journal_line(f.journal_name, journal_line(r));
-    f.answer_kept = false;
     end_attempt(p);
     if (left == 0) {
       show_notice(p, {"Votre temps est écoulé pendant la question."_cp,
@@ -488,7 +529,15 @@ int run_test(Program& p) {
   p.run.minutes = minutes_for(p.settings, who.user, limit);
   p.run.minutes_left = static_cast<int16_t>(p.run.minutes - 1);
 
-  std::optional<AttemptState> found;
+  // In a protected directory every record a run leaves is sealed with the
+  // test's key, which /V makes: without it nothing could be told from forged.
+  if (in_protected_directory()) {
+    std::optional<std::string> key = read_test_key(p.files.key_name);
+    if (!key) return refuse_file(p, kNoKey);
+    p.run.seal_key = *key;
+  }
+
+  FoundAttempt found;
   if (!p.settings.shared_account) {
     std::string attempt_path = attempt_file_name(p.files, who.user);
     switch (claim_attempt(p, attempt_path)) {
@@ -499,9 +548,10 @@ int run_test(Program& p) {
       case Claim::kClaimed:
         break;
     }
-    found = read_claimed_attempt(p);
-    if (found && can_resume(p, *found, p.clock.local_time()))
-      return resume_test(p, *entries, *found);
+    found = read_claimed_attempt(p, who.user);
+    if (found.kind == FoundAttempt::Kind::kSound &&
+        can_resume(p, found.state, p.clock.local_time()))
+      return resume_test(p, *entries, found.state, who);
   }
 
   Opening opening = open_attempt(p, *entries, found, who);

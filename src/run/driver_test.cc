@@ -421,7 +421,7 @@ TEST_F(DriverTest, TheNextFreeNumberWrapsAfter65535) {
   console.before_key = [&](int) {
     EXPECT_EQ(q.process_number, 0);
     EXPECT_EQ(q.files.answer_name, "0.ASW");
-    EXPECT_EQ(q.random.x, 0u);
+    EXPECT_EQ(q.random.x, 65535u);  // the number names the file; the seed stays
     // One unanswered record per question, made before the first question.
     EXPECT_EQ(read_file_bytes("0.ASW"), "* \r\n* \r\n");
   };

@@ -6,7 +6,7 @@ namespace kiz {
 
 void recall_question(Program& p, const std::vector<IndexEntry>& entries, int16_t n) {
   p.tally.question_number = static_cast<int16_t>(n - 1);
-  p.random.seed(p.process_number);
+  p.random.seed(p.shuffle_seed);
 
   for (int j = 1; j <= n; ++j) {
     const IndexEntry& e = entries[static_cast<std::size_t>(j - 1)];

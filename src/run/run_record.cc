@@ -48,7 +48,7 @@ JournalRecord start_record(Program& p) {
 
 std::vector<JournalAnswer> answers_of_records(Program& p, const std::vector<IndexEntry>& entries,
                                               const std::vector<std::string>& records,
-                                              uint16_t seed, bool with_unrecorded) {
+                                              uint32_t seed, bool with_unrecorded) {
   // The draws of the test are replayed on the run's own generator and its
   // drawn flags, which are put back afterwards: the test may still go on.
   Random kept = p.random;
@@ -86,7 +86,7 @@ std::vector<JournalAnswer> answers_of_records(Program& p, const std::vector<Inde
 std::vector<JournalAnswer> answers_in_file_order(Program& p,
                                                  const std::vector<IndexEntry>& entries) {
   std::vector<std::string> records = read_records(p.files.answer_stream.get(), entries.size());
-  return answers_of_records(p, entries, records, p.process_number, true);
+  return answers_of_records(p, entries, records, p.shuffle_seed, true);
 }
 
 std::vector<std::string> answer_records(TextStream* answers, std::size_t count) {

@@ -28,7 +28,7 @@ std::vector<JournalAnswer> answers_in_file_order(Program& p,
 // seed; with_unrecorded takes in the question the time ran out on.
 std::vector<JournalAnswer> answers_of_records(Program& p, const std::vector<IndexEntry>& entries,
                                               const std::vector<std::string>& records,
-                                              uint16_t seed, bool with_unrecorded);
+                                              uint32_t seed, bool with_unrecorded);
 
 // The first count records of an answer file from its start, its position
 // kept.

@@ -106,7 +106,7 @@ SummaryChoice take_choice(Program& p) {
 
 SummaryChoice show_summary(Program& p) {
   const ScreenFrame& f = p.settings.frame;
-  p.random.seed(p.process_number);
+  p.random.seed(p.shuffle_seed);
   p.tally.review_mode = true;
   if (p.files.answer_stream) p.files.answer_stream->seek(0);
 

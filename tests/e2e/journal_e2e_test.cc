@@ -228,8 +228,9 @@ TEST(JournalE2eTest, TheTimeRunningOutLeavesOneLineWithTheSelectionOnScreen) {
 
 // A hang-up on the third question, after Paris and Quatre marked doubtful:
 // the prepared line goes in, the terminal is given back as always, and the
-// answer file goes too when the test is never taken up again ("reprise
-// non"); else it stays, with the attempt's file, for the login's next run.
+// answer file goes; the attempt's file, which holds what a resume needs,
+// stays for the login's next run unless the test is never taken up again
+// ("reprise non").
 class HangUpE2eTest : public ::testing::TestWithParam<bool> {};
 
 TEST_P(HangUpE2eTest, AHangUpLeavesOneInterruptedLine) {
@@ -249,10 +250,13 @@ TEST_P(HangUpE2eTest, AHangUpLeavesOneInterruptedLine) {
   EXPECT_TRUE(well_formed(lines[0]));
   EXPECT_EQ("interrompu;2;67;;;1 1? 0", lines[0][6] + ";" + lines[0][8] + ";" + lines[0][9] + ";" +
                                             lines[0][11] + ";" + lines[0][12] + ";" + lines[0][13]);
-  int kept = 0;
-  for (const auto& e : fs::directory_iterator(quiz.dir.path()))
-    kept += e.path().extension() == ".ASW" || e.path().extension() == ".en-cours";
-  EXPECT_EQ(resume ? 2 : 0, kept);
+  int answers = 0, attempts = 0;
+  for (const auto& e : fs::directory_iterator(quiz.dir.path())) {
+    answers += e.path().extension() == ".ASW";
+    attempts += e.path().extension() == ".en-cours";
+  }
+  EXPECT_EQ(0, answers);
+  EXPECT_EQ(resume ? 1 : 0, attempts);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeptOrNot, HangUpE2eTest, ::testing::Bool());
