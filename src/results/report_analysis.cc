@@ -465,9 +465,12 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
               : interrupted ? Kind::kInterrupted
                             : Kind::kAnalysed;
   // Only an interrupted line can be resumed, and only a resumed one resumes.
+  // An attempt is its login, its number and its start: a second interrupted
+  // line of it (its run was stopped, then its resume refused) stands for
+  // the same attempt, and the last line of an attempt is the one that counts.
   std::string key;
-  if (interrupted || resumed > 0) key = f[kUser] + '\n' + f[kNumber];
-  if (resumed > 0) supersede(a, key);
+  if (interrupted || resumed > 0) key = f[kUser] + '\n' + f[kNumber] + '\n' + f[kStarted];
+  if (!key.empty()) supersede(a, key);
 
   if (a.keep_attempts) {
     Attempt t;

@@ -721,6 +721,33 @@ TEST_F(ReportTest, NothingToWeigh) {
   EXPECT_NE(std::string::npos, csv.out.find("\r\n2;Combien font 2 + 2 ?;;;;;;0;0;;;\r\n"));
 }
 
+// A run stopped by a signal leaves its interrupted line; a resume refused
+// then leaves one more of the same attempt (its login, number and start):
+// one interrupted attempt, whichever line comes first. Another start under
+// the same number (process numbers wrap) is another attempt.
+TEST_F(ReportTest, TwoInterruptedLinesOfOneAttemptAreOneAttempt) {
+  Line stopped;
+  stopped.user = "hugo";
+  stopped.number = "77";
+  stopped.outcome = "interrompu";
+  stopped.verdict = "";
+  stopped.answers = "1 0 0 0 0";
+  Line refused = stopped;
+  refused.answers = "1 2 0 0 0";
+  refused.ended = "2026-12-24T09:30:00+01:00";
+  Line later = stopped;
+  later.started = "2026-12-26T09:00:00+01:00";
+  later.ended = "2026-12-26T09:10:00+01:00";
+  for (const std::string& journal : {kHeader + line(stopped) + line(refused) + line(later),
+                                     kHeader + line(refused) + line(stopped) + line(later)}) {
+    write_file_bytes("ASTRO-resultats.csv", journal);
+    Printed p = print("ASTRO", ReportForm::kText);
+    EXPECT_NE(std::string::npos, p.out.find("2 tentatives interrompues\n")) << p.out;
+    Printed sheet = print("ASTRO", ReportForm::kCandidates);
+    EXPECT_NE(std::string::npos, sheet.out.find(": 2 tentatives\n")) << sheet.out;
+  }
+}
+
 TEST_F(ReportTest, CodePageBytesForATerminalThatShowsThem) {
   Printed p = print("ASTRO", ReportForm::kText, /*utf8=*/false);
   EXPECT_NE(std::string::npos, p.out.find("Tentatives analys\x82"

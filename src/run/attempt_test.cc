@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/exit.h"
 #include "core/settings.h"
 #include "files/fingerprint.h"
+#include "files/privileges.h"
+#include "files/seal.h"
 #include "results/report.h"
 #include "run/driver.h"
 #include "run/driver_testing.h"
@@ -350,6 +353,144 @@ TEST_F(AttemptRunTest, TheNextRunCleansUpAfterDeadRuns) {
   EXPECT_EQ("ghost", l[0][2]);
   EXPECT_EQ("temps", l[0][6]);
   EXPECT_EQ("888", l[0][5]);  // 728 in base 9
+}
+
+// A doubt mark on a question left blank lives in the run's memory only (the
+// answer file records "* "): the attempt's file keeps it for a resume.
+TEST_F(AttemptRunTest, AResumeKeepsTheDoubtMarksOfBlanks) {
+  {
+    HookedConsole console(&clock);
+    Program p(console, clock, 100);
+    console.key('\r').key(kKeyEscape).keys("\ra");
+    EXPECT_TRUE(run(p).input_ended);
+  }
+  EXPECT_EQ("*m*-*-*-", parse_attempt(read_file_bytes(attempt_path))->given);
+  HookedConsole console(&clock);
+  Program p(console, clock, 200);
+  console.key('\r').pause(1).keys("\r\r\r").line("").key(kKeyCtrlEnter);
+  EXPECT_EQ(0, run(p).status);
+  std::vector<std::vector<std::string>> l = lines();
+  ASSERT_EQ(2u, l.size());
+  EXPECT_EQ("0? 0 0 0", l[0][13]);
+  EXPECT_EQ("confirme", l[1][6]);
+  EXPECT_EQ("0? 0 0 0", l[1][13]);
+}
+
+// The teacher lowered the attempts allowed after this one started: taking
+// it up would be one attempt too many, so it ends as it stands.
+TEST_F(AttemptRunTest, AResumeCountsAgainstTheAttemptsAllowed) {
+  Settings two;
+  two.attempts_allowed = 2;
+  {
+    HookedConsole console(&clock);
+    Program p(console, clock, 90);
+    console.keys("\r\r\r\r\r").line("").key(kKeyCtrlEnter);
+    EXPECT_EQ(0, run(p, two).status);
+  }
+  run_cut_off_on_question_2(two);
+  Settings one;
+  one.attempts_allowed = 1;
+  HookedConsole console(&clock);
+  Program p(console, clock, 200);
+  console.key('x');
+  RunResult r = run(p, one);
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(std::string::npos, r.output.find("Reprendre"));
+  EXPECT_NE(std::string::npos, r.output.find("Vous avez déjà fait 2 tentatives sur 1 permise"_cp));
+  std::vector<std::vector<std::string>> l = lines();
+  ASSERT_EQ(3u, l.size());
+  EXPECT_EQ("interrompu", l[2][6]);
+  EXPECT_EQ("121", l[2][5]);
+  EXPECT_EQ("<missing>", read_file_bytes(attempt_path));
+}
+
+// A protected directory: the test's key beside it, every attempt file
+// sealed with it. (The group itself needs a setgid install, which the
+// accounts tests make; what the key does is the same without it.)
+struct ProtectedAttemptTest : AttemptRunTest {
+  void SetUp() override {
+    AttemptRunTest::SetUp();
+    TestDirectory guarded;
+    guarded.found = true;
+    guarded.is_protected = true;
+    enter_test_directory(guarded);
+    ASSERT_TRUE(make_test_key("QUIZ.CLE"));
+  }
+  void TearDown() override { enter_test_directory(TestDirectory{}); }
+};
+
+TEST_F(ProtectedAttemptTest, AnHonestAttemptIsTakenUp) {
+  std::vector<ShownQuestion> first = run_cut_off_on_question_2();
+  std::string sealed = read_file_bytes(attempt_path);
+  EXPECT_EQ(std::string::npos, sealed.find("graine=00000064"));  // seed 100, hidden
+  EXPECT_NE(100u, parse_attempt(sealed)->seed);                  // no key, no seed
+  HookedConsole console(&clock);
+  Program p(console, clock, 200);
+  console.key('\r').pause(1).keys("b\r\r\r").line("").key(kKeyCtrlEnter);
+  RunResult r = run(p);
+  EXPECT_EQ(0, r.status);
+  std::vector<ShownQuestion> shown = question_screens(r.output);
+  ASSERT_GE(shown.size(), 1u);
+  EXPECT_EQ(first[1].answers, shown[0].answers);
+  ASSERT_EQ(2u, lines().size());
+  EXPECT_EQ("confirme", lines()[1][6]);
+}
+
+// Each change a candidate could make to their own attempt file, then a
+// restart: the attempt is closed as interrupted under the real login, with
+// the test's own time and pass mark, and none of the file believed.
+TEST_F(ProtectedAttemptTest, ARewrittenAttemptFileIsRefusedWhole) {
+  struct {
+    const char* from;
+    const char* to;
+  } forgeries[] = {
+      {"minutes=10", "minutes=59"},       {"debut=2026", "debut=2027"},
+      {"seuil=80", "seuil=01"},           {"utilisateur=", "utilisateur=x"},
+      {"reponses=121.ASW", "reponses=1"}, {"numero=100", "numero=101"},
+      {"question=2", "question=4"},       {"kiz-tentative 2", "kiz-tentative 1"},
+  };
+  std::size_t expected_lines = 0;
+  for (const auto& f : forgeries) {
+    SCOPED_TRACE(f.to);
+    run_cut_off_on_question_2();
+    std::string text = read_file_bytes(attempt_path);
+    std::size_t at = text.find(f.from);
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, std::strlen(f.from), f.to);
+    write_file_bytes(attempt_path, text);
+    HookedConsole console(&clock);
+    Program p(console, clock, 200);
+    console.key('x').key(kKeyEscape);
+    RunResult r = run(p);
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos,
+              r.output.find("Votre test précédent a été modifié hors du programme :"_cp));
+    EXPECT_EQ(std::string::npos, r.output.find("Reprendre"));
+    expected_lines += 2;  // the lost terminal's line, then the refusal's
+    std::vector<std::vector<std::string>> l = lines();
+    ASSERT_EQ(expected_lines, l.size());
+    EXPECT_EQ(login, l.back()[2]);
+    EXPECT_EQ("interrompu", l.back()[6]);
+    EXPECT_EQ("0 0 0 0", l.back()[13]);
+    EXPECT_EQ("80", l.back()[10]);
+    EXPECT_EQ("10", l.back()[14]);
+    EXPECT_EQ("<missing>", read_file_bytes(attempt_path));
+    EXPECT_TRUE(answer_files_here().empty());
+    clock.advance_seconds(60);
+  }
+}
+
+TEST_F(ProtectedAttemptTest, WithoutItsKeyNoTestStarts) {
+  ASSERT_EQ(0, ::unlink("QUIZ.CLE"));
+  HookedConsole console(&clock);
+  Program p(console, clock, 200);
+  RunResult r = run(p);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.output.find(
+                "Erreur : Test non préparé : l'enseignant doit refaire la vérification (/V)."_cp));
+  EXPECT_TRUE(question_screens(r.output).empty());
+  EXPECT_TRUE(answer_files_here().empty());
 }
 
 }  // namespace

@@ -317,6 +317,13 @@ Lines end_found_attempt(Program& p, const std::vector<IndexEntry>& entries,
           "il est terminé et noté tel qu'il était."_cp};
 }
 
+// An attempt as the journal names it: its number and its start.
+std::string attempt_key(const AttemptState& attempt) {
+  std::string number = answer_file_name(attempt.number);
+  number.resize(number.size() - 4);  // ".ASW"
+  return number + ";" + attempt.started;
+}
+
 // The refusal when the login has made all the attempts the test allows,
 // this one aside (the attempt taken up again, named by its number and
 // start as the journal has them), or when they cannot be counted.
@@ -422,28 +429,12 @@ bool offer_resume(Program& p, int64_t left) {
 // alone: its answers and doubt marks (in a new answer file of this run's;
 // the dead run's is removed), its number in the journal, the seed of its
 // shuffles, its pass mark and its deadline by the wall clock, whatever time
-// went by since. It counts against the attempts allowed as any other.
-int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt,
-                const RunIdentity& who) {
+// went by since.
+int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt) {
   RunFiles& f = p.files;
   p.shuffle_seed = attempt.seed;
-  std::optional<Lines> refusal;
-  bool made = false;
-  {
-    JournalHold journal(f.journal_name);
-    std::string number = answer_file_name(attempt.number);
-    number.resize(number.size() - 4);
-    refusal = attempts_refusal(p, who.user, number + ";" + attempt.started);
-    if (!refusal) {
-      remove_dead_answer_file(p, attempt.answers);
-      made = create_answer_file(p, records_of(attempt.given));
-    }
-  }
-  if (refusal) {
-    end_attempt(p);
-    return refuse_lines(p, refusal->first, refusal->second);
-  }
-  if (!made) return refuse_to_open(p, f.answer_name);
+  remove_dead_answer_file(p, attempt.answers);
+  if (!create_answer_file(p, records_of(attempt.given))) return refuse_to_open(p, f.answer_name);
   attempt.answers = f.answer_name.substr(f.directory.size());
   p.tally.blank_marks = blank_marks_of(attempt.given);
   p.process_number = attempt.number;
@@ -549,9 +540,12 @@ int run_test(Program& p) {
         break;
     }
     found = read_claimed_attempt(p, who.user);
+    // A resumed attempt counts against the attempts allowed as any other:
+    // one the count refuses is ended as one that cannot be taken up.
     if (found.kind == FoundAttempt::Kind::kSound &&
-        can_resume(p, found.state, p.clock.local_time()))
-      return resume_test(p, *entries, found.state, who);
+        can_resume(p, found.state, p.clock.local_time()) &&
+        !attempts_refusal(p, who.user, attempt_key(found.state)))
+      return resume_test(p, *entries, found.state);
   }
 
   Opening opening = open_attempt(p, *entries, found, who);
