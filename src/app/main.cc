@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "core/exit.h"
 #include "files/append_file.h"
+#include "files/files.h"
 #include "files/privileges.h"
 #include "files/seal.h"
 #include "results/report.h"
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
   // Installed setgid kiz, the program lends its group to the test's own
   // files alone: from here on everything runs with the real ids.
   kiz::drop_group_privilege();
+  // A limit on file sizes must fail a write, never kill the run in the
+  // middle of a journal line.
+  kiz::raise_file_size_limit();
   // The report goes to a pipe or a file as often as to a terminal, and takes
   // no key: it needs nothing of the console's raw mode.
   if (argc >= 2 &&

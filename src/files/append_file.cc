@@ -47,7 +47,7 @@ bool write_header(int fd, const std::string& path, const char* header) {
   if (size + 2 > sizeof line) return false;
   std::memcpy(line, header, size);
   std::memcpy(line + size, "\r\n", 2);
-  return write_all(fd, path, std::string_view(line, size + 2));
+  return append_whole(fd, path, 0, std::string_view(line, size + 2));
 }
 
 // Under the lock nobody else appends, so the line lands whole after every
@@ -59,9 +59,9 @@ bool add_line_and_close(int fd, bool locked, const std::string& path, const char
   struct stat st;
   if (ok) ok = ::fstat(fd, &st) == 0;
   if (ok && st.st_size == 0) ok = write_header(fd, path, header);
-  if (ok && at != nullptr)
-    *at = st.st_size == 0 ? static_cast<off_t>(std::strlen(header) + 2) : st.st_size;
-  if (ok && !line.empty()) ok = write_all(fd, path, line);
+  off_t end = ok && st.st_size == 0 ? static_cast<off_t>(std::strlen(header) + 2) : st.st_size;
+  if (ok && at != nullptr) *at = end;
+  if (ok && !line.empty()) ok = append_whole(fd, path, end, line);
   if (::close(fd) != 0) ok = false;  // a network drive may tell a lost write only now
   return ok;
 }

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>  // renameat2
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +151,33 @@ bool write_all(int fd, const std::string& path, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
+off_t size_limit = -1;
+}  // namespace
+
+bool append_whole(int fd, const std::string& path, off_t end, std::string_view bytes) {
+  if (size_limit >= 0 && end + static_cast<off_t>(bytes.size()) > size_limit)
+    return fail_with(EFBIG);
+  if (write_all(fd, path, bytes)) return true;
+  int error = errno;
+  if (::ftruncate(fd, end) != 0) {
+    // Nothing more to do: the caller tells the failure either way.
+  }
+  errno = error;
+  return false;
+}
+
+void raise_file_size_limit() {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  size_limit = limit.rlim_cur == RLIM_INFINITY ? -1 : static_cast<off_t>(limit.rlim_cur);
+}
+
+off_t file_size_limit() { return size_limit; }
 
 bool sync_file(int fd, const std::string& path) {
   if (const FileFault* fault = fault_at(FileFault::Step::kSync, path))

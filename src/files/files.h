@@ -54,6 +54,20 @@ std::string describe_write_error(int error);
 // the test seam below. False with errno set; a write that takes no byte at
 // all counts as a full disk.
 bool write_all(int fd, const std::string& path, std::string_view bytes);
+// A line added at the end of a shared file, end being the file's size
+// under its lock: never begun when the file-size limit would cut it, and a
+// write that fails part way is taken back (the file truncated to end), so
+// that no piece of a line is left for the next line to be glued to. False
+// with errno set (EFBIG for the limit). Async-signal-safe.
+bool append_whole(int fd, const std::string& path, off_t end, std::string_view bytes);
+
+// At start: the soft limit on the size of the files this process writes
+// (ulimit -f) raised to the hard one, and SIGXFSZ ignored, so that a write
+// past the limit fails as a write rather than killing the run half done.
+// The limit then in force, -1 when there is none.
+void raise_file_size_limit();
+off_t file_size_limit();
+
 // fsync, through the test seam.
 bool sync_file(int fd, const std::string& path);
 

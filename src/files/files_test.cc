@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -196,6 +198,41 @@ TEST(WriteAllTest, GoesOnAfterAShortWriteAndTellsAFailure) {
   clear_file_faults();
   ::close(fd);
   EXPECT_EQ("abcde", read_file_bytes("out"));
+}
+
+// A journal line is added whole or not at all: under a file-size limit
+// that it would cross it is not begun (and the run is not killed by
+// SIGXFSZ), and a write that fails part way is taken back.
+TEST(AppendWholeTest, NoPieceOfALineIsLeft) {
+  ScratchDir dir;
+  write_file_bytes("journal", std::string(150, 'x'));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit low = {100, 200};
+    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) ::_exit(10);
+    raise_file_size_limit();
+    if (file_size_limit() != 200) ::_exit(11);
+    int fd = ::open("journal", O_WRONLY | O_APPEND);
+    bool crossed = append_whole(fd, "journal", 150, std::string(60, 'a'));
+    if (crossed || errno != EFBIG) ::_exit(12);
+    if (!append_whole(fd, "journal", 150, std::string(40, 'b'))) ::_exit(13);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(std::string(150, 'x') + std::string(40, 'b'), read_file_bytes("journal"));
+
+  int fd = ::open("journal", O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  inject_file_fault({FileFault::Step::kWrite, "journal", ENOSPC, 7});
+  EXPECT_FALSE(append_whole(fd, "journal", 190, "un 2e morceau\r\n"));
+  EXPECT_EQ(ENOSPC, errno);
+  clear_file_faults();
+  ::close(fd);
+  EXPECT_EQ(190u, read_file_bytes("journal").size());
 }
 
 }  // namespace

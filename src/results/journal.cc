@@ -199,9 +199,13 @@ std::optional<std::size_t> attempts_of(std::string_view journal, std::string_vie
 bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line) {
   struct stat st;
   if (hold.fd < 0 || ::fstat(hold.fd, &st) != 0) return false;
-  if (st.st_size == 0 && !write_all(hold.fd, path, std::string(kJournalHeader) + kLineEnd))
-    return false;
-  return write_all(hold.fd, path, line);
+  std::string header = std::string(kJournalHeader) + kLineEnd;
+  off_t end = st.st_size;
+  if (end == 0) {
+    if (!append_whole(hold.fd, path, 0, header)) return false;
+    end = static_cast<off_t>(header.size());
+  }
+  return append_whole(hold.fd, path, end, line);
 }
 
 bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }

@@ -1,6 +1,8 @@
 #include "run/attempt.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "core/exit.h"
 #include "core/settings.h"
+#include "files/files.h"
 #include "files/fingerprint.h"
 #include "files/privileges.h"
 #include "files/seal.h"
@@ -490,6 +493,29 @@ TEST_F(ProtectedAttemptTest, WithoutItsKeyNoTestStarts) {
             r.output.find(
                 "Erreur : Test non préparé : l'enseignant doit refaire la vérification (/V)."_cp));
   EXPECT_TRUE(question_screens(r.output).empty());
+  EXPECT_TRUE(answer_files_here().empty());
+}
+
+// Under a file-size limit that leaves the journal no room for one more
+// line, no test starts: its result would be lost, or left as a piece.
+TEST_F(ProtectedAttemptTest, AFileSizeLimitTooLowForTheJournalIsRefusedAtStart) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct rlimit low = {1000, 1000};
+    if (::setrlimit(RLIMIT_FSIZE, &low) != 0) ::_exit(10);
+    raise_file_size_limit();
+    HookedConsole console(&clock);
+    Program p(console, clock, 200);
+    RunResult r = run(p);
+    bool told = r.output.find("Erreur : Limite de taille des fichiers (ulimit -f) trop basse") !=
+                std::string::npos;
+    ::_exit(r.status == 1 && told && question_screens(r.output).empty() ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_TRUE(answer_files_here().empty());
 }
 

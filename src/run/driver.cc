@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -247,6 +248,10 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
 using Lines = std::pair<std::string, std::string>;
 
 const char* const kSecondWindow = "Erreur : Vous passez déjà ce test dans une autre fenêtre."_cp;
+const char* const kNoRoom =
+    "Erreur : Limite de taille des fichiers (ulimit -f) trop basse pour le journal."_cp;
+// A journal line, its answers and every free field at their longest.
+constexpr off_t kLongestJournalLine = 4096;
 const char* const kNoKey =
     "Erreur : Test non préparé : l'enseignant doit refaire la vérification (/V)."_cp;
 
@@ -526,6 +531,12 @@ int run_test(Program& p) {
     std::optional<std::string> key = read_test_key(p.files.key_name);
     if (!key) return refuse_file(p, kNoKey);
     p.run.seal_key = *key;
+    // The journal is the record of every attempt: a limit on file sizes
+    // that leaves no room for one more line would lose this one's.
+    struct stat journal;
+    off_t size = ::stat(p.files.journal_name.c_str(), &journal) == 0 ? journal.st_size : 0;
+    if (file_size_limit() >= 0 && size + kLongestJournalLine > file_size_limit())
+      return refuse_file(p, kNoRoom);
   }
 
   FoundAttempt found;
