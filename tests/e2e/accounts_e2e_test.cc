@@ -251,7 +251,7 @@ TEST_F(ProtectedE2eTest, VerifyingPreparesTheDirectory) {
     mode_t mode;
   } cases[] = {
       {"", 02771},        {"/NOM.QST", 0640},           {"/NOM.INX", 0640},
-      {"/NOM.SCO", 0660}, {"/NOM-resultats.csv", 0660},
+      {"/NOM.SCO", 0660}, {"/NOM-resultats.csv", 0660}, {"/NOM.CLE", 0640},
   };
   for (const auto& c : cases) {
     struct stat st = status_of(dir_ + c.name);
@@ -355,6 +355,90 @@ TEST_F(ProtectedE2eTest, WhatAStudentTriesFailsAndChangesNothing) {
   EXPECT_EQ(before, snapshot(dir_));
   classmate->send(kEscapeKey);
   EXPECT_EQ(0, classmate->wait_exit());
+}
+
+// The letter of the good answer of each question as the shuffle would put it
+// were it seeded with the process number, which every student can see.
+std::vector<char> letters_foreseen_from(uint16_t number, const std::vector<BankQuestion>& bank) {
+  uint32_t x = number;
+  auto next = [&x] {
+    x = x * 214013u + 2531011u;
+    return static_cast<int>((x >> 16) & 0x7FFF);
+  };
+  std::vector<char> good;
+  for (const BankQuestion& q : bank) {
+    int n = static_cast<int>(q.answers.size());
+    std::vector<bool> drawn(6, false);
+    for (int position = 0; position < n;) {
+      int d = next() % 10;
+      if (d == 0 || d > n || drawn[d]) continue;
+      drawn[d] = true;
+      if (d == 1) good.push_back(static_cast<char>('A' + position));
+      ++position;
+    }
+  }
+  return good;
+}
+
+// What a student can see or write of their own run decides nothing: the
+// process number foretells the good letters no better than chance, and an
+// attempt file rewritten by its owner (more time, another pass mark) is
+// refused whole, booked to its real login with nothing of it believed.
+TEST_F(ProtectedE2eTest, NothingAStudentSeesOrWritesOfTheirRunIsBelieved) {
+  Classroom& room = *room_;
+  const Account& student = room["kizta1"];
+  std::string dir = room.directory("vingt", room["kiztat"], 0755);
+  const std::vector<BankQuestion> bank = numbered_questions(20);
+  write_file_bytes(dir + "/NOM.QST", question_file_bytes(30, bank));
+  ASSERT_EQ(0, ::chown((dir + "/NOM.QST").c_str(), room["kiztat"].uid, room["kiztat"].gid));
+  auto verify = room.kiz(kiz_, room["kiztat"], dir, {"NOM", "/V"});
+  ASSERT_EQ(0, verify->wait_exit()) << verify->screen();
+
+  auto run = room.kiz(kiz_, student, dir, {"NOM"});
+  ASSERT_TRUE(run->wait_for_text("Appuyer sur Entrée pour commencer")) << run->screen();
+  std::vector<char> foreseen = letters_foreseen_from(static_cast<uint16_t>(run->pid()), bank);
+  run->send("\r");
+  int foretold = 0;
+  for (int q = 1; q <= 20; ++q) {
+    ASSERT_TRUE(run->wait_for_text("Question No : " + std::to_string(q) + "/")) << run->screen();
+    std::map<int, char> letters;
+    for (int tries = 0; tries < 100 && letters.size() < bank[q - 1].answers.size(); ++tries) {
+      run->pump(10);
+      letters = shown_answers(*run, q);
+    }
+    ASSERT_EQ(1u, letters.count(1)) << run->screen();
+    foretold += letters[1] == foreseen[static_cast<std::size_t>(q - 1)];
+    run->send("A\r");
+  }
+  // Chance gives about six of twenty (5, 2, 4 and 3 answers in turn); the
+  // number foretold all twenty.
+  EXPECT_LT(foretold, 15);
+  run->kill(SIGKILL);
+  run->wait_exit();
+
+  std::string attempt = dir + "/NOM-kizta1.en-cours";
+  std::string own = room.directory("kizta1", student, 0700);
+  auto [out, status] =
+      room.as(student, "sed -e s/^minutes=30/minutes=59/ -e s/^seuil=80/seuil=1/ " + attempt +
+                           " > " + own + "/t && cat " + own + "/t > " + attempt);
+  ASSERT_EQ(0, status) << out;
+  ASSERT_NE(std::string::npos, read_file_bytes(attempt).find("minutes=59")) << "not rewritten";
+
+  auto again = room.kiz(kiz_, student, dir, {"NOM"});
+  ASSERT_TRUE(again->wait_for_text("modifié hors du programme")) << again->screen();
+  EXPECT_EQ(std::string::npos, again->screen().find("Reprendre"));
+  again->send("x");
+  ASSERT_TRUE(again->wait_for_text("Appuyer sur Entrée pour commencer")) << again->screen();
+  EXPECT_NE(std::string::npos, again->screen().find("Le temps accordé est de 30 Minutes"))
+      << again->screen();
+  EXPECT_NE(std::string::npos, again->screen().find("supérieures à 80 %")) << again->screen();
+  again->send(kEscapeKey);
+  EXPECT_EQ(0, again->wait_exit()) << again->screen();
+  std::string journal = read_file_bytes(dir + "/NOM-resultats.csv");
+  EXPECT_NE(std::string::npos, journal.find(";kizta1;")) << journal;
+  EXPECT_NE(std::string::npos, journal.find(";interrompu;20;0;0;80;;;")) << journal;
+  EXPECT_EQ(std::string::npos, journal.find(";59;")) << journal;
+  for (const auto& [name, state] : snapshot(dir)) EXPECT_FALSE(name.ends_with(".ASW")) << name;
 }
 
 // Two students at the same time: both scores stored, each journal line with
