@@ -21,7 +21,7 @@
 #include "guide/texts.h"
 #include "guide/tutorial.h"
 #include "results/journal.h"
-#include "results/scores.h"
+#include "results/score_update.h"
 #include "run/driver.h"
 #include "terminal/charset.h"
 #include "terminal/cp437.h"
