@@ -138,19 +138,34 @@ int verify_and_open_journal(Program& p) {
     put(p, "\r\n");
     status = 1;
   }
-  if (status == 0 && !create_score_table(p.files.score_name, p.files.journal_name)) {
-    put_text(p, "%s %s", "Erreur : Impossible de créer le fichier des scores"_cp,
-             p.files.score_name.c_str());
-    put(p, "\r\n");
-    status = 1;
-  }
   // The key that seals what the candidates' runs leave: made once, kept by
   // every later /V, so that a run under way is not refused its own records.
-  if (status == 0 && in_protected_directory() && !make_test_key(p.files.key_name)) {
-    put_text(p, "%s %s", "Erreur : Impossible de créer la clé du test"_cp,
-             p.files.key_name.c_str());
-    put(p, "\r\n");
-    status = 1;
+  std::optional<std::string> key;
+  if (status == 0 && in_protected_directory()) {
+    if (make_test_key(p.files.key_name)) key = read_test_key(p.files.key_name);
+    if (!key) {
+      put_text(p, "%s %s", "Erreur : Impossible de créer la clé du test"_cp,
+               p.files.key_name.c_str());
+      put(p, "\r\n");
+      status = 1;
+    }
+  }
+  if (status == 0) {
+    TablePrepared table =
+        prepare_score_table(p.files.score_name, p.files.journal_name, key.value_or(""));
+    if (!table.ok) {
+      put_text(p, "%s %s", "Erreur : Impossible de créer le fichier des scores"_cp,
+               p.files.score_name.c_str());
+      put(p, "\r\n");
+      status = 1;
+    } else if (table.rebuilt) {
+      std::string count =
+          std::to_string(table.entries) + (table.entries == 1 ? " entrée)."_cp : " entrées)."_cp);
+      put_text(p, "%s%s",
+               "Tableau des scores refait d'après le journal, qu'il ne suivait plus ("_cp,
+               count.c_str());
+      put(p, "\r\n");
+    }
   }
   if (status == 0 && in_protected_directory()) status = protect_files(p);
   return status;

@@ -15,9 +15,11 @@
 #include "core/screen.h"
 #include "files/files.h"
 #include "files/privileges.h"
+#include "files/seal.h"
 #include "results/journal.h"
 #include "results/report_analysis.h"
 #include "results/report_html.h"
+#include "results/score_update.h"
 #include "terminal/charset.h"
 #include "terminal/glyphs.h"
 
@@ -323,6 +325,19 @@ int report_command(int argc, const char* const* argv) {
   TestDirectory directory = inspect_test_directory(test_directory_of(base_name));
   if (directory.is_protected && !owns_test_directory(directory))
     return refuse(output, "Erreur : Le rapport est réservé au propriétaire du dossier du test."_cp);
+  // The table is a view of the journal: one that no longer says what the
+  // journal says is told, beside the report (which reads the journal alone).
+  RunFiles names;
+  name_files(names, test_name_of(base_name), 0);
+  enter_test_directory(directory);
+  std::string key;
+  if (directory.is_protected) key = read_test_key(names.key_name).value_or("");
+  if (!table_agrees_with_journal(names.score_name, key)) {
+    std::string warning = "Attention : le tableau " + names.score_name +
+                          " ne correspond plus au journal ; kiz " + base_name +
+                          " /V le refait d'après lui."_cp;
+    send(output.errors, warning + "\n", output.utf8);
+  }
   ReportForm form = html         ? ReportForm::kHtml
                     : candidates ? (csv ? ReportForm::kCandidatesCsv : ReportForm::kCandidates)
                     : csv        ? ReportForm::kCsv

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/decimal.h"
+#include "files/seal.h"
 #include "files/text_stream.h"
 
 namespace kiz {
@@ -213,18 +214,22 @@ std::vector<std::string> table_lines(std::string_view bytes, std::size_t max_ent
 }
 std::string record_name(const std::string& score_name) { return score_name + ".pos"; }
 
-std::string record_bytes(const TableRecord& r) {
+constexpr std::string_view kSealLabel = "sceau ";
+
+std::string record_bytes(const TableRecord& r, std::string_view key) {
   std::string out = kRecordHeader;
   out += "\nversion ";
   out += std::to_string(r.version);
   out += '\n';
   put_state(out, "avant", r.before);
   put_state(out, "apres", r.after);
+  if (!key.empty()) out += std::string(kSealLabel) + hmac_sha256_hex(key, out) + '\n';
   return out;
 }
 
-// A record as record_bytes writes it, or nullopt.
-std::optional<TableRecord> parse_record(std::string_view bytes) {
+namespace {
+
+std::optional<TableRecord> parse_unsealed(std::string_view bytes) {
   std::size_t at = 0;
   auto line = [&]() -> std::optional<std::string_view> {
     std::size_t nl = bytes.find('\n', at);
@@ -274,6 +279,24 @@ std::optional<TableRecord> parse_record(std::string_view bytes) {
   }
   if (at != bytes.size()) return std::nullopt;
   return r;
+}
+
+}  // namespace
+
+std::optional<TableRecord> parse_record(std::string_view bytes, std::string_view key) {
+  // In a plain directory there is no key to seal with: a record is read as
+  // it is, or with the seal a protected directory gave it.
+  if (key.empty())
+    if (std::optional<TableRecord> r = parse_unsealed(bytes)) return r;
+  // The seal is the last line (a table line may begin with the same word).
+  std::size_t seal_at = bytes.rfind(std::string("\n") + std::string(kSealLabel));
+  if (seal_at == std::string_view::npos) return std::nullopt;
+  std::string_view sealed = bytes.substr(0, seal_at + 1);
+  std::string_view seal = bytes.substr(seal_at + 1 + kSealLabel.size());
+  if (!seal.ends_with('\n')) return std::nullopt;
+  seal.remove_suffix(1);
+  if (!key.empty() && !same_secret(seal, hmac_sha256_hex(key, sealed))) return std::nullopt;
+  return parse_unsealed(sealed);
 }
 
 // What the table read stands for: the half of the record written for it.

@@ -86,10 +86,15 @@ struct TableRecord {
 // The record's file beside the table: path + ".pos".
 std::string record_name(const std::string& score_name);
 
-std::string record_bytes(const TableRecord& r);
+// With the test's key (a protected directory, files/seal.h), the record
+// ends with its seal, a line "sceau" and the HMAC of every byte before it:
+// the table is then believed only where a record the program wrote speaks
+// for it, whoever owns the file the last update made.
+std::string record_bytes(const TableRecord& r, std::string_view key = {});
 
-// A record as record_bytes writes it, or nullopt.
-std::optional<TableRecord> parse_record(std::string_view bytes);
+// A record as record_bytes writes it, or nullopt; with a key, nullopt too
+// for a record whose seal is missing or does not hold.
+std::optional<TableRecord> parse_record(std::string_view bytes, std::string_view key = {});
 
 // What the table read stands for: the half of the record written for it.
 // Both halves may hold the same bytes (a newcomer who took the tenth place

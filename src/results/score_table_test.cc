@@ -63,5 +63,30 @@ TEST(ScoreTableTest, RecordReadsBackAndADamagedOneIsNone) {
   EXPECT_EQ("T.SCO.pos", record_name("T.SCO"));
 }
 
+// With the key of a protected directory the record carries its seal: a
+// record rewritten by hand, another key's, or one without a seal speaks for
+// no table. Without a key both forms read, and a table line that begins
+// like the seal is no seal.
+TEST(ScoreTableTest, ASealedRecordHoldsOnlyAsWritten) {
+  const std::string key(32, 'k');
+  TableRecord r;
+  r.after.current = {0, 120};
+  r.after.table = new_entry("sceau Ann", 90);
+  r.before = r.after;
+  const std::string plain = record_bytes(r);
+  const std::string sealed = record_bytes(r, key);
+  EXPECT_TRUE(sealed.starts_with(plain));
+  EXPECT_EQ(plain.size() + 6 + 64 + 1, sealed.size());
+  ASSERT_TRUE(parse_record(sealed, key));
+  EXPECT_EQ(r.after.table, parse_record(sealed, key)->after.table);
+  EXPECT_TRUE(parse_record(sealed));
+  EXPECT_TRUE(parse_record(plain));
+  EXPECT_FALSE(parse_record(plain, key));
+  EXPECT_FALSE(parse_record(sealed, std::string(32, 'x')));
+  std::string forged = sealed;
+  forged.replace(forged.find("90"), 2, "99");
+  EXPECT_FALSE(parse_record(forged, key));
+}
+
 }  // namespace
 }  // namespace kiz

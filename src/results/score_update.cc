@@ -100,10 +100,10 @@ struct Snapshot {
   std::optional<TableState> state;
 };
 
-Snapshot take_snapshot(const std::string& score_name) {
+Snapshot take_snapshot(const std::string& score_name, std::string_view key) {
   Snapshot s;
   FileBytes record = read_file_named(record_name(score_name), kRecordMost);
-  if (record.error == 0 && !record.missing) s.record = parse_record(record.bytes);
+  if (record.error == 0 && !record.missing) s.record = parse_record(record.bytes, key);
   s.table = read_file_named(score_name, kTableMost);
   if (s.table.error == 0) s.state = state_of(s.record, s.table.bytes);
   return s;
@@ -111,10 +111,10 @@ Snapshot take_snapshot(const std::string& score_name) {
 
 // The snapshot of a waiting candidate who looks whether its line is in:
 // the record alone while it does not say so, the table too once it does.
-Snapshot look_if_held(const std::string& score_name, int64_t line_at) {
+Snapshot look_if_held(const std::string& score_name, int64_t line_at, std::string_view key) {
   FileBytes record = read_file_named(record_name(score_name), kRecordMost);
   std::optional<TableRecord> r;
-  if (record.error == 0 && !record.missing) r = parse_record(record.bytes);
+  if (record.error == 0 && !record.missing) r = parse_record(record.bytes, key);
   if (!r || !(r->after.holds(line_at) || r->before.holds(line_at))) return Snapshot{};
   Snapshot s;
   s.record = std::move(r);
@@ -189,6 +189,28 @@ std::optional<JournalTail> read_journal_tail(const std::string& path, int64_t fr
   }
   return tail;
 }
+
+}  // namespace
+
+std::optional<TableState> table_from_journal(const std::string& journal_name) {
+  std::optional<JournalTail> tail = read_journal_tail(journal_name, 0);
+  if (!tail) return std::nullopt;
+  // The window is the whole journal: its header holds no line.
+  TableState state;
+  state.current.from = 0;
+  for (;;) {
+    for (auto& [at, c] : tail->passing)
+      state.table = table_after(state.table, new_entry(c.name, c.score_percent), c.score_percent);
+    int64_t end = tail->end;
+    state.current.to = end;
+    std::optional<JournalTail> more = read_journal_tail(journal_name, end);
+    if (!more || more->end <= end) break;
+    tail = std::move(more);
+  }
+  return state;
+}
+
+namespace {
 
 // The lock of the whole test directory, the journal's: held, while a table
 // is replaced, by the one candidate allowed to replace it.
@@ -270,13 +292,13 @@ std::optional<OwnLock> hold_own_lock(const std::string& name, bool may_create) {
 // record gets the table's mode (Replacement gives both the fixed mode of
 // their kind), so that whoever can read the table can read what it holds.
 int write_record_and_table(const std::string& score_name, const TableRecord& record,
-                           bool* not_begun) {
+                           std::string_view key, bool* not_begun) {
   std::unique_ptr<Replacement> r = Replacement::begin(record_name(score_name));
   if (!r) {
     *not_begun = true;
     return errno;
   }
-  int error = r->commit(record_bytes(record));
+  int error = r->commit(record_bytes(record, key));
   if (error != 0) return error;
   return replace_file(score_name, record.after.table);
 }
@@ -286,13 +308,14 @@ int write_record_and_table(const std::string& score_name, const TableRecord& rec
 // candidate's own entry alone. line_at is where the candidate's journal line
 // begins, -1 when it has none.
 UpdateEnd update_under_lock(const std::string& score_name, const std::string& journal_name,
-                            const std::string& own_entry, float own_score, int64_t line_at) {
+                            const std::string& own_entry, float own_score, int64_t line_at,
+                            std::string_view key) {
   // Nobody else writes a new table or record now: one found is a killed
   // writer's.
   remove_left_replacements(score_name);
   remove_left_replacements(record_name(score_name));
   UpdateEnd end;
-  Snapshot s = take_snapshot(score_name);
+  Snapshot s = take_snapshot(score_name, key);
   // Nobody replaces the table or its record now, but a network drive's
   // client may still hold a name another machine has just given a new file:
   // the lookup then fails a moment (ESTALE, or ENOENT) while the file is
@@ -307,7 +330,7 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
   };
   for (int again = 0; again < kLookupsAgain && doubtful(s); ++again) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    s = take_snapshot(score_name);
+    s = take_snapshot(score_name, key);
   }
   end.table = s.table.bytes;
   if (s.table.unopened) {
@@ -320,6 +343,27 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
   if (s.table.error != 0) {
     end.read_error = s.table.error;
     return end;
+  }
+  // In a protected directory a table that no sealed record speaks for was
+  // written by someone else than the program (the candidate whose run
+  // replaced it last owns the file): it is never built on, but made again
+  // from the journal, which only the program writes there.
+  if (!key.empty() && !s.state && !(s.table.missing && !s.record)) {
+    if (std::optional<TableState> rebuilt = table_from_journal(journal_name)) {
+      TableState next = *rebuilt;
+      if (!next.holds(line_at)) {
+        next.table = table_after(next.table, own_entry, own_score);
+        if (line_at >= 0) next.previous = {line_at, line_at + 1};
+      }
+      TableRecord record;
+      record.version = 1;
+      record.before = next;
+      record.after = next;
+      bool not_begun = false;
+      end.write_error = write_record_and_table(score_name, record, key, &not_begun);
+      if (end.write_error == 0) end.table = next.table;
+      return end;
+    }
   }
   if (s.state && s.state->holds(line_at)) return end;
 
@@ -368,7 +412,7 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
   record.before.table = s.table.bytes;
   record.after = next;
   bool not_begun = false;
-  end.write_error = write_record_and_table(score_name, record, &not_begun);
+  end.write_error = write_record_and_table(score_name, record, key, &not_begun);
   end.not_made = not_begun && s.table.missing;
   if (end.write_error == 0) end.table = table;
   return end;
@@ -444,12 +488,13 @@ std::optional<UpdateEnd> update_through_journal(Program& p, const std::function<
     }
     if (held) {
       DirectoryLock lock(fd);
-      return update_under_lock(score_name, journal, entry, p.tally.score_percent, line_at);
+      return update_under_lock(score_name, journal, entry, p.tally.score_percent, line_at,
+                               p.run.seal_key);
     }
     on_wait();
     if (line_at >= 0 && Clock::now() >= next_look) {
       next_look = Clock::now() + std::chrono::milliseconds(kLookEveryMs);
-      Snapshot s = look_if_held(score_name, line_at);
+      Snapshot s = look_if_held(score_name, line_at, p.run.seal_key);
       if (s.state && s.state->holds(line_at)) {
         if (fd >= 0) ::close(fd);
         UpdateEnd end;
@@ -491,30 +536,88 @@ std::optional<UpdateEnd> try_score_update(Program& p, const std::string& entry, 
   return update_own_lock(*held, p.files.score_name, entry, p.tally.score_percent);
 }
 
-bool create_score_table(const std::string& path, const std::string& journal) {
+namespace {
+
+// The lines of a table's bytes that hold anything but blanks.
+std::size_t entry_lines(std::string_view bytes) {
+  std::size_t count = 0;
+  while (!bytes.empty()) {
+    std::size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    if (line.find_first_not_of(" \r\x1A") != std::string_view::npos) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+TablePrepared prepare_score_table(const std::string& path, const std::string& journal,
+                                  std::string_view key) {
+  TablePrepared done;
   int fd = open_test_file(path, O_WRONLY | O_CREAT | O_EXCL);
-  if (fd >= 0) {
-    if (::close(fd) != 0) return false;
+  bool made = fd >= 0;
+  if (made) {
+    if (::close(fd) != 0) return done;
   } else {
     struct stat st;
-    if (!(errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) return false;
+    if (!(errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))) return done;
   }
-  if (journal.empty()) return true;
-  // The record, when there is none: the table holds no line of the journal
-  // as it stands, and every line added from now on goes in through the
-  // window that begins at its end.
+  done.ok = true;
+  if (journal.empty()) return done;
   FileBytes record = read_file_named(record_name(path), kRecordMost);
-  if (!record.missing) return true;
-  struct stat js;
   FileBytes table = read_file_named(path, kTableMost);
-  if (table.error != 0 || ::stat(journal.c_str(), &js) != 0) return true;
+  if (table.error != 0 || record.error != 0) return done;
+  std::optional<TableRecord> sealed =
+      record.missing ? std::nullopt : parse_record(record.bytes, key);
+  if (!made && state_of(sealed, table.bytes)) return done;
+  // A table made here (the teacher removed the old one to begin again), or
+  // a whole one no record speaks for that only the teacher wrote (from
+  // before the record, or put there by hand): the lines of the journal as it
+  // stands are taken for held, and every line added from now on goes in
+  // through the window that begins at its end.
+  struct stat ts;
+  bool teachers = ::stat(path.c_str(), &ts) == 0 && ts.st_uid == ::getuid();
+  bool whole = table.bytes.size() <= kTableMost &&
+               table_lines(table.bytes, kTableMost).size() == entry_lines(table.bytes);
+  std::optional<TableRecord> plain = record.missing ? std::nullopt : parse_record(record.bytes);
+  struct stat js;
   TableRecord r;
-  r.after.current = {js.st_size, js.st_size};
-  r.after.table = table.bytes;
-  r.before = r.after;
+  if (!made && plain && state_of(plain, table.bytes) && teachers) {
+    r = *plain;  // only its seal was missing
+  } else if (made || (teachers && whole)) {
+    if (::stat(journal.c_str(), &js) != 0) return done;
+    r.after.current = {js.st_size, js.st_size};
+    r.after.table = table.bytes;
+    r.before = r.after;
+  } else {
+    // Damaged, or written by someone else than the program: made again
+    // from the journal, where the journal can be read.
+    std::optional<TableState> rebuilt = table_from_journal(journal);
+    if (!rebuilt) return done;
+    r.version = 1;
+    r.before = r.after = *rebuilt;
+    bool not_begun = false;
+    done.ok = write_record_and_table(path, r, key, &not_begun) == 0;
+    done.rebuilt = done.ok;
+    done.entries = table_lines(rebuilt->table, kEntriesShown).size();
+    return done;
+  }
   std::unique_ptr<Replacement> rep = Replacement::begin(record_name(path));
-  if (!rep) return false;
-  return rep->commit(record_bytes(r)) == 0;
+  done.ok = rep && rep->commit(record_bytes(r, key)) == 0;
+  return done;
+}
+
+bool table_agrees_with_journal(const std::string& score_name, std::string_view key) {
+  Snapshot s = take_snapshot(score_name, key);
+  if (s.table.missing || s.table.error != 0) return true;
+  FileBytes record = read_file_named(record_name(score_name), kRecordMost);
+  if (record.missing && key.empty()) return true;
+  return s.state.has_value();
+}
+
+bool create_score_table(const std::string& path, const std::string& journal) {
+  return prepare_score_table(path, journal).ok;
 }
 
 }  // namespace kiz

@@ -19,8 +19,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/program.h"
+#include "results/score_table.h"
 
 namespace kiz {
 
@@ -51,6 +53,31 @@ std::optional<UpdateEnd> try_score_update(Program& p, const std::string& entry, 
 // False when it cannot be made, or what stands at the name is not a regular
 // file.
 bool create_score_table(const std::string& path, const std::string& journal = "");
+
+// What /V does with the table: makes it as above, or keeps it where its
+// record speaks for it (sealing the record of a table that only the teacher
+// wrote, with the key of a protected directory); a table no record speaks
+// for (damaged, or changed by someone else than the program) is made again
+// from the journal when the journal can be read, and rebuilt says so.
+struct TablePrepared {
+  bool ok = false;
+  bool rebuilt = false;
+  std::size_t entries = 0;
+};
+TablePrepared prepare_score_table(const std::string& path, const std::string& journal,
+                                  std::string_view key = {});
+
+// The table every passing line of the journal makes, one after the other in
+// the journal's order from an empty table, with the window of the whole
+// journal; nullopt when the journal cannot be read.
+std::optional<TableState> table_from_journal(const std::string& journal_name);
+
+// False when the table is there but no record speaks for it (with the
+// key of a protected directory, no sealed one): it was damaged, or changed
+// by someone else than the program, and no longer says what the journal
+// says. A table without a record in a plain directory (from before the
+// record) is taken as it is.
+bool table_agrees_with_journal(const std::string& score_name, std::string_view key = {});
 
 // How long an update waits for another candidate's hold on the file before it
 // reports the file as taken. Tests shorten it.

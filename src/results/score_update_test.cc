@@ -686,5 +686,51 @@ TEST(ScoresAccountsTest, TwoCandidatesOnTwoAccountsAreBothStored) {
   }
 }
 
+// A protected directory: the candidate whose run replaced the table last
+// owns the file and rewrites it (first place to themselves, a classmate
+// erased). The next update builds on none of it: the table is made again
+// from the journal, and the forgery goes nowhere. /V does the same, and
+// says so.
+TEST_F(GroupCommitTest, AForgedTableIsNeverBuiltOnWhereTheKeyIsKnown) {
+  p.run.seal_key = std::string(32, 'k');
+  ASSERT_TRUE(prepare_score_table("T.SCO", kJournal, p.run.seal_key).ok);
+  ASSERT_TRUE(finish("Alice", 10, 9));
+  ASSERT_TRUE(finish("Bruno", 10, 8));
+  EXPECT_NE(std::string::npos, read_file_bytes("T.SCO.pos").find("\nsceau "));
+  write_file_bytes("T.SCO", entry("Bruno", 100));
+  ASSERT_TRUE(finish("Chloe", 10, 10));
+  std::string table = read_file_bytes("T.SCO");
+  EXPECT_EQ(tables_one_at_a_time({{"Alice", 90}, {"Bruno", 80}, {"Chloe", 100}}).back(), table);
+  EXPECT_EQ(std::string::npos, table.find("Bruno                         100"));
+
+  // A record rewritten to speak for the forged table does not hold either.
+  // The file is the candidate's own, as a run makes it: another account.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root: the forged table must be another account's";
+  write_file_bytes("T.SCO", entry("Bruno", 100));
+  ASSERT_EQ(0, ::chown("T.SCO", 54321, 54321));
+  std::string record = read_file_bytes("T.SCO.pos");
+  write_file_bytes("T.SCO.pos", record.substr(0, record.find("\nsceau ") + 1));
+  TablePrepared v = prepare_score_table("T.SCO", kJournal, p.run.seal_key);
+  EXPECT_TRUE(v.ok);
+  EXPECT_TRUE(v.rebuilt);
+  EXPECT_EQ(3u, v.entries);
+  EXPECT_EQ(table, read_file_bytes("T.SCO"));
+  // Vouched for now: a second look changes nothing.
+  TablePrepared again = prepare_score_table("T.SCO", kJournal, p.run.seal_key);
+  EXPECT_FALSE(again.rebuilt);
+}
+
+// Without a key (a plain directory) /V makes again from the journal a table
+// its record does not speak for, rather than keeping or emptying it.
+TEST_F(GroupCommitTest, VerifyingRebuildsATableItsRecordDoesNotSpeakFor) {
+  ASSERT_TRUE(finish("Alice", 10, 9));
+  const std::string table = read_file_bytes("T.SCO");
+  write_file_bytes("T.SCO", std::string(500, 'x'));
+  TablePrepared v = prepare_score_table("T.SCO", kJournal);
+  EXPECT_TRUE(v.rebuilt);
+  EXPECT_EQ(1u, v.entries);
+  EXPECT_EQ(table, read_file_bytes("T.SCO"));
+}
+
 }  // namespace
 }  // namespace kiz

@@ -483,17 +483,26 @@ TEST_F(ProtectedAttemptTest, ARewrittenAttemptFileIsRefusedWhole) {
   }
 }
 
-TEST_F(ProtectedAttemptTest, WithoutItsKeyNoTestStarts) {
-  ASSERT_EQ(0, ::unlink("QUIZ.CLE"));
-  HookedConsole console(&clock);
-  Program p(console, clock, 200);
-  RunResult r = run(p);
-  EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos,
-            r.output.find(
-                "Erreur : Test non préparé : l'enseignant doit refaire la vérification (/V)."_cp));
-  EXPECT_TRUE(question_screens(r.output).empty());
-  EXPECT_TRUE(answer_files_here().empty());
+// Without the key, or without the journal /V made (a run would make one of
+// its candidate's own), nothing could be believed: no test starts.
+TEST_F(ProtectedAttemptTest, WithoutItsKeyOrItsJournalNoTestStarts) {
+  for (const char* missing : {"QUIZ.CLE", "QUIZ-resultats.csv"}) {
+    SCOPED_TRACE(missing);
+    std::string kept = read_file_bytes(missing);
+    ASSERT_EQ(0, ::unlink(missing));
+    HookedConsole console(&clock);
+    Program p(console, clock, 200);
+    RunResult r = run(p);
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(
+        std::string::npos,
+        r.output.find(
+            "Erreur : Test non préparé : l'enseignant doit refaire la vérification (/V)."_cp));
+    EXPECT_TRUE(question_screens(r.output).empty());
+    EXPECT_TRUE(answer_files_here().empty());
+    EXPECT_EQ("<missing>", read_file_bytes(missing));
+    write_file_bytes(missing, kept);
+  }
 }
 
 // Under a file-size limit that leaves the journal no room for one more

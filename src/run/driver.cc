@@ -531,11 +531,15 @@ int run_test(Program& p) {
     std::optional<std::string> key = read_test_key(p.files.key_name);
     if (!key) return refuse_file(p, kNoKey);
     p.run.seal_key = *key;
-    // The journal is the record of every attempt: a limit on file sizes
-    // that leaves no room for one more line would lose this one's.
+    // The journal is the record of every attempt, and what the table is made
+    // again from: the teacher's file that /V made, never one a candidate's
+    // run would make (and own, and could rewrite). A limit on file sizes
+    // that leaves it no room for one more line would lose this one's.
     struct stat journal;
-    off_t size = ::stat(p.files.journal_name.c_str(), &journal) == 0 ? journal.st_size : 0;
-    if (file_size_limit() >= 0 && size + kLongestJournalLine > file_size_limit())
+    TestDirectory folder = inspect_test_directory(test_directory_of(p.files.question_name));
+    if (::stat(p.files.journal_name.c_str(), &journal) != 0 || journal.st_uid != folder.owner)
+      return refuse_file(p, kNoKey);
+    if (file_size_limit() >= 0 && journal.st_size + kLongestJournalLine > file_size_limit())
       return refuse_file(p, kNoRoom);
   }
 

@@ -441,6 +441,42 @@ TEST_F(ProtectedE2eTest, NothingAStudentSeesOrWritesOfTheirRunIsBelieved) {
   for (const auto& [name, state] : snapshot(dir)) EXPECT_FALSE(name.ends_with(".ASW")) << name;
 }
 
+// The student whose run replaced the table last owns that file and rewrites
+// it: the teacher's report says the table no longer matches the journal,
+// the next update is built on the journal instead (the forgery is carried
+// nowhere), and /V on a forged table makes it again from the journal.
+TEST_F(ProtectedE2eTest, AForgedTableIsToldAndNeverBuiltOn) {
+  Classroom& room = *room_;
+  std::string screen;
+  auto first = room.kiz(kiz_, room["kizta1"], dir_, {"NOM"});
+  ASSERT_TRUE(pass_test(*first, "Premier", screen)) << screen;
+  std::string table = dir_ + "/NOM.SCO";
+  ASSERT_EQ(static_cast<uid_t>(room["kizta1"].uid), status_of(table).st_uid);
+  auto [out, status] =
+      room.as(room["kizta1"], "printf 'Faussaire                       100' > " + table);
+  ASSERT_EQ(0, status) << out;
+
+  auto report = room.as(room["kiztat"], std::string(kiz_) + " --rapport " + dir_ + "/NOM");
+  EXPECT_NE(std::string::npos, report.first.find("ne correspond plus au journal")) << report.first;
+
+  auto second = room.kiz(kiz_, room["kizta2"], dir_, {"NOM"});
+  ASSERT_TRUE(pass_test(*second, "Second", screen)) << screen;
+  std::string after = read_file_bytes(table);
+  EXPECT_EQ(std::string::npos, after.find("Faussaire")) << after;
+  EXPECT_NE(std::string::npos, after.find("Premier")) << after;
+  EXPECT_NE(std::string::npos, after.find("Second")) << after;
+
+  auto again = room.as(room["kizta2"], "printf 'Faussaire                       100' > " + table);
+  ASSERT_EQ(0, again.second) << again.first;
+  auto verify = room.kiz(kiz_, room["kiztat"], dir_, {"NOM", "/V"});
+  EXPECT_EQ(0, verify->wait_exit()) << verify->screen();
+  EXPECT_NE(std::string::npos,
+            verify->screen().find(
+                "Tableau des scores refait d'après le journal, qu'il ne suivait plus (2 entrées)."))
+      << verify->screen();
+  EXPECT_EQ(after, read_file_bytes(table));
+}
+
 // Two students at the same time: both scores stored, each journal line with
 // the login of the account that ran it, whatever LOGNAME and USER say.
 TEST_F(ProtectedE2eTest, TwoStudentsAtOnceAreBothStoredUnderTheirLogins) {
