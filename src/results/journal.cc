@@ -196,6 +196,24 @@ std::optional<std::size_t> attempts_of(std::string_view journal, std::string_vie
   return numbers.size();
 }
 
+bool attempt_ended(std::string_view journal, std::string_view user, std::string_view attempt) {
+  bool header = true;
+  while (!journal.empty()) {
+    std::size_t end = journal.find('\n');
+    std::string_view line = journal.substr(0, end);
+    journal.remove_prefix(end == std::string_view::npos ? journal.size() : end + 1);
+    if (header) {
+      header = false;
+      continue;
+    }
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::vector<std::string> f = csv_fields(line).value_or(std::vector<std::string>{});
+    if (f.size() >= 7 && f[2] == user && f[5] + ";" + f[0] == attempt && f[6] != "interrompu")
+      return true;
+  }
+  return false;
+}
+
 bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line) {
   struct stat st;
   if (hold.fd < 0 || ::fstat(hold.fd, &st) != 0) return false;

@@ -105,6 +105,12 @@ std::string journal_line(const JournalRecord& record);
 std::optional<std::size_t> attempts_of(std::string_view journal, std::string_view user,
                                        std::string_view except = {});
 
+// Whether the journal holds the line of an attempt of user that ended (any
+// "issue" but "interrompu"), the attempt named by its "numero" and "debut"
+// as "numero;debut": an earlier copy of its record put back is no attempt
+// to take up again.
+bool attempt_ended(std::string_view journal, std::string_view user, std::string_view attempt);
+
 // How long adding a line waits for another candidate's hold on the file.
 // Tests shorten it.
 extern int journal_lock_patience_ms;

@@ -379,6 +379,31 @@ TEST_F(AttemptRunTest, AResumeKeepsTheDoubtMarksOfBlanks) {
   EXPECT_EQ("0? 0 0 0", l[1][13]);
 }
 
+// A copy of the record kept from the middle of an attempt and put back
+// after it ended (its seal holds: the program wrote it) takes up nothing:
+// the journal has that attempt's end.
+TEST_F(AttemptRunTest, AnEarlierCopyOfAnEndedAttemptTakesNothingUp) {
+  run_cut_off_on_question_2();
+  const std::string copy = read_file_bytes(attempt_path);
+  {
+    HookedConsole console(&clock);
+    Program p(console, clock, 200);
+    console.key('\r').pause(1).keys("b\r\r\r").line("").key(kKeyCtrlEnter);
+    EXPECT_EQ(0, run(p).status);
+  }
+  ASSERT_EQ(2u, lines().size());
+  write_file_bytes(attempt_path, copy);
+  HookedConsole console(&clock);
+  Program p(console, clock, 300);
+  console.key(kKeyEscape);
+  RunResult r = run(p);
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(std::string::npos, r.output.find("Reprendre"));
+  EXPECT_EQ(std::string::npos, r.output.find("interrompu, "));
+  EXPECT_EQ(2u, lines().size());
+  EXPECT_EQ("<missing>", read_file_bytes(attempt_path));
+}
+
 // The teacher lowered the attempts allowed after this one started: taking
 // it up would be one attempt too many, so it ends as it stands.
 TEST_F(AttemptRunTest, AResumeCountsAgainstTheAttemptsAllowed) {

@@ -329,6 +329,13 @@ std::string attempt_key(const AttemptState& attempt) {
   return number + ";" + attempt.started;
 }
 
+bool ended_in_journal(Program& p, const std::string& user, const AttemptState& attempt) {
+  std::unique_ptr<TextStream> stream =
+      TextStream::open(p.files.journal_name, TextStream::Mode::kRead);
+  std::optional<std::string> bytes = stream ? read_whole_file(*stream) : std::nullopt;
+  return bytes && attempt_ended(*bytes, user, attempt_key(attempt));
+}
+
 // The refusal when the login has made all the attempts the test allows,
 // this one aside (the attempt taken up again, named by its number and
 // start as the journal has them), or when they cannot be counted.
@@ -555,6 +562,13 @@ int run_test(Program& p) {
         break;
     }
     found = read_claimed_attempt(p, who.user);
+    if (found.kind == FoundAttempt::Kind::kSound && in_progress(found.state) &&
+        ended_in_journal(p, who.user, found.state)) {
+      // An earlier copy of a record put back in place of the last one: the
+      // journal has the end of that attempt, there is nothing to take up.
+      remove_dead_answer_file(p, found.state.answers);
+      found = FoundAttempt{};
+    }
     // A resumed attempt counts against the attempts allowed as any other:
     // one the count refuses is ended as one that cannot be taken up.
     if (found.kind == FoundAttempt::Kind::kSound &&
