@@ -148,6 +148,11 @@ bool apply_option(Settings& s, const char* argument) {
   return false;
 }
 
+bool keeps_login_attempt(const Settings& s, bool protected_directory) {
+  if (s.shared_account) return false;
+  return protected_directory || s.login_attempts_asked;
+}
+
 TestName test_name_of(const std::string& argument) {
   TestName name{base_name_of(argument)};
   if (name.base.size() == argument.size()) return name;

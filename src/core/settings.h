@@ -18,6 +18,15 @@ char option_letter(const char* argument);
 // end the run (/A /E /U /X) are not settings and are refused here too.
 bool apply_option(Settings& s, const char* argument);
 
+// Whether the run keeps its login's attempt on disk (run/attempt.h): one
+// window at a time per login, a run cut short taken up again, the attempts
+// counted. A protected directory keeps it unless NOM.OPT says "compte-partage
+// oui": its candidates have an account each, or they could not be told from
+// one another. A plain folder keeps it only when NOM.OPT asks for it
+// ("reprise oui", "tentatives N"): many rooms log every machine in under one
+// account, and its candidates must all be able to take the test at once.
+bool keeps_login_attempt(const Settings& s, bool protected_directory);
+
 // The test a first argument names: its base name, and the extension of its
 // question file, as typed when the argument ended in one that names the file
 // ("quiz.qst"); its companions take that extension's case, letter by letter

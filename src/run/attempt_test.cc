@@ -85,7 +85,8 @@ TEST(AttemptTest, SecondsLeftCountFromTheFirstStart) {
 }
 
 // Whole runs of one login in one folder: the journal there, a bank of four
-// questions of ten minutes.
+// questions of ten minutes, and the login's attempts kept as NOM.OPT asks
+// for them in a plain folder ("reprise oui" or "tentatives N").
 struct AttemptRunTest : ::testing::Test {
   ScratchDir dir;
   ManualClock clock;
@@ -98,6 +99,7 @@ struct AttemptRunTest : ::testing::Test {
   }
   RunResult run(Program& p, Settings settings = {}) {
     p.settings = settings;
+    p.settings.login_attempts_asked = true;
     p.settings.confirm_at_end = false;
     p.settings.use_score_table = false;
     return run_with_options(p, {"QUIZ"}, run_test);

@@ -17,9 +17,11 @@
 #include "bank/test_options.h"
 #include "core/exit.h"
 #include "core/screen.h"
+#include "core/settings.h"
 #include "files/decimal.h"
 #include "files/files.h"
 #include "files/fingerprint.h"
+#include "files/privileges.h"
 #include "guide/welcome.h"
 #include "results/journal.h"
 #include "results/results.h"
@@ -489,7 +491,7 @@ int run_test(Program& p) {
   p.run.minutes_left = static_cast<int16_t>(p.run.minutes - 1);
 
   std::optional<AttemptState> found;
-  if (!p.settings.shared_account) {
+  if (keeps_login_attempt(p.settings, in_protected_directory())) {
     std::string attempt_path = attempt_file_name(p.files, who.user);
     switch (claim_attempt(p, attempt_path)) {
       case Claim::kBusy:

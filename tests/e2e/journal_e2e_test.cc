@@ -228,14 +228,20 @@ TEST(JournalE2eTest, TheTimeRunningOutLeavesOneLineWithTheSelectionOnScreen) {
 
 // A hang-up on the third question, after Paris and Quatre marked doubtful:
 // the prepared line goes in, the terminal is given back as always, and the
-// answer file goes too when the test is never taken up again ("reprise
-// non"); else it stays, with the attempt's file, for the login's next run.
-class HangUpE2eTest : public ::testing::TestWithParam<bool> {};
+// answer file goes too unless the teacher asked for attempts to be taken up
+// ("reprise oui"); then it stays, with the attempt's file, for the login's
+// next run.
+struct HangUpCase {
+  const char* options;  // QUIZ.OPT, none when empty
+  int kept;             // answer and attempt files left
+};
+
+class HangUpE2eTest : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(HangUpE2eTest, AHangUpLeavesOneInterruptedLine) {
-  const bool resume = GetParam();
   Quiz quiz;
-  if (!resume) write_file_bytes(quiz.dir.path() + "/QUIZ.OPT", "reprise non\r\n");
+  if (*GetParam().options != '\0')
+    write_file_bytes(quiz.dir.path() + "/QUIZ.OPT", GetParam().options);
   PtySession s(KIZ_BINARY, options(quiz, {"QUIZ", "/S", "/N"}));
   start(s);
   choose(s, 1, "Paris");
@@ -252,10 +258,17 @@ TEST_P(HangUpE2eTest, AHangUpLeavesOneInterruptedLine) {
   int kept = 0;
   for (const auto& e : fs::directory_iterator(quiz.dir.path()))
     kept += e.path().extension() == ".ASW" || e.path().extension() == ".en-cours";
-  EXPECT_EQ(resume ? 2 : 0, kept);
+  EXPECT_EQ(GetParam().kept, kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptOrNot, HangUpE2eTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(KeptOrNot, HangUpE2eTest,
+                         ::testing::Values(HangUpCase{"", 0}, HangUpCase{"reprise non\r\n", 0},
+                                           HangUpCase{"reprise oui\r\n", 2}),
+                         [](const ::testing::TestParamInfo<HangUpCase>& info) {
+                           return std::string(info.index == 0   ? "NoSettings"
+                                              : info.index == 1 ? "ResumeNo"
+                                                                : "ResumeYes");
+                         });
 
 // Sixteen candidates in one directory press Ctrl+Enter at the same moment.
 TEST(JournalE2eTest, SixteenCandidatesFinishingAtOnceLeaveSixteenWholeLines) {

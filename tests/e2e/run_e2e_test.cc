@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -419,11 +421,13 @@ TEST(RunE2eTest, RecalledAnswerTurnsAPassIntoAFailure) {
   EXPECT_TRUE(answer_files(quiz.path()).empty());
 }
 
-// A test that is never taken up again (its run kept to resume is in
-// settings_e2e_test.cc).
-TEST(RunE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
+// With no settings file nothing is kept to be taken up again (a run kept to
+// resume is in settings_e2e_test.cc): whatever signal ends the run, the
+// terminal is given back and no answer file nor attempt file is left.
+class SignalE2eTest : public testing::TestWithParam<int> {};
+
+TEST_P(SignalE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
   Quiz quiz;
-  write_file_bytes(quiz.path() + "/QUIZ.OPT", "reprise non\r\n");
   PtySession s(KIZ_BINARY, run_options(quiz, {"QUIZ"}));
   ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
   s.send(kEnterKey);
@@ -431,15 +435,20 @@ TEST(RunE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
   ASSERT_TRUE(wait_question(s, 2));
   ASSERT_EQ(answer_files(quiz.path()).size(), 1u);
   ASSERT_FALSE(same_modes(s.termios_now(), s.termios_before()));
-  s.kill(SIGTERM);
+  s.kill(GetParam());
   int status = s.wait_exit();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(WTERMSIG(status), GetParam());
   EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
   EXPECT_TRUE(answer_files(quiz.path()).empty());
   for (const auto& e : std::filesystem::directory_iterator(quiz.path()))
     EXPECT_NE(".en-cours", e.path().extension()) << e.path();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalE2eTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // A tmux server of its own, on a socket in dir (so that it goes with the
 // directory), killed whatever the test's outcome.
