@@ -230,6 +230,8 @@ CommandWords command_words(int argc, char** argv, bool takes_minutes) {
     std::string word = argv[i];
     if (word == "--remplacer" || word == "--replace") {
       w.replace = true;
+    } else if (names_a_file(argv[i])) {
+      w.names.push_back(word);
     } else if (takes_minutes && word.size() > 1 && word[0] == '/' &&
                option_letter(argv[i]) == 'M') {
       Settings s;
@@ -285,7 +287,7 @@ int run_program(Program& p, int argc, char** argv) {
   const char* first = argv[1];
   for (const LongCommand& command : kLongCommands)
     if (std::strcmp(first, command.name) == 0) return command.run(p, argc, argv);
-  if (first[0] == '/') {
+  if (first[0] == '/' && !names_a_file(first)) {
     const RunMode* mode = find_run_mode(option_letter(first));
     if (mode == nullptr) return usage(p);
     return run_mode(p, *mode, /*first_argument=*/true);

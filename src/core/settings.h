@@ -8,13 +8,18 @@
 
 namespace kiz {
 
+// An argument that begins with "/" and holds another "/" names a file
+// ("/srv/salle/ASTRO", "/home/prof/astro.gift"), never an option: no option
+// has a "/" after its first character, so none changes meaning.
+bool names_a_file(const char* argument);
+
 // The option letter of an argument ("/p90" gives 'P'), compared without
 // regard to case: its code with the 0x20 bit cleared. A lone "/" gives the
 // terminating NUL, which no table holds, so nothing past it is ever read.
 char option_letter(const char* argument);
 
 // Applies one option argument ("/P90") to the settings. Returns false when
-// it is refused (the usage screen follows); the letters of the screens that
+// it is refused (a path among them) (the usage screen follows); the letters of the screens that
 // end the run (/A /E /U /X) are not settings and are refused here too.
 bool apply_option(Settings& s, const char* argument);
 
