@@ -388,6 +388,10 @@ bool offer_resume(Program& p, int64_t left) {
     put(p, "%s", " Vos réponses sont gardées ; le temps compte depuis le premier départ."_cp);
     move_cursor(p, static_cast<int16_t>(f.bottom + 2), static_cast<int16_t>(f.left + 8));
     put(p, "%s", "... Appuyer sur Entrée pour reprendre ...    ou ESC pour l'arrêter."_cp);
+    // The cursor waits where the welcome screen leaves it, on the frame's
+    // last line: ESC then ends both alike, the farewell under the picture
+    // rather than past the screen's end, which would scroll it up.
+    move_cursor(p, f.bottom, static_cast<int16_t>(f.right - 2));
     int key = read_whole_key(p.console);
     if (key == kKeyEnter) return true;
     if (key == kKeyEscape) return false;
