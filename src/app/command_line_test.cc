@@ -157,6 +157,7 @@ const OptionCase kOptionCases[] = {
     {{"QUIZ", "--help"}, Outcome::kUsage, [](Settings&) {}},
     // No option has a "/" after its first character: these name files.
     {{"QUIZ", "/N/x"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/a/b"}, Outcome::kUsage, [](Settings&) {}},
     {{"QUIZ", "/srv/salle/ASTRO"}, Outcome::kUsage, [](Settings&) {}},
     // A refusal leaves the later options unread.
     {{"QUIZ", "/Z", "/V"}, Outcome::kUsage, [](Settings&) {}},
