@@ -81,7 +81,9 @@ AttemptState new_attempt(const Program& p, const RunIdentity& who) {
   AttemptState s;
   s.test = test_of(p.files);
   s.number = p.process_number;
-  s.answers = p.files.answer_name.substr(p.files.directory.size());
+  // Its bare name: a test whose folder cannot be written keeps its answer
+  // file in the current directory, and no attempt file.
+  s.answers = p.files.answer_name.substr(p.files.answer_name.rfind('/') + 1);
   s.version = p.run.version;
   s.questions = p.run.question_count;
   s.minutes = p.run.minutes;
