@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -64,8 +65,7 @@ int usage(Program& p) {
 
 // The options that change the test rather than its look: the time, the
 // pass mark, the diagnostic and the verifier. In a protected directory they
-// are its owner's alone, whatever path names the test; in a protected
-// install /V also prepares the directory, so only its owner may run it.
+// are its owner's alone, whatever path names the test.
 bool changes_the_test(char letter) {
   return letter == 'M' || letter == 'P' || letter == 'D' || letter == 'V';
 }
@@ -83,11 +83,24 @@ int refuse_planted(Program& p, const std::string& name) {
 
 // In a protected install /V first makes the directory the group's: a
 // table or a journal that another account left there would otherwise stand
-// for the teacher's. Null when the directory is ready, else the status.
+// for the teacher's. Only its owner's directory, and only one meant to be
+// shared: protecting lets every account enter, and a directory closed to
+// them stays closed, with a line that says the candidates cannot reach it.
+// Any other is verified as a plain one. Null when the directory is ready
+// (protected or left as it is), else the status.
 std::optional<int> prepare_directory(Program& p) {
   RunFiles& f = p.files;
-  if (!owns_test_directory(inspect_test_directory(test_directory_of(f.question_name))))
-    return refuse_option(p, 'V');
+  std::string directory = test_directory_of(f.question_name);
+  TestDirectory found = inspect_test_directory(directory);
+  if (!found.is_protected && !owns_test_directory(found)) return std::nullopt;
+  if (!found.is_protected && !is_shared_directory(found)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(found.mode & 07777));
+    put_text(p, "%s %s %s %s", "Dossier"_cp, directory.c_str(), "en"_cp, mode);
+    put_text(p, "%s", " : non protégé, les candidats ne peuvent pas l'atteindre."_cp);
+    put(p, "\r\n");
+    return std::nullopt;
+  }
   if (is_planted(f.score_name, /*replaced_by_candidates=*/true))
     return refuse_planted(p, f.score_name);
   if (is_planted(f.journal_name, false)) return refuse_planted(p, f.journal_name);
@@ -95,7 +108,6 @@ std::optional<int> prepare_directory(Program& p) {
   if (is_planted(f.options_name, false)) return refuse_planted(p, f.options_name);
   // A key someone else made would be known to them: they could seal anything.
   if (is_planted(f.key_name, false)) return refuse_planted(p, f.key_name);
-  std::string directory = test_directory_of(f.question_name);
   if (!protect_test_directory(directory)) {
     put_text(p, "%s %s", "Erreur : Impossible de protéger le dossier"_cp, directory.c_str());
     put(p, "\r\n");
@@ -256,6 +268,8 @@ CommandWords command_words(int argc, char** argv, bool takes_minutes) {
     std::string word = argv[i];
     if (word == "--remplacer" || word == "--replace") {
       w.replace = true;
+    } else if (names_a_file(argv[i])) {
+      w.names.push_back(word);
     } else if (takes_minutes && word.size() > 1 && word[0] == '/' &&
                option_letter(argv[i]) == 'M') {
       Settings s;
@@ -311,7 +325,7 @@ int run_program(Program& p, int argc, char** argv) {
   const char* first = argv[1];
   for (const LongCommand& command : kLongCommands)
     if (std::strcmp(first, command.name) == 0) return command.run(p, argc, argv);
-  if (first[0] == '/') {
+  if (first[0] == '/' && !names_a_file(first)) {
     const RunMode* mode = find_run_mode(option_letter(first));
     if (mode == nullptr) return usage(p);
     return run_mode(p, *mode, /*first_argument=*/true);
@@ -344,16 +358,15 @@ int run_program(Program& p, int argc, char** argv) {
     apply_test_options(p.settings, test_options.options);
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
-    if (argument[0] != '/') return usage(p);
+    if (argument[0] != '/' || names_a_file(argument)) return usage(p);
     if (const RunMode* mode = find_run_mode(option_letter(argument)))
       return run_mode(p, *mode, /*first_argument=*/false);
     if (!apply_option(p.settings, argument)) return usage(p);
     if (teachers_option == '\0' && changes_the_test(option_letter(argument)))
       teachers_option = option_letter(argument);
   }
-  bool guarded = directory.is_protected || (p.settings.verify_mode && runs_setgid());
-  if (teachers_option != '\0' && guarded && !owns_test_directory(directory))
-    return refuse_option(p, directory.is_protected ? teachers_option : 'V');
+  if (teachers_option != '\0' && directory.is_protected && !owns_test_directory(directory))
+    return refuse_option(p, teachers_option);
 
   if (test_options.fault) return refuse_test_options(p, *test_options.fault);
   if (p.settings.verify_mode) return verify_and_open_journal(p);

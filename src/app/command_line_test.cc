@@ -155,6 +155,10 @@ const OptionCase kOptionCases[] = {
     {{"QUIZ", "/W"}, Outcome::kUsage, [](Settings&) {}},
     {{"QUIZ", "/\xF0"}, Outcome::kUsage, [](Settings&) {}},
     {{"QUIZ", "--help"}, Outcome::kUsage, [](Settings&) {}},
+    // No option has a "/" after its first character: these name files.
+    {{"QUIZ", "/N/x"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/a/b"}, Outcome::kUsage, [](Settings&) {}},
+    {{"QUIZ", "/srv/salle/ASTRO"}, Outcome::kUsage, [](Settings&) {}},
     // A refusal leaves the later options unread.
     {{"QUIZ", "/Z", "/V"}, Outcome::kUsage, [](Settings&) {}},
 };
@@ -288,6 +292,14 @@ TEST_F(CommandLineTest, ImportAndExportCommands) {
   r = run({"--exporter", "NOM", "nom.gift"});
   EXPECT_EQ(0, r.status) << r.output;
   EXPECT_NE("<missing>", read_file_bytes("nom.gift"));
+  // Absolute paths are files, wherever they stand among the words.
+  const std::string absolute = std::filesystem::current_path().string() + "/abs.gift";
+  r = run({"--exporter", "NOM", absolute});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_EQ(read_file_bytes("nom.gift"), read_file_bytes(absolute));
+  r = run({"--importer", absolute, "AUTRE", "/M20"});
+  EXPECT_EQ(0, r.status) << r.output;
+  EXPECT_NE("<missing>", read_file_bytes("AUTRE.INX"));
 
   const std::string import_syntax = "Syntaxe : kiz --importer BANQUE NOM [/Mx] [--remplacer]\r\n";
   const std::string export_syntax = "Syntaxe : kiz --exporter NOM FICHIER [--remplacer]\r\n";
@@ -306,6 +318,21 @@ TEST_F(CommandLineTest, ImportAndExportCommands) {
     EXPECT_EQ(1, r.status) << c.args.size();
     EXPECT_EQ(c.output, r.output) << c.args.size();
   }
+}
+
+// A test named by its absolute path ("/srv/salle/ASTRO") is a test, not an
+// option.
+TEST_F(CommandLineTest, AnAbsolutePathNamesTheTest) {
+  write_file_bytes("QUIZ.QST", dos_lines({"~35", ";;Q", "#a", "#b"}));
+  ASSERT_EQ(0, run({"QUIZ", "/V"}).status);
+  const std::string absolute = std::filesystem::current_path().string() + "/QUIZ";
+  RecordingConsole test_console(&clock);
+  Program t(test_console, clock, 1);
+  test_console.key(kKeyEscape);
+  RunResult r = run_with_args(t, {absolute, "/N"});
+  EXPECT_EQ(absolute + ".QST", t.files.question_name);
+  EXPECT_NE(std::string::npos, r.output.find("Appuyer sur Entrée pour commencer"_cp)) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("Options Possibles:"));
 }
 
 // What shell completion types: the name typed is the file opened, and its

@@ -169,6 +169,7 @@ struct Reader {
           yes_or_no(line, words, resume ? resume_line : shared_line, keyword.c_str());
       if (!yes) return false;
       (resume ? options.resume : options.shared_account) = *yes;
+      if (resume) options.resume_asked = *yes;
       return true;
     }
     return refuse(line, "Mot inconnu "_cp + quoted(keyword));
@@ -232,6 +233,7 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.extra_times = options.extra_times;
   s.attempts_allowed = options.attempts;
   s.resume_allowed = options.resume;
+  s.login_attempts_asked = options.resume_asked || options.attempts > 0;
   s.shared_account = options.shared_account;
 }
 

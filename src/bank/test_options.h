@@ -31,6 +31,7 @@ struct TestOptions {
   std::vector<ExtraTime> extra_times;
   int16_t attempts = 0;  // per login; 0 for no limit
   bool resume = true;
+  bool resume_asked = false;  // "reprise oui" written
   bool shared_account = false;
 };
 

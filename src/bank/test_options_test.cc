@@ -22,7 +22,8 @@ std::string outcome(const TestOptionsFile& f) {
   std::string text = "P" + std::to_string(s.pass_percent) + " M" +
                      std::to_string(s.forced_minutes) + (s.digital_counter ? "" : " G") + " t" +
                      std::to_string(s.attempts_allowed) + (s.resume_allowed ? " reprise" : "") +
-                     (s.shared_account ? " partage" : "");
+                     (s.shared_account ? " partage" : "") +
+                     (keeps_login_attempt(s, /*protected_directory=*/false) ? " suivi" : "");
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
     for (const std::string& login : e.logins) text += login + " ";
@@ -42,15 +43,17 @@ TEST(TestOptionsTest, LinesAccepted) {
       {"options /M30\noptions /m40   # la seconde l'emporte\n", "P80 M39 t0 reprise"},
       {"temps-majore alice bob +33%\r\ntemps-majore carol +10 min\r\n",
        "P80 M0 t0 reprise [alice bob +33%] [carol +10min]"},
-      {"tentatives 1\r\nreprise non\r\n", "P80 M0 t1"},
-      {"tentatives 0\r\nreprise oui\r\n", "P80 M0 t0 reprise"},
+      {"tentatives 1\r\nreprise non\r\n", "P80 M0 t1 suivi"},
+      {"reprise non\r\n", "P80 M0 t0"},
+      {"tentatives 0\r\nreprise oui\r\n", "P80 M0 t0 reprise suivi"},
+      {"tentatives 0\r\n", "P80 M0 t0 reprise"},
       {"compte-partage oui\r\n", "P80 M0 t0 partage"},
       {"compte-partage oui\r\nreprise non\r\ntentatives 0\r\n", "P80 M0 t0 partage"},
       // A UTF-8 file with its mark, a comment in French, and Ctrl+Z ending it.
       {"\xEF\xBB\xBF# Contr\xC3\xB4le de mars\r\ntentatives 2\r\n\x1Atentatives 3\r\n",
-       "P80 M0 t2 reprise"},
+       "P80 M0 t2 reprise suivi"},
       // The same comment in code page 437, without line end at the last line.
-      {"# Contr\x93le\ntentatives 2", "P80 M0 t2 reprise"},
+      {"# Contr\x93le\ntentatives 2", "P80 M0 t2 reprise suivi"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.settings, outcome(parse(c.file))) << c.file;
 }

@@ -50,6 +50,9 @@ struct Settings {
   std::vector<ExtraTime> extra_times;
   int16_t attempts_allowed = 0;  // per login; 0 for no limit
   bool resume_allowed = true;
+  // NOM.OPT said "reprise oui" or "tentatives N": the teacher wants each
+  // login's attempt kept, even in a plain folder.
+  bool login_attempts_asked = false;
   // One login for a whole class: no attempt is told from another by its
   // login, so none is limited, refused in a second window or taken up.
   bool shared_account = false;

@@ -136,16 +136,25 @@ constexpr SettingOption kSettingOptions[] = {
 
 }  // namespace
 
+bool names_a_file(const char* argument) {
+  return argument[0] == '/' && std::strchr(argument + 1, '/') != nullptr;
+}
+
 char option_letter(const char* argument) {
   return static_cast<char>(static_cast<unsigned char>(argument[1]) & ~0x20);
 }
 
 bool apply_option(Settings& s, const char* argument) {
-  if (argument[0] != '/') return false;
+  if (argument[0] != '/' || names_a_file(argument)) return false;
   char letter = option_letter(argument);
   for (const SettingOption& option : kSettingOptions)
     if (option.letter == letter) return option.apply(s, argument);
   return false;
+}
+
+bool keeps_login_attempt(const Settings& s, bool protected_directory) {
+  if (s.shared_account) return false;
+  return protected_directory || s.login_attempts_asked;
 }
 
 TestName test_name_of(const std::string& argument) {

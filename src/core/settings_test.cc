@@ -16,6 +16,22 @@ TEST(ApplyOptionTest, RefusesWhatIsNotAnOption) {
   }
 }
 
+TEST(KeepsLoginAttemptTest, ProtectedByDefaultPlainOnlyWhenAskedNeverShared) {
+  const struct {
+    bool asked, shared, protected_directory, kept;
+  } cases[] = {
+      {false, false, false, false}, {true, false, false, true}, {false, false, true, true},
+      {true, false, true, true},    {false, true, true, false}, {false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    Settings s;
+    s.login_attempts_asked = c.asked;
+    s.shared_account = c.shared;
+    EXPECT_EQ(c.kept, keeps_login_attempt(s, c.protected_directory))
+        << c.asked << c.shared << c.protected_directory;
+  }
+}
+
 TEST(TestNameTest, TheNameTypedIsTheFileOpenedAndItsCompanionsTakeItsCase) {
   ScratchDir dir;
   write_file_bytes("old.QST", "");

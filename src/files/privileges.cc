@@ -98,6 +98,8 @@ TestDirectory inspect_test_directory(const std::string& directory) {
 
 bool owns_test_directory(const TestDirectory& d) { return d.found && d.owner == ::getuid(); }
 
+bool is_shared_directory(const TestDirectory& d) { return d.found && (d.mode & 0003) != 0; }
+
 void enter_test_directory(const TestDirectory& d) { protected_directory = d.is_protected; }
 
 bool in_protected_directory() { return protected_directory; }

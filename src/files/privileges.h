@@ -48,6 +48,11 @@ TestDirectory inspect_test_directory(const std::string& directory);
 // The real user owns the directory: the teacher of a protected test.
 bool owns_test_directory(const TestDirectory& d);
 
+// Other accounts may enter the directory or write in it: it is meant to be
+// shared, and /V may make it protected without opening it any wider. A
+// directory they cannot enter (0700, 0750) is left as its owner made it.
+bool is_shared_directory(const TestDirectory& d);
+
 // Makes the group held around the test's files (only a protected directory
 // asks for it), and the modes below those of a protected directory. Set once
 // the test's directory is known; off at start.

@@ -131,7 +131,9 @@ AttemptState new_attempt(const Program& p, const RunIdentity& who) {
   }
   for (uint8_t b : token) s.token += hex8(b).substr(6);
   s.given = given_of({}, {}, static_cast<std::size_t>(std::max<int16_t>(p.run.question_count, 0)));
-  s.answers = p.files.answer_name.substr(p.files.directory.size());
+  // Its bare name: a test whose folder cannot be written keeps its answer
+  // file in the current directory, and no attempt file.
+  s.answers = p.files.answer_name.substr(p.files.answer_name.rfind('/') + 1);
   s.version = p.run.version;
   s.questions = p.run.question_count;
   s.minutes = p.run.minutes;

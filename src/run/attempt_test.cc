@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/exit.h"
+#include "core/screen_testing.h"
 #include "core/settings.h"
 #include "files/files.h"
 #include "files/fingerprint.h"
@@ -149,7 +151,8 @@ TEST(AttemptTest, SecondsLeftCountFromTheFirstStart) {
 }
 
 // Whole runs of one login in one folder: the journal there, a bank of four
-// questions of ten minutes.
+// questions of ten minutes, and the login's attempts kept as NOM.OPT asks
+// for them in a plain folder ("reprise oui" or "tentatives N").
 struct AttemptRunTest : ::testing::Test {
   ScratchDir dir;
   ManualClock clock;
@@ -162,6 +165,7 @@ struct AttemptRunTest : ::testing::Test {
   }
   RunResult run(Program& p, Settings settings = {}) {
     p.settings = settings;
+    p.settings.login_attempts_asked = true;
     p.settings.confirm_at_end = false;
     p.settings.use_score_table = false;
     return run_with_options(p, {"QUIZ"}, run_test);
@@ -246,6 +250,42 @@ TEST_F(AttemptRunTest, ARunCutOffIsTakenUpWhereItStoodAgainstItsFirstDeadline) {
   EXPECT_EQ(std::string::npos, report.find("interrompue")) << report;
   EXPECT_TRUE(answer_files_here().empty());
   EXPECT_EQ("<missing>", read_file_bytes(attempt_path));
+}
+
+// Where the cursor stands at the end of the bytes: the cell a next
+// character would take.
+std::pair<int, int> cursor_after(const std::string& bytes) {
+  std::vector<std::string> rows = render_screen(bytes + "\x01");
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (std::size_t c = rows[r].find('\x01'); c != std::string::npos)
+      return {static_cast<int>(r + 1), static_cast<int>(c + 1)};
+  return {0, 0};
+}
+
+// ESC on the resume screen ends as ESC on the welcome screen does: the key
+// read with the cursor in the same place, then the same bytes.
+TEST_F(AttemptRunTest, EscapeOnTheResumeScreenEndsAsOnTheWelcomeScreen) {
+  struct End {
+    std::pair<int, int> cursor;
+    std::string bytes;
+    std::string screen;
+  };
+  auto end_by_escape = [&](uint16_t number) {
+    HookedConsole console(&clock);
+    Program p(console, clock, number);
+    std::size_t at = 0;
+    console.before_key = [&](int) { at = console.output.size(); };
+    console.key(kKeyEscape);
+    std::string out = run(p).output;
+    return End{cursor_after(out.substr(0, at)), out.substr(at), out.substr(0, at)};
+  };
+  run_cut_off_on_question_2();
+  End resumed = end_by_escape(200);
+  ASSERT_NE(std::string::npos, resumed.screen.find("Reprendre votre test ?"));
+  End welcomed = end_by_escape(300);
+  ASSERT_NE(std::string::npos, welcomed.screen.find("ou ESC pour Abandon."));
+  EXPECT_EQ(welcomed.cursor, resumed.cursor);
+  EXPECT_EQ(welcomed.bytes, resumed.bytes);
 }
 
 TEST_F(AttemptRunTest, AnAttemptFoundOutOfTimeIsJournaledAsTimedOut) {

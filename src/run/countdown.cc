@@ -38,13 +38,21 @@ void show_warning(Program& p) {
   }
 }
 
+// A login's extra time can take the minutes past 99: once they drop to two
+// digits, a blank after the figures wipes what the third one left on the
+// line ("99:590", "99 Minute(s))"). A run that never had three digits
+// writes its figures as always.
+const char* after_minutes(const Program& p) {
+  return p.run.minutes > 100 && p.run.minutes_left < 100 ? " " : "";
+}
+
 void show_digital(Program& p) {
   int16_t row = static_cast<int16_t>(p.settings.frame.bottom + 1);
   move_cursor(p, row, 55);
   put(p, "%s", "Temps restant :");
   move_cursor(p, row, 72);
-  put(p, "\x1B[0;%dm%.2i:%.2i\x1B[0;%dm", p.settings.counter_colour, p.run.minutes_left,
-      p.countdown.seconds_left, p.settings.text_colour);
+  put(p, "\x1B[0;%dm%.2i:%.2i\x1B[0;%dm%s", p.settings.counter_colour, p.run.minutes_left,
+      p.countdown.seconds_left, p.settings.text_colour, after_minutes(p));
 }
 
 // Writes one glyph between two colour changes, as every piece of the bars is.
@@ -68,7 +76,7 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
     p.console.write("0   5    10   15   20   25   30   35   40   45   50   55   60");
   }
   move_cursor(p, 1, 65);
-  put(p, "%.2i Minute(s)", minutes);
+  put(p, "%.2i Minute(s)%s", minutes, after_minutes(p));
   move_cursor(p, 4, 65);
   put(p, "%.2i Seconde(s)", seconds);
   if (bar_drawn == 0 && minutes != 0) {

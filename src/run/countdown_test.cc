@@ -39,10 +39,11 @@ class WaitLoggingConsole : public RecordingConsole {
   std::vector<int> timeouts;
 };
 
-// The first 5 lines of an 80-column screen after the bytes have been shown:
-// cursor moves are followed, colours and the bell are dropped.
-std::vector<std::string> top_rows(const std::string& bytes) {
-  std::vector<std::string> rows(5, std::string(80, ' '));
+// The first lines (5 unless told) of an 80-column screen after the bytes
+// have been shown: cursor moves are followed, colours and the bell are
+// dropped.
+std::vector<std::string> top_rows(const std::string& bytes, int count = 5) {
+  std::vector<std::string> rows(static_cast<std::size_t>(count), std::string(80, ' '));
   int row = 1, col = 1;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     char c = bytes[i];
@@ -52,7 +53,7 @@ std::vector<std::string> top_rows(const std::string& bytes) {
       i = end;
     } else if (c == '\a') {
     } else {
-      if (row >= 1 && row <= 5 && col >= 1 && col <= 80) rows[row - 1][col - 1] = c;
+      if (row >= 1 && row <= count && col >= 1 && col <= 80) rows[row - 1][col - 1] = c;
       ++col;
     }
   }
@@ -271,6 +272,32 @@ TEST_F(CountdownTest, GraphicBarOfMoreMinutesThanTheScaleStaysOnIt) {
   EXPECT_EQ(" " + std::string(59, '\xB2') + " ", rows[0].substr(0, 61));
   EXPECT_EQ("78 Minute(s)", rows[0].substr(64, 12));
   EXPECT_EQ(std::string::npos, console.output.find("\x1B[1;61H"));
+}
+
+// A login given 101 minutes: from 100:00 to 99:59 on one screen, the line
+// keeps no figure of the longer value, in digits and with /G alike.
+TEST_F(CountdownTest, MinutesDroppingToTwoDigitsLeaveNoStrayFigure) {
+  for (bool digital : {true, false}) {
+    SCOPED_TRACE(digital);
+    ManualClock clock;
+    RecordingConsole console{&clock};
+    Program p{console, clock, 1};
+    p.settings.digital_counter = digital;
+    p.run.minutes = 101;
+    p.run.minutes_left = 100;
+    p.countdown.seconds_left = 0;
+    // 100:00, then the minute ends and 99:59 is shown.
+    console.pause(3).key('x');
+    waited = wait_key(p);
+    std::vector<std::string> rows = top_rows(console.output, 20);
+    if (digital) {
+      EXPECT_EQ("Temps restant :  99:59  ", rows[19].substr(54, 24));
+      EXPECT_NE(std::string::npos, console.output.find("100:00"));
+    } else {
+      EXPECT_EQ("99 Minute(s)  ", rows[0].substr(64, 14));
+      EXPECT_NE(std::string::npos, console.output.find("100 Minute(s)"));
+    }
+  }
 }
 
 TEST_F(CountdownTest, GraphicBarShrinksByOneBlockAndIsRedrawnAfterTheLastSecond) {

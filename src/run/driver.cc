@@ -18,6 +18,7 @@
 #include "bank/test_options.h"
 #include "core/exit.h"
 #include "core/screen.h"
+#include "core/settings.h"
 #include "files/decimal.h"
 #include "files/files.h"
 #include "files/fingerprint.h"
@@ -76,19 +77,21 @@ int refuse_file(Program& p, const char* message) {
 // be made or given its size.
 bool create_answer_file(Program& p, const std::vector<std::string>& given_records = {}) {
   RunFiles& f = p.files;
+  // The test's folder, or the current one when the test's cannot hold it.
+  const std::string folder = f.answer_name.substr(0, f.answer_name.rfind('/') + 1);
   uint16_t number = p.process_number;
   for (int tries = 0; tries < kNumbersTried && !f.answer_stream; ++tries) {
     f.answer_stream = TextStream::open(f.answer_name, TextStream::Mode::kCreateNew);
     if (f.answer_stream) break;
     if (errno != EEXIST) return false;
     number = static_cast<uint16_t>(number + 1);
-    f.answer_name = f.directory + answer_file_name(number);
+    f.answer_name = folder + answer_file_name(number);
   }
   if (!f.answer_stream) {
     number = p.process_number;
     std::string own = answer_file_name(number);
     own.resize(own.size() - 4);  // ".ASW"
-    f.answer_stream = TextStream::create_unique(f.directory + own + "-", ".ASW");
+    f.answer_stream = TextStream::create_unique(folder + own + "-", ".ASW");
     if (!f.answer_stream) return false;
     f.answer_name = f.answer_stream->path();
   }
@@ -431,6 +434,10 @@ bool offer_resume(Program& p, int64_t left) {
     put(p, "%s", " Vos réponses sont gardées ; le temps compte depuis le premier départ."_cp);
     move_cursor(p, static_cast<int16_t>(f.bottom + 2), static_cast<int16_t>(f.left + 8));
     put(p, "%s", "... Appuyer sur Entrée pour reprendre ...    ou ESC pour l'arrêter."_cp);
+    // The cursor waits where the welcome screen leaves it, on the frame's
+    // last line: ESC then ends both alike, the farewell under the picture
+    // rather than past the screen's end, which would scroll it up.
+    move_cursor(p, f.bottom, static_cast<int16_t>(f.right - 2));
     int key = read_whole_key(p.console);
     if (key == kKeyEnter) return true;
     if (key == kKeyEscape) return false;
@@ -480,6 +487,29 @@ int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState
   record.started = *parse_local_time(attempt.started);
   TestEnd end = take_test(p, entries, record, attempt);
   return end_test(p, entries, record, attempt, end);
+}
+
+// A test in another folder that this account cannot write in (a read-only
+// mount, a teacher's folder open to reading only) still runs: its answer
+// file goes to the current directory, where it always went, and nothing
+// is kept to take the attempt up. What the folder then cannot give is told
+// in one sentence that names it; nullopt when the folder takes files, or
+// when nothing the run needs is lost. A protected directory always takes
+// them.
+std::optional<Lines> answer_file_outside(Program& p, bool keeps_attempt) {
+  RunFiles& f = p.files;
+  if (f.directory.empty() || in_protected_directory()) return std::nullopt;
+  std::string folder = test_directory_of(f.question_name);
+  if (::access(folder.c_str(), W_OK) == 0) return std::nullopt;
+  f.answer_name = answer_file_name(p.process_number);
+  std::vector<const char*> lost;
+  if (keeps_attempt) lost.push_back("pas de reprise");
+  if (p.settings.use_score_table) lost.push_back("pas de tableau des scores");
+  if (::access(f.journal_name.c_str(), W_OK) != 0) lost.push_back("pas de journal");
+  if (lost.empty()) return std::nullopt;
+  std::string what;
+  for (std::size_t k = 0; k < lost.size(); ++k) what += (k == 0 ? "" : ", ") + std::string(lost[k]);
+  return Lines{"Le dossier " + folder + " ne peut être écrit :"_cp, what + "."};
 }
 
 }  // namespace
@@ -550,8 +580,11 @@ int run_test(Program& p) {
       return refuse_file(p, kNoRoom);
   }
 
+  bool keeps_attempt = keeps_login_attempt(p.settings, in_protected_directory());
+  std::optional<Lines> outside = answer_file_outside(p, keeps_attempt);
+  if (outside) keeps_attempt = false;
   FoundAttempt found;
-  if (!p.settings.shared_account) {
+  if (keeps_attempt) {
     std::string attempt_path = attempt_file_name(p.files, who.user);
     switch (claim_attempt(p, attempt_path)) {
       case Claim::kBusy:
@@ -588,6 +621,7 @@ int run_test(Program& p) {
     return refuse_to_open(p, p.files.answer_name);
   }
   if (opening.notice) show_notice(p, *opening.notice);
+  if (outside) show_notice(p, *outside);
   return start_test(p, *entries, who);
 }
 

@@ -259,17 +259,41 @@ TEST_F(ProtectedE2eTest, VerifyingPreparesTheDirectory) {
     EXPECT_EQ(kiz, st.st_gid) << c.name;
     EXPECT_EQ(static_cast<uid_t>((*room_)["kiztat"].uid), st.st_uid) << c.name;
   }
-  // Verifying again changes none of it, and a directory that is not the
-  // teacher's is refused.
+  // Verifying again changes none of it, and a plain directory that is not
+  // the teacher's is verified as the plain program does, not protected.
   auto again = room_->kiz(kiz_, (*room_)["kiztat"], dir_, {"NOM", "/V"});
   EXPECT_EQ(0, again->wait_exit()) << again->screen();
-  std::string other = room_->directory("autre", (*room_)["kizta1"], 0777);
+  const Account& owner = (*room_)["kizta1"];
+  std::string other = room_->directory("autre", owner, 0777);
   room_->write_test(other, (*room_)["kiztat"]);
-  auto refused = room_->kiz(kiz_, (*room_)["kiztat"], other, {"NOM", "/V"});
-  EXPECT_EQ(1, exit_code(refused->wait_exit()));
+  auto plain = room_->kiz(kiz_, (*room_)["kiztat"], other, {"NOM", "/V"});
+  EXPECT_EQ(0, exit_code(plain->wait_exit())) << plain->screen();
+  EXPECT_EQ(std::string::npos, plain->screen().find("Dossier protégé")) << plain->screen();
+  struct stat st = status_of(other);
+  EXPECT_EQ(0777u, st.st_mode & 07777);
+  EXPECT_EQ(static_cast<gid_t>(owner.gid), st.st_gid);
+  struct stat index = status_of(other + "/NOM.INX");
+  EXPECT_EQ(static_cast<uid_t>((*room_)["kiztat"].uid), index.st_uid);
+  EXPECT_NE(kiz, index.st_gid);
+}
+
+// /V never opens a directory wider than its owner made it: one that no
+// other account may enter stays so, and a line says the candidates cannot
+// reach it. Root's own, as an administrator would try a test.
+TEST_F(ProtectedE2eTest, VerifyingLeavesAClosedDirectoryClosed) {
+  const Account root{"root", 0, 0};
+  std::string closed = room_->directory("prive", root, 0700);
+  room_->write_test(closed, root);
+  auto verify = room_->kiz(kiz_, root, closed, {"NOM", "/V"});
+  EXPECT_EQ(0, exit_code(verify->wait_exit())) << verify->screen();
   EXPECT_NE(std::string::npos,
-            refused->screen().find("L'option /V est réservée au propriétaire du dossier du test"))
-      << refused->screen();
+            verify->screen().find(
+                "Dossier . en 0700 : non protégé, les candidats ne peuvent pas l'atteindre."))
+      << verify->screen();
+  struct stat st = status_of(closed);
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  EXPECT_EQ(0u, st.st_gid);
+  EXPECT_EQ(0, ::access((closed + "/NOM.INX").c_str(), F_OK));
 }
 
 // A table or journal that a student left in the teacher's directory while it

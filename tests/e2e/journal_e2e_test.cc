@@ -229,14 +229,19 @@ TEST(JournalE2eTest, TheTimeRunningOutLeavesOneLineWithTheSelectionOnScreen) {
 // A hang-up on the third question, after Paris and Quatre marked doubtful:
 // the prepared line goes in, the terminal is given back as always, and the
 // answer file goes; the attempt's file, which holds what a resume needs,
-// stays for the login's next run unless the test is never taken up again
-// ("reprise non").
-class HangUpE2eTest : public ::testing::TestWithParam<bool> {};
+// stays for the login's next run only when the teacher asked for attempts to
+// be taken up ("reprise oui").
+struct HangUpCase {
+  const char* options;  // QUIZ.OPT, none when empty
+  int attempts;         // attempt files left
+};
+
+class HangUpE2eTest : public ::testing::TestWithParam<HangUpCase> {};
 
 TEST_P(HangUpE2eTest, AHangUpLeavesOneInterruptedLine) {
-  const bool resume = GetParam();
   Quiz quiz;
-  if (!resume) write_file_bytes(quiz.dir.path() + "/QUIZ.OPT", "reprise non\r\n");
+  if (*GetParam().options != '\0')
+    write_file_bytes(quiz.dir.path() + "/QUIZ.OPT", GetParam().options);
   PtySession s(KIZ_BINARY, options(quiz, {"QUIZ", "/S", "/N"}));
   start(s);
   choose(s, 1, "Paris");
@@ -256,10 +261,17 @@ TEST_P(HangUpE2eTest, AHangUpLeavesOneInterruptedLine) {
     attempts += e.path().extension() == ".en-cours";
   }
   EXPECT_EQ(0, answers);
-  EXPECT_EQ(resume ? 1 : 0, attempts);
+  EXPECT_EQ(GetParam().attempts, attempts);
 }
 
-INSTANTIATE_TEST_SUITE_P(KeptOrNot, HangUpE2eTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(KeptOrNot, HangUpE2eTest,
+                         ::testing::Values(HangUpCase{"", 0}, HangUpCase{"reprise non\r\n", 0},
+                                           HangUpCase{"reprise oui\r\n", 1}),
+                         [](const ::testing::TestParamInfo<HangUpCase>& info) {
+                           return std::string(info.index == 0   ? "NoSettings"
+                                              : info.index == 1 ? "ResumeNo"
+                                                                : "ResumeYes");
+                         });
 
 // Sixteen candidates in one directory press Ctrl+Enter at the same moment.
 TEST(JournalE2eTest, SixteenCandidatesFinishingAtOnceLeaveSixteenWholeLines) {

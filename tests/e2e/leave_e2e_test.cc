@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/console_testing.h"
@@ -115,6 +116,9 @@ TEST_P(LeaveE2eTest, CtrlCLeavesTheCursorBelowTheQuestion) {
   EXPECT_EQ(s.cursor_column(), 1);
   EXPECT_EQ(s.row(s.cursor_line()), "") << s.screen();
   EXPECT_NE(line_of(s, "└───┘", rows), 0) << s.screen();
+  // With no settings file nothing is kept to be taken up again.
+  for (const auto& e : std::filesystem::directory_iterator(quiz.path()))
+    EXPECT_TRUE(e.path().extension() != ".ASW" && e.path().extension() != ".en-cours") << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowLines, LeaveE2eTest, testing::Values(25, 24));

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -419,11 +420,106 @@ TEST(RunE2eTest, RecalledAnswerTurnsAPassIntoAFailure) {
   EXPECT_TRUE(answer_files(quiz.path()).empty());
 }
 
-// A test that is never taken up again (its run kept to resume is in
-// settings_e2e_test.cc).
-TEST(RunE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
+// A test in a folder this account cannot write in: a read-only bind mount
+// for root (whom no mode stops), the folder's and the journal's modes for
+// anyone else. From a writable current directory the test still runs, its
+// answer file there; one line names the folder and says what it cannot
+// give, never a file the candidate did not make.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const Quiz& quiz) : source_(quiz.path()) {
+    char cwd[] = "/tmp/kiz-cwd-XXXXXX";
+    cwd_ = ::mkdtemp(cwd);
+    if (::geteuid() != 0) {
+      ::chmod((source_ + "/QUIZ-resultats.csv").c_str(), 0444);
+      ::chmod(source_.c_str(), 0555);
+      folder_ = source_;
+      ready_ = true;
+      return;
+    }
+    char mount_point[] = "/tmp/kiz-ro-XXXXXX";
+    folder_ = ::mkdtemp(mount_point);
+    auto [out, status] = run_command("mount --bind '" + source_ + "' '" + folder_ +
+                                     "' && mount -o remount,ro,bind '" + folder_ + "' 2>&1");
+    mounted_ = status == 0 || run_command("mountpoint -q '" + folder_ + "'").second == 0;
+    ready_ = status == 0;
+    why_ = out;
+  }
+  ~ReadOnlyFolder() {
+    if (mounted_) run_command("umount '" + folder_ + "'");
+    if (::geteuid() == 0) {
+      ::rmdir(folder_.c_str());
+    } else {
+      ::chmod(source_.c_str(), 0755);
+    }
+    fs::remove_all(cwd_);
+  }
+  bool ready() const { return ready_; }
+  const std::string& why() const { return why_; }
+  const std::string& folder() const { return folder_; }
+  const std::string& cwd() const { return cwd_; }
+
+ private:
+  std::string source_, folder_, cwd_, why_;
+  bool ready_ = false, mounted_ = false;
+};
+
+TEST(RunE2eTest, ATestInAFolderItCannotWriteRunsFromTheCurrentDirectory) {
   Quiz quiz;
-  write_file_bytes(quiz.path() + "/QUIZ.OPT", "reprise non\r\n");
+  write_file_bytes(quiz.path() + "/QUIZ.OPT", "reprise oui\r\n");
+  ReadOnlyFolder ro(quiz);
+  if (!ro.ready()) GTEST_SKIP() << "cannot make a read-only bind mount here: " << ro.why();
+  const std::string test = ro.folder() + "/QUIZ";
+  const std::string line = "Le dossier " + ro.folder() + " ne peut être écrit :";
+  {
+    // Asked to be taken up ("reprise oui"), with the table: all is lost
+    // but the test, and said so.
+    PtyOptions o = run_options(quiz, {test});
+    o.cwd = ro.cwd();
+    PtySession s(KIZ_BINARY, o);
+    ASSERT_TRUE(s.wait_for_text(line)) << s.screen();
+    ASSERT_TRUE(s.wait_for_text("pas de reprise, pas de tableau des scores, pas de journal."))
+        << s.screen();
+    EXPECT_EQ(answer_files(ro.cwd()).size(), 1u);
+    ASSERT_TRUE(s.wait_for_text("Appuyer une touche pour continuer")) << s.screen();
+    s.send("x");
+    ASSERT_TRUE(s.wait_for_text("ou ESC pour Abandon.")) << s.screen();
+    s.send(kEscapeKey);
+    expect_farewell_and_exit(s);
+  }
+  PtyOptions o = run_options(quiz, {test, "/N", "/S"});
+  o.cwd = ro.cwd();
+  PtySession s(KIZ_BINARY, o);
+  ASSERT_TRUE(s.wait_for_text(line)) << s.screen();
+  // The table is not asked for (/N).
+  ASSERT_TRUE(s.wait_for_text(" pas de reprise, pas de journal.")) << s.screen();
+  EXPECT_EQ(s.screen().find(".en-cours"), std::string::npos) << s.screen();
+  ASSERT_TRUE(s.wait_for_text("Appuyer une touche pour continuer")) << s.screen();
+  s.send("x");
+  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
+  s.send(kEnterKey);
+  answer(s, 1, kQuestions[0].good);
+  ASSERT_TRUE(wait_question(s, 2));
+  EXPECT_EQ(answer_files(ro.cwd()).size(), 1u);
+  answer(s, 2, kQuestions[1].good);
+  answer(s, 3, kQuestions[2].good);
+  ASSERT_NO_FATAL_FAILURE(confirm_end(s));
+  EXPECT_TRUE(s.wait_for_text("*****   FELICITATIONS  *****")) << s.screen();
+  EXPECT_TRUE(s.wait_for_text("Votre résultat n'a pas pu être inscrit au journal")) << s.screen();
+  EXPECT_TRUE(s.wait_for_text(std::string(kFarewell))) << s.screen();
+  int status = s.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(answer_files(ro.cwd()).empty());
+  EXPECT_TRUE(answer_files(quiz.path()).empty());
+}
+
+// With no settings file nothing is kept to be taken up again (a run kept to
+// resume is in settings_e2e_test.cc): whatever signal ends the run, the
+// terminal is given back and no answer file nor attempt file is left.
+class SignalE2eTest : public testing::TestWithParam<int> {};
+
+TEST_P(SignalE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
+  Quiz quiz;
   PtySession s(KIZ_BINARY, run_options(quiz, {"QUIZ"}));
   ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
   s.send(kEnterKey);
@@ -431,15 +527,20 @@ TEST(RunE2eTest, SignalDuringAQuestionRestoresTheTerminalAndRemovesTheAnswers) {
   ASSERT_TRUE(wait_question(s, 2));
   ASSERT_EQ(answer_files(quiz.path()).size(), 1u);
   ASSERT_FALSE(same_modes(s.termios_now(), s.termios_before()));
-  s.kill(SIGTERM);
+  s.kill(GetParam());
   int status = s.wait_exit();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(WTERMSIG(status), GetParam());
   EXPECT_TRUE(same_modes(s.termios_now(), s.termios_before()));
   EXPECT_TRUE(answer_files(quiz.path()).empty());
   for (const auto& e : std::filesystem::directory_iterator(quiz.path()))
     EXPECT_NE(".en-cours", e.path().extension()) << e.path();
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalE2eTest, testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 // A tmux server of its own, on a socket in dir (so that it goes with the
 // directory), killed whatever the test's outcome.

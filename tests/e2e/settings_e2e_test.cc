@@ -176,33 +176,65 @@ TEST(SettingsE2eTest, OneAttemptAllowedRefusesTheSecond) {
   EXPECT_EQ(1u, quiz.lines().size());
 }
 
-TEST(SettingsE2eTest, ASecondWindowOfTheSameLoginIsRefused) {
-  Quiz quiz("");
+// Two windows of one login at once. With no settings file both take the
+// test, as a room whose machines all log in under one account does; when
+// the teacher asked for each login's attempt to be kept, the second is
+// refused and the first goes on as if nothing had happened.
+struct SecondWindow {
+  const char* options;
+  bool refused;
+};
+
+class SecondWindowE2eTest : public ::testing::TestWithParam<SecondWindow> {};
+
+TEST_P(SecondWindowE2eTest, ASecondWindowOfTheSameLogin) {
+  Quiz quiz(GetParam().options);
   PtySession first(KIZ_BINARY, options(quiz, {"QUIZ", "/S", "/N"}));
   ASSERT_TRUE(first.wait_for_text("Appuyer sur Entrée pour commencer")) << first.screen();
   PtySession second(KIZ_BINARY, options(quiz, {"QUIZ", "/S", "/N"}));
-  EXPECT_TRUE(second.wait_for_text("Erreur : Vous passez déjà ce test dans une autre fenêtre."))
-      << second.screen();
-  int status = second.wait_exit();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  // The first window goes on as if nothing had happened.
+  if (GetParam().refused) {
+    EXPECT_TRUE(second.wait_for_text("Erreur : Vous passez déjà ce test dans une autre fenêtre."))
+        << second.screen();
+    int status = second.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  } else {
+    start(second);
+    ASSERT_TRUE(wait_question(second, 1));
+  }
   first.send(kEnterKey);
   choose(first, 1, "Paris");
   choose(first, 2, "Quatre");
   choose(first, 3, "Bleu");
   confirm_end(first);
   EXPECT_EQ(0, first.wait_exit());
-  EXPECT_EQ(1u, quiz.lines().size());
+  if (!GetParam().refused) {
+    choose(second, 1, "Lyon");
+    choose(second, 2, "Quatre");
+    choose(second, 3, "Bleu");
+    confirm_end(second);
+    EXPECT_EQ(0, second.wait_exit());
+  }
+  EXPECT_EQ(GetParam().refused ? 1u : 2u, quiz.lines().size());
+  for (const std::string& name : names_here())
+    EXPECT_FALSE(name.ends_with(".ASW") || name.ends_with(".en-cours")) << name;
 }
 
-// Killed with no chance to clean up on question 3, Lyon and Quatre given;
+INSTANTIATE_TEST_SUITE_P(SettingsOrNot, SecondWindowE2eTest,
+                         ::testing::Values(SecondWindow{"", false},
+                                           SecondWindow{"reprise oui\r\n", true}),
+                         [](const ::testing::TestParamInfo<SecondWindow>& info) {
+                           return std::string(info.param.refused ? "ResumeYes" : "NoSettings");
+                         });
+
+// Killed with no chance to clean up on question 3 of a test that takes
+// attempts up ("reprise oui"), Lyon and Quatre given;
 // five minutes later by the wall clock the same login's next run offers the
 // attempt with what is left of its 30 minutes, shows question 3 with its
 // answers in the same order, and ends with the first answers kept: one
 // attempt, one line, in the journal and in the report.
 TEST(SettingsE2eTest, AnAttemptKilledMidTestIsTakenUpAgainstItsFirstDeadline) {
   ASSERT_EQ(0, ::access(kClock, X_OK)) << "no faketime: run scripts/setup.sh";
-  Quiz quiz("");
+  Quiz quiz("reprise oui\r\n");
   std::string rows_before;
   {
     PtySession s(kClock, at_time(options(quiz, {"QUIZ", "/S", "/N"}), "2026-12-24 10:00:00"));
