@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,10 @@ std::vector<Question> five_questions() {
 const std::vector<Question> kQuestions = five_questions();
 
 // The question file as an author writes it, and its index as /V builds it.
-void write_test(const std::string& base, const std::vector<Question>& questions) {
-  std::string text = "~10\r\n";
+// A title, when given, is the line before the time line.
+void write_test(const std::string& base, const std::vector<Question>& questions,
+                const std::string& title = "") {
+  std::string text = (title.empty() ? "" : title + "\r\n") + "~10\r\n";
   for (const Question& q : questions) {
     text += "\r\n;;" + q.text + "\r\n";
     for (const std::string& a : q.answers) text += "#" + a + "\r\n";
@@ -175,7 +179,33 @@ std::string fixture_journal() {
          line(forged) + attempt("chloe", "confirme", 4, 80, "reussi", "", "1 1 4 1 1?");
 }
 
+// The machine's time zone for the test's life: the sheet shows the starts in
+// local time.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (had_) {
+      ::setenv("TZ", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 struct ReportTest : ::testing::Test {
+  LocalZone zone{"Europe/Paris"};
   ScratchDir dir;
   void SetUp() override {
     write_test("ASTRO", kQuestions);
@@ -187,10 +217,11 @@ struct ReportTest : ::testing::Test {
     std::string out;
     std::string errors;
   };
-  Printed print(const std::string& base, ReportForm form, bool utf8 = true) {
+  Printed print(const std::string& base, ReportForm form, bool utf8 = true,
+                const SheetOptions& options = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
-    int status = print_report(base, form, ReportOutput{out, errors, utf8});
+    int status = print_report(base, form, ReportOutput{out, errors, utf8}, options);
     Printed p{status, contents(out), contents(errors)};
     std::fclose(out);
     std::fclose(errors);
@@ -220,6 +251,8 @@ TEST_F(ReportTest, TheFixtureAsWorkedOutByHand) {
                          "\n"
                          "Tentatives analysées : 10 (8 confirmées par le candidat, 2 arrêtées "
                          "par le temps)\n"
+                         "1 tentative arrêtée par le temps avant la fin (dernières questions "
+                         "sans réponse)\n"
                          "1 tentative interrompue\n"
                          "2 lignes d'une autre version du test\n"
                          "  sans version : 1 ligne\n"
@@ -487,7 +520,7 @@ std::string sheet_journal() {
   earlier.ended = "2026-12-23T09:10:00+01:00";
   Line forged = elodie;
   forged.user = "mallory";
-  forged.name = "=1+1";
+  forged.name = "'=1+1";  // as the journal guards it
   forged.good = 5;
   forged.score = 100;
   forged.answers = "0 0 0 0 0";
@@ -506,28 +539,38 @@ TEST_F(ReportTest, TheSheetOfTheCandidates) {
   EXPECT_EQ(
       "Candidats du test ASTRO : 6 tentatives\n"
       "\n"
-      "Compte     Nom        Début             Durée Min. Score Verdict Issue     Rep.\n"
-      "ali                   2026-12-24 09:00  10:00   10  80 % réussi  confirmé     0\n"
-      "  autre version du test (version 0123456789ab)\n"
-      "bob                   2026-12-23 09:00  10:00   10  20 % échoué  confirmé     0\n"
-      "bob                   2026-12-23 09:00  10:00    -  20 % échoué  confirmé     -\n"
-      "bob                   2026-12-25 08:00  10:00   10  20 % échoué  temps        1\n"
-      "emuller    Élodie Mül 2026-12-24 09:00  10:00   10  80 % réussi  confirmé     0\n"
-      "mallory    =1+1       2026-12-24 09:00  10:00   10   0 % échoué  confirmé     0\n"
-      "  ligne incohérente : score et verdict refaits d'après les réponses\n",
+      "Compte : nom complet\n"
+      "  Début           Durée Min. Bonnes Note/20 Score Verdict Issue      Rep.\n"
+      "ali\n"
+      "  24/12/26 09:00  10:00   10    4/5      16  80 % réussi  confirmé      0\n"
+      "    autre version du test (version 0123456789ab)\n"
+      "bob\n"
+      "  23/12/26 09:00  10:00   10    1/5       4  20 % échoué  confirmé      0\n"
+      "  23/12/26 09:00  10:00    -    1/5       4  20 % échoué  confirmé      -\n"
+      "  25/12/26 08:00  10:00   10    1/5       4  20 % échoué  temps         1\n"
+      "    arrêtée par le temps, les 4 dernières questions sans réponse\n"
+      "emuller\n"
+      "  24/12/26 09:00  10:00   10    4/5      16  80 % réussi  confirmé      0\n"
+      "    nom tapé : Élodie Müller\n"
+      "mallory\n"
+      "  24/12/26 09:00  10:00   10    0/5       0   0 % échoué  confirmé      0\n"
+      "    nom tapé : =1+1\n"
+      "    ligne incohérente : score et verdict refaits d'après les réponses\n",
       p.out);
   Printed csv = print("ASTRO", ReportForm::kCandidatesCsv);
   EXPECT_EQ(
       "\xEF\xBB\xBF"
-      "utilisateur;nom;debut;duree;minutes;score;verdict;issue;reprises;numero;remarque\r\n"
-      "ali;;2026-12-24 09:00:00;0:10:00;10;80;réussi;confirmé;0;1234;autre version du test "
-      "(version 0123456789ab)\r\n"
-      "bob;;2026-12-23 09:00:00;0:10:00;10;20;échoué;confirmé;0;12;\r\n"
-      "bob;;2026-12-23 09:00:00;0:10:00;;20;échoué;confirmé;;12;\r\n"
-      "bob;;2026-12-25 08:00:00;0:10:00;10;20;échoué;temps;1;77;\r\n"
-      "emuller;Élodie Müller;2026-12-24 09:00:00;0:10:00;10;80;réussi;confirmé;0;1234;\r\n"
-      "mallory;'=1+1;2026-12-24 09:00:00;0:10:00;10;0;échoué;confirmé;0;1234;ligne incohérente "
-      ": score et verdict refaits d'après les réponses\r\n",
+      "utilisateur;nom_complet;nom;debut;duree;minutes;bonnes;note_sur_20;score;verdict;issue;"
+      "reprises;numero;remarque\r\n"
+      "ali;;;2026-12-24 09:00:00;0:10:00;10;4;16;80;réussi;confirmé;0;1234;autre version du "
+      "test (version 0123456789ab)\r\n"
+      "bob;;;2026-12-23 09:00:00;0:10:00;10;1;4;20;échoué;confirmé;0;12;\r\n"
+      "bob;;;2026-12-23 09:00:00;0:10:00;;1;4;20;échoué;confirmé;;12;\r\n"
+      "bob;;;2026-12-25 08:00:00;0:10:00;10;1;4;20;échoué;temps;1;77;arrêtée par le temps, les "
+      "4 dernières questions sans réponse\r\n"
+      "emuller;;Élodie Müller;2026-12-24 09:00:00;0:10:00;10;4;16;80;réussi;confirmé;0;1234;\r\n"
+      "mallory;;'=1+1;2026-12-24 09:00:00;0:10:00;10;0;0;0;échoué;confirmé;0;1234;ligne "
+      "incohérente : score et verdict refaits d'après les réponses\r\n",
       csv.out);
   // The resumed attempt's interrupted line is no attempt of its own.
   EXPECT_EQ(std::string::npos, print("ASTRO", ReportForm::kText).out.find("interrompue"));
@@ -606,6 +649,7 @@ TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
   if (chromium.empty()) GTEST_SKIP() << "no chromium on the PATH: the page is not rendered";
   if (on_path("pdftotext").empty() || on_path("pdfinfo").empty())
     GTEST_SKIP() << "no pdftotext or pdfinfo (poppler-utils): the printed page cannot be read";
+  write_test("ASTRO", kQuestions, "Contrôle d'astronomie, 4e B"_cp);
   write_file_bytes("ASTRO-resultats.csv", fixture_journal());
   write_file_bytes("rapport.html", print("ASTRO", ReportForm::kHtml).out);
   std::string here = current_directory();
@@ -624,11 +668,40 @@ TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
   EXPECT_EQ(std::string::npos, log.find(":CONSOLE")) << log;
   EXPECT_NE(std::string::npos, output_of("pdfinfo rapport.pdf").find("(A4)"));
   std::string text = output_of("pdftotext -layout rapport.pdf -");
+  for (std::size_t at; (at = text.find("\xC2\xA0")) != std::string::npos;) text.replace(at, 2, " ");
   for (const char* shown :
-       {"Rapport du test ASTRO", "Tentatives analysées : 10", "mallory, numéro 4321",
-        "version 0123456789ab : 1", "discrimination négative", "Répartition des scores", "Frédéric",
-        "Gus; le grand", "Candidats : 14 tentatives"})
+       {"Rapport du test ASTRO", "Contrôle d'astronomie, 4e B", "Tentatives analysées : 10",
+        "mallory, numéro 4321", "version 0123456789ab : 1", "discrimination négative",
+        "Répartition des scores", "Frédéric", "Gus; le", "Candidats : 14 tentatives",
+        // the good answer marked, each count beside its answer
+        "1) 3 ✓ 2) 5", "1) 10 ✓ 2) 0",
+        // every printed page's footer
+        "Rapport du test ASTRO, le ", "page 1 / ", "page 2 / "})
     EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
+  // No line ends with an answer's number whose count went to the next, and
+  // every start of the sheet stands on one line.
+  std::size_t starts = 0;
+  std::regex cut_choice("(^|\\s)[1-5]\\)\\s*$"), whole_start("[0-9]{2}/12/26 [0-9]{2}:[0-9]{2}");
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string one = text.substr(at, end - at);
+    EXPECT_FALSE(std::regex_search(one, cut_choice)) << one;
+    if (std::regex_search(one, whole_start)) ++starts;
+    at = end + 1;
+  }
+  EXPECT_EQ(14u, starts) << text;
+}
+
+// The page's counts agree with their nouns, one or many.
+TEST_F(ReportTest, TheHtmlPageAgreesWithItsCounts) {
+  write_file_bytes("ASTRO-resultats.csv",
+                   kHeader + attempt("ali", "confirme", 5, 100, "reussi", "", "1 1 1 1 1") +
+                       attempt("bea", "temps", 4, 80, "reussi", "", "1 1 1 1 2"));
+  EXPECT_NE(std::string::npos,
+            print("ASTRO", ReportForm::kHtml)
+                .out.find("Tentatives analysées : 2 (1 confirmée par le candidat, 1 arrêtée par "
+                          "le temps)"));
 }
 
 // One cell of the first sheet of an .xlsx file as its XML holds it: the
@@ -669,11 +742,13 @@ TEST_F(ReportTest, TheCsvOutputsOpenInASpreadsheet) {
   ASSERT_EQ(0, ::access("xlsx/questions.xlsx", R_OK)) << log;
   EXPECT_EQ("utilisateur", xlsx_cell("xlsx/candidats.xlsx", "A1"));
   EXPECT_EQ("emuller", xlsx_cell("xlsx/candidats.xlsx", "A6"));
-  EXPECT_EQ("Élodie Müller", xlsx_cell("xlsx/candidats.xlsx", "B6"));
-  EXPECT_EQ("réussi", xlsx_cell("xlsx/candidats.xlsx", "G6"));
-  EXPECT_EQ("n80", xlsx_cell("xlsx/candidats.xlsx", "F6"));
-  EXPECT_EQ('n', xlsx_cell("xlsx/candidats.xlsx", "C6").at(0));     // a date
-  EXPECT_EQ("&apos;=1+1", xlsx_cell("xlsx/candidats.xlsx", "B7"));  // text, not a formula
+  EXPECT_EQ("Élodie Müller", xlsx_cell("xlsx/candidats.xlsx", "C6"));
+  EXPECT_EQ("réussi", xlsx_cell("xlsx/candidats.xlsx", "J6"));
+  EXPECT_EQ("n80", xlsx_cell("xlsx/candidats.xlsx", "I6"));
+  EXPECT_EQ("n4", xlsx_cell("xlsx/candidats.xlsx", "G6"));
+  EXPECT_EQ("n16", xlsx_cell("xlsx/candidats.xlsx", "H6"));
+  EXPECT_EQ('n', xlsx_cell("xlsx/candidats.xlsx", "D6").at(0));     // a date
+  EXPECT_EQ("&apos;=1+1", xlsx_cell("xlsx/candidats.xlsx", "C7"));  // text, not a formula
   EXPECT_EQ("Quel astronome a le premier mesuré la vitesse de la lumière ?",
             xlsx_cell("xlsx/questions.xlsx", "B4"));
   EXPECT_EQ("n-0.33", xlsx_cell("xlsx/questions.xlsx", "D4"));
