@@ -1,6 +1,8 @@
 #include "results/report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -590,6 +592,221 @@ TEST_F(ReportTest, TheJournalsTextNeverActsOnTheTerminal) {
     std::string out = print("ASTRO", form, /*utf8=*/false).out;
     EXPECT_EQ(std::string::npos, out.find_first_of("\x1B\x07\x9B")) << static_cast<int>(form);
   }
+  // A right-to-left override would turn the rest of its line round.
+  evil.user = "eve";
+  evil.name = "Eve \u202Enilam\u2066";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(evil));
+  for (ReportForm form : {ReportForm::kCandidates, ReportForm::kCandidatesCsv, ReportForm::kHtml}) {
+    std::string out = print("ASTRO", form).out;
+    EXPECT_NE(std::string::npos, out.find("Eve ?nilam?")) << static_cast<int>(form);
+  }
+}
+
+// The cell of a CSV sheet in the row that starts with first, column at.
+std::string csv_cell(const std::string& csv, const std::string& first, std::size_t at) {
+  std::size_t row = csv.find("\n" + first + ";");
+  if (row == std::string::npos) return "(no row " + first + ")";
+  std::string line = csv.substr(row + 1, csv.find('\r', row) - row - 1);
+  std::vector<std::string> cells;
+  for (std::size_t from = 0;;) {
+    std::size_t end = line.find(';', from);
+    cells.push_back(line.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return at < cells.size() ? cells[at] : "(no column)";
+}
+
+TEST_F(ReportTest, MarksOutOfAnyScale) {
+  write_file_bytes("ASTRO-resultats.csv", sheet_journal());
+  struct {
+    int scale;
+    const char* four_of_five;
+    const char* one_of_five;
+  } cases[] = {{20, "16", "4"}, {10, "8", "2"}, {7, "5,6", "1,4"}};
+  for (const auto& c : cases) {
+    SheetOptions options;
+    options.scale = c.scale;
+    std::string csv = print("ASTRO", ReportForm::kCandidatesCsv, true, options).out;
+    EXPECT_NE(std::string::npos, csv.find(";bonnes;note_sur_" + std::to_string(c.scale) + ";"));
+    EXPECT_EQ("4", csv_cell(csv, "emuller", 6));
+    EXPECT_EQ(c.four_of_five, csv_cell(csv, "emuller", 7)) << c.scale;
+    EXPECT_EQ(c.one_of_five, csv_cell(csv, "bob", 7)) << c.scale;
+    std::string text = print("ASTRO", ReportForm::kCandidates, true, options).out;
+    EXPECT_NE(std::string::npos, text.find(" Note/" + std::to_string(c.scale) + " ")) << text;
+  }
+}
+
+// Everyone tied on two good answers and the first question right in half
+// of the attempts: D is 0, r is -1; the question goes the wrong way.
+TEST_F(ReportTest, ANegativeCorrelationIsFlaggedLikeANegativeD) {
+  std::string journal = kHeader;
+  for (int i = 0; i < 10; ++i) {
+    journal += attempt("r" + std::to_string(i), "confirme", 2, 40, "echoue", "", "1 1 2 2 2");
+    journal += attempt("w" + std::to_string(i), "confirme", 2, 40, "echoue", "", "2 1 1 2 2");
+  }
+  write_file_bytes("ASTRO-resultats.csv", journal);
+  std::string text = print("ASTRO", ReportForm::kText).out;
+  EXPECT_NE(std::string::npos, text.find("    choix :  1) 10  2) 10  3) 0\n"
+                                         "    à revoir : discrimination négative\n"
+                                         " 2  "))
+      << text;
+}
+
+// The first attempt of the fixture ran out of time with its last question
+// blank: told apart always, left out of the figures when asked. Without
+// it question 1 is chosen 3/4/1 with one blank and two doubts in nine.
+TEST_F(ReportTest, AnAttemptTheTimeCutIsToldApartAndLeftOutWhenAsked) {
+  SheetOptions options;
+  options.without_cut = true;
+  std::string text = print("ASTRO", ReportForm::kText, true, options).out;
+  EXPECT_NE(std::string::npos,
+            text.find("Tentatives analysées : 9 (8 confirmées par le candidat, 1 arrêtée par le "
+                      "temps)\n1 tentative arrêtée par le temps avant la fin (dernières "
+                      "questions sans réponse), laissée hors des figures\n"))
+      << text;
+  EXPECT_NE(std::string::npos,
+            print("ASTRO", ReportForm::kCsv, true, options)
+                .out.find("\r\n1;Quelle est la capitale de l'Australie ?;33;;;22;11;3;4;1;;\r\n"));
+  std::string sheet = print("ASTRO", ReportForm::kCandidatesCsv, true, options).out;
+  EXPECT_NE(std::string::npos,
+            sheet.find(";temps;0;1234;arrêtée par le temps, la dernière question sans réponse : "
+                       "hors des figures\r\n"))
+      << sheet;
+}
+
+// The journal's lines in the opposite order: a resumed attempt's line now
+// comes before the interrupted one it took up, and still supersedes it.
+TEST_F(ReportTest, TheOrderOfTheLinesChangesNoFigure) {
+  for (const std::string& journal : {fixture_journal(), sheet_journal()}) {
+    std::vector<std::string> lines;
+    for (std::size_t at = kHeader.size(); at < journal.size();) {
+      std::size_t end = journal.find("\r\n", at) + 2;
+      lines.push_back(journal.substr(at, end - at));
+      at = end;
+    }
+    std::string reversed = kHeader;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) reversed += *it;
+    write_file_bytes("ASTRO-resultats.csv", journal);
+    std::string forward = print("ASTRO", ReportForm::kText).out;
+    std::size_t rows = print("ASTRO", ReportForm::kCandidatesCsv).out.size();
+    write_file_bytes("ASTRO-resultats.csv", reversed);
+    EXPECT_EQ(forward, print("ASTRO", ReportForm::kText).out);
+    EXPECT_EQ(rows, print("ASTRO", ReportForm::kCandidatesCsv).out.size());
+  }
+}
+
+// A sheet sorted in runs of one or two attempts on scratch files reads as
+// the one sorted in memory.
+TEST_F(ReportTest, ASheetSortedInRunsIsTheSameSheet) {
+  write_file_bytes("ASTRO-resultats.csv",
+                   fixture_journal() + sheet_journal().substr(kHeader.size()));
+  std::string text = print("ASTRO", ReportForm::kCandidates).out;
+  std::string csv = print("ASTRO", ReportForm::kCandidatesCsv).out;
+  std::size_t held = AttemptSheet::run_size;
+  for (std::size_t run : {1, 2}) {
+    AttemptSheet::run_size = run;
+    EXPECT_EQ(text, print("ASTRO", ReportForm::kCandidates).out) << run;
+    EXPECT_EQ(csv, print("ASTRO", ReportForm::kCandidatesCsv).out) << run;
+  }
+  AttemptSheet::run_size = held;
+}
+
+// Starts in the machine's time: one written on a machine in UTC shows as
+// the hour here, and a summer start beside a winter one says its offset.
+TEST_F(ReportTest, StartsInLocalTimeWithTheirOffsetsWhereTheyDiffer) {
+  Line summer;
+  summer.user = "ali";
+  summer.answers = "2 2 2 2 2";
+  summer.started = "2026-07-01T10:00:00+02:00";
+  summer.ended = "2026-07-01T10:05:00+02:00";
+  Line utc = summer;
+  utc.user = "bea";
+  utc.started = "2026-12-24T08:00:00+00:00";
+  utc.ended = "2026-12-24T08:05:00+00:00";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(summer) + line(utc));
+  std::string text = print("ASTRO", ReportForm::kCandidates).out;
+  EXPECT_NE(std::string::npos, text.find("\n  01/07/26 10:00+02:00   5:00 ")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n  24/12/26 09:00+01:00   5:00 ")) << text;
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(utc));
+  EXPECT_NE(std::string::npos,
+            print("ASTRO", ReportForm::kCandidatesCsv).out.find(";2026-12-24 09:00:00;"));
+}
+
+// Three accounts made for the test, with their full names, and a group
+// kizrpcl that holds the first as a supplementary member and is the second's
+// primary group; gone with the object. The system tests that make accounts
+// take the same lock.
+class Accounts {
+ public:
+  Accounts() {
+    lock_ = ::open("/tmp/kiz-system-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX);
+    remove();
+    made_ = run("groupadd kizrpcl") &&
+            run("useradd -M -N -g users -G kizrpcl -d /nonexistent -c 'Élodie Müller,Salle 4' "
+                "kizrp1") &&
+            run("useradd -M -N -g kizrpcl -d /nonexistent -c 'Bruno Premier-de-la-Classe' "
+                "kizrp2") &&
+            run("useradd -M -N -g users -d /nonexistent -c 'Zoé Autre' kizrp3");
+  }
+  ~Accounts() {
+    remove();
+    if (lock_ >= 0) ::close(lock_);
+  }
+  bool made() const { return made_; }
+
+ private:
+  static bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  static void remove() {
+    for (const char* name : {"kizrp1", "kizrp2", "kizrp3"}) run(std::string("userdel ") + name);
+    run("groupdel kizrpcl");
+  }
+  int lock_ = -1;
+  bool made_ = false;
+};
+
+TEST_F(ReportTest, FullNamesAndOneClassFromTheAccountsDatabase) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root: the test makes the accounts kizrp1, kizrp2, kizrp3 and the "
+                    "group kizrpcl";
+  Accounts accounts;
+  ASSERT_TRUE(accounts.made());
+  std::string journal = kHeader;
+  for (const char* login : {"kizrp1", "kizrp2", "kizrp3"})
+    journal += attempt(login, "confirme", 4, 80, "reussi", "", "1 1 1 1 2");
+  write_file_bytes("ASTRO-resultats.csv", journal);
+  std::string all = print("ASTRO", ReportForm::kCandidates).out;
+  for (const char* heading : {"\nkizrp1 : Élodie Müller\n",
+                              "\nkizrp2 : Bruno Premier-de-la-Classe\n", "\nkizrp3 : Zoé Autre\n"})
+    EXPECT_NE(std::string::npos, all.find(heading)) << heading << all;
+  EXPECT_EQ("Élodie Müller", csv_cell(print("ASTRO", ReportForm::kCandidatesCsv).out, "kizrp1", 1));
+
+  SheetOptions options;
+  options.group = "kizrpcl";
+  std::string group = print("ASTRO", ReportForm::kCandidates, true, options).out;
+  EXPECT_TRUE(group.starts_with("Candidats du test ASTRO, groupe kizrpcl : 2 tentatives\n"))
+      << group;
+  EXPECT_NE(std::string::npos, group.find("\nkizrp1 : "));
+  EXPECT_NE(std::string::npos, group.find("\nkizrp2 : "));
+  EXPECT_EQ(std::string::npos, group.find("kizrp3"));
+  std::string text = print("ASTRO", ReportForm::kText, true, options).out;
+  EXPECT_TRUE(text.starts_with("Rapport du test ASTRO, groupe kizrpcl : 5 questions")) << text;
+  EXPECT_NE(std::string::npos, text.find("Tentatives analysées : 2 ("));
+  EXPECT_NE(std::string::npos, text.find("\n1 ligne d'un compte hors du groupe\n"));
+  EXPECT_NE(std::string::npos, print("ASTRO", ReportForm::kHtml, true, options)
+                                   .out.find("<h1>Rapport du test ASTRO, groupe kizrpcl</h1>"));
+}
+
+TEST_F(ReportTest, AnUnknownGroupIsSaidWithStatusOne) {
+  SheetOptions options;
+  options.group = "kiz-pas-de-tel-groupe";
+  Printed p = print("ASTRO", ReportForm::kCandidates, true, options);
+  EXPECT_EQ(1, p.status);
+  EXPECT_EQ("", p.out);
+  EXPECT_EQ("Erreur : Groupe inconnu : kiz-pas-de-tel-groupe\n", p.errors);
 }
 
 // A program on the PATH, or "" when there is none.
