@@ -581,7 +581,7 @@ void settle_interrupted(Analysis& a) {
   for (auto& [key, r] : a.open) {
     for (const Analysis::Pending& p : r.interrupted) {
       if (r.most_resumed > std::max(p.resumed, 0)) {
-        a.sheet.drop(p.order);
+        if (a.keep_attempts) a.sheet.drop(p.order);
       } else if (p.version == a.version) {
         ++a.interrupted;
       } else {
@@ -858,13 +858,22 @@ struct Figures {
 };
 
 void put_attempt(std::FILE* f, const Attempt& t) {
-  Figures n{t.start_utc,    t.duration,
-            t.order,        t.local_offset,
-            t.questions,    t.good,
-            t.score,        t.pass_mark,
-            t.minutes,      t.resumed,
-            t.blank_at_end, t.passed,
-            t.left_out,     static_cast<uint8_t>(t.kind)};
+  Figures n;
+  std::memset(&n, 0, sizeof n);  // the padding too: no stray bytes in the file
+  n.start_utc = t.start_utc;
+  n.duration = t.duration;
+  n.order = t.order;
+  n.local_offset = t.local_offset;
+  n.questions = t.questions;
+  n.good = t.good;
+  n.score = t.score;
+  n.pass_mark = t.pass_mark;
+  n.minutes = t.minutes;
+  n.resumed = t.resumed;
+  n.blank_at_end = t.blank_at_end;
+  n.passed = t.passed ? 1 : 0;
+  n.left_out = t.left_out ? 1 : 0;
+  n.kind = static_cast<uint8_t>(t.kind);
   std::fwrite(&n, sizeof n, 1, f);
   for (const std::string* s : {&t.user, &t.name, &t.number, &t.version, &t.outcome})
     put_text(f, *s);
@@ -911,7 +920,7 @@ AttemptSheet::~AttemptSheet() {
 void AttemptSheet::add(Attempt&& t) {
   ++added_;
   held_.push_back(std::move(t));
-  if (held_.size() >= run_size) spill();
+  if (held_.size() >= run_size && !memory_only_) spill();
 }
 
 void AttemptSheet::drop(std::size_t order) { dropped_.insert(order); }
@@ -921,11 +930,17 @@ void AttemptSheet::spill() {
   std::sort(held_.begin(), held_.end(), sheet_before);
   // An unnamed file of this user's alone, gone when closed: what the
   // candidates did never lies about in the scratch directory.
+  // Where no scratch file can be made or filled, the sheet stays in memory:
+  // whole, only bigger.
   std::FILE* f = std::tmpfile();
-  if (f == nullptr) return;  // kept in memory: the sheet is whole, only bigger
+  if (f == nullptr) {
+    memory_only_ = true;
+    return;
+  }
   for (const Attempt& t : held_) put_attempt(f, t);
   if (std::fflush(f) != 0 || std::ferror(f)) {
     std::fclose(f);
+    memory_only_ = true;
     return;
   }
   runs_.push_back(f);

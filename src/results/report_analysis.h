@@ -108,6 +108,7 @@ class AttemptSheet {
   struct Head;
   std::vector<Head> heads_;
   std::size_t from_memory_ = 0;
+  bool memory_only_ = false;
 };
 
 struct QuestionFigures {
