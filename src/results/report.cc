@@ -154,7 +154,9 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
 }
 
 // A field a spreadsheet takes as text: one that starts like a formula gets
-// an apostrophe before it, which the spreadsheet shows as nothing.
+// an apostrophe before it. The spreadsheet shows the apostrophe, but never
+// works the cell out; it belongs to the CSV forms alone, and the text and
+// HTML forms show what was typed.
 std::string text_cell(std::string_view text) { return text_field(clean_utf8(text)); }
 
 // The mark that tells a spreadsheet the file is UTF-8.
@@ -220,7 +222,7 @@ void candidates_text(const std::string& base_name, Analysis& a, const SheetOptio
   std::string note = "Note/" + std::to_string(options.scale);
   int note_width = static_cast<int>(std::max<std::size_t>(note.size(), 5));
   out.text += "Compte : nom complet\n";
-  add(out.text, "  %-*s %6s %4s %6s %*s %5s %-7s %-10s %4s\n", date_width, "Début"_cp, "Durée"_cp,
+  add(out.text, "  %-*s %6s %4s %6s %*s %5s %-7s %-10s%4s\n", date_width, "Début"_cp, "Durée"_cp,
       "Min.", "Bonnes", note_width, note.c_str(), "Score", "Verdict", "Issue", "Rep.");
   AccountNames names;
   bool first = true;
@@ -235,7 +237,7 @@ void candidates_text(const std::string& base_name, Analysis& a, const SheetOptio
       first = false;
     }
     std::string good = std::to_string(t.good) + "/" + std::to_string(t.questions);
-    add(out.text, "  %-*s %6s %4s %6s %*s %5s %-7s %-10s %4s\n", date_width,
+    add(out.text, "  %-*s %6s %4s %6s %*s %5s %-7s %-10s%4s\n", date_width,
         start_text(t, true, offsets).c_str(), duration_text(t.duration, false).c_str(),
         number_or_dash(t.minutes).c_str(), good.c_str(), note_width,
         mark_text(t.good, t.questions, options.scale).c_str(), score_text(t.score).c_str(),

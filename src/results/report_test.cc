@@ -542,20 +542,20 @@ TEST_F(ReportTest, TheSheetOfTheCandidates) {
       "Candidats du test ASTRO : 6 tentatives\n"
       "\n"
       "Compte : nom complet\n"
-      "  Début           Durée Min. Bonnes Note/20 Score Verdict Issue      Rep.\n"
+      "  Début           Durée Min. Bonnes Note/20 Score Verdict Issue     Rep.\n"
       "ali\n"
-      "  24/12/26 09:00  10:00   10    4/5      16  80 % réussi  confirmé      0\n"
+      "  24/12/26 09:00  10:00   10    4/5      16  80 % réussi  confirmé     0\n"
       "    autre version du test (version 0123456789ab)\n"
       "bob\n"
-      "  23/12/26 09:00  10:00   10    1/5       4  20 % échoué  confirmé      0\n"
-      "  23/12/26 09:00  10:00    -    1/5       4  20 % échoué  confirmé      -\n"
-      "  25/12/26 08:00  10:00   10    1/5       4  20 % échoué  temps         1\n"
+      "  23/12/26 09:00  10:00   10    1/5       4  20 % échoué  confirmé     0\n"
+      "  23/12/26 09:00  10:00    -    1/5       4  20 % échoué  confirmé     -\n"
+      "  25/12/26 08:00  10:00   10    1/5       4  20 % échoué  temps        1\n"
       "    arrêtée par le temps, les 4 dernières questions sans réponse\n"
       "emuller\n"
-      "  24/12/26 09:00  10:00   10    4/5      16  80 % réussi  confirmé      0\n"
+      "  24/12/26 09:00  10:00   10    4/5      16  80 % réussi  confirmé     0\n"
       "    nom tapé : Élodie Müller\n"
       "mallory\n"
-      "  24/12/26 09:00  10:00   10    0/5       0   0 % échoué  confirmé      0\n"
+      "  24/12/26 09:00  10:00   10    0/5       0   0 % échoué  confirmé     0\n"
       "    nom tapé : =1+1\n"
       "    ligne incohérente : score et verdict refaits d'après les réponses\n",
       p.out);
@@ -728,6 +728,19 @@ TEST_F(ReportTest, StartsInLocalTimeWithTheirOffsetsWhereTheyDiffer) {
   std::string text = print("ASTRO", ReportForm::kCandidates).out;
   EXPECT_NE(std::string::npos, text.find("\n  01/07/26 10:00+02:00   5:00 ")) << text;
   EXPECT_NE(std::string::npos, text.find("\n  24/12/26 09:00+01:00   5:00 ")) << text;
+  // The widest row, offsets and a mark out of 1000, still fits 80 columns.
+  SheetOptions wide;
+  wide.scale = 1000;
+  std::string widest = print("ASTRO", ReportForm::kCandidates, true, wide).out;
+  std::size_t columns = 0;
+  for (unsigned char c : widest) {
+    if (c == '\n') {
+      EXPECT_LE(columns, 80u) << widest;
+      columns = 0;
+    } else if ((c & 0xC0) != 0x80) {
+      ++columns;
+    }
+  }
   write_file_bytes("ASTRO-resultats.csv", kHeader + line(utc));
   EXPECT_NE(std::string::npos,
             print("ASTRO", ReportForm::kCandidatesCsv).out.find(";2026-12-24 09:00:00;"));
