@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -910,14 +910,27 @@ TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
     EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
   // No line ends with an answer's number whose count went to the next, and
   // every start of the sheet stands on one line.
+  auto digits = [](const std::string& t, std::size_t at, std::size_t n) {
+    if (at + n > t.size()) return false;
+    for (std::size_t i = at; i < at + n; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
   std::size_t starts = 0;
-  std::regex cut_choice("(^|\\s)[1-5]\\)\\s*$"), whole_start("[0-9]{2}/12/26 [0-9]{2}:[0-9]{2}");
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     std::string one = text.substr(at, end - at);
-    EXPECT_FALSE(std::regex_search(one, cut_choice)) << one;
-    if (std::regex_search(one, whole_start)) ++starts;
+    while (!one.empty() && std::isspace(static_cast<unsigned char>(one.back()))) one.pop_back();
+    std::size_t n = one.size();
+    bool cut_choice = n >= 2 && one[n - 1] == ')' && one[n - 2] >= '1' && one[n - 2] <= '5' &&
+                      (n == 2 || one[n - 3] == ' ');
+    EXPECT_FALSE(cut_choice) << one;
+    std::size_t day = one.find("/12/26 ");
+    if (day != std::string::npos && day >= 2 && digits(one, day - 2, 2) &&
+        digits(one, day + 7, 2) && day + 9 < one.size() && one[day + 9] == ':' &&
+        digits(one, day + 10, 2))
+      ++starts;
     at = end + 1;
   }
   EXPECT_EQ(14u, starts) << text;
