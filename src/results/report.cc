@@ -32,11 +32,6 @@ constexpr int kBarColumns = 50;
 constexpr std::size_t kTextColumns = 35;
 constexpr unsigned char kBlock = 0xDB;  // █
 
-// "ASTRO" or "ASTRO, groupe 1A": the test, and the class when one is chosen.
-std::string test_heading(const std::string& base_name, const SheetOptions& options) {
-  return options.group.empty() ? base_name : base_name + ", groupe " + options.group;
-}
-
 // The attempts the time stopped before their last questions, which the
 // candidate never reached: told apart, and out of the figures when asked.
 std::string cut_text(const Analysis& a) {

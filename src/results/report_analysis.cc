@@ -823,6 +823,10 @@ std::string unguarded(std::string_view field) {
   return std::string(field);
 }
 
+std::string test_heading(const std::string& base_name, const SheetOptions& options) {
+  return options.group.empty() ? base_name : base_name + ", groupe " + options.group;
+}
+
 std::string mark_text(int good, int questions, int scale) {
   if (questions <= 0) return "-";
   return french(static_cast<double>(good) * scale / questions, 2, false);

@@ -214,6 +214,9 @@ struct SheetOptions {
   bool without_cut = false;  // --sans-temps
 };
 
+// "ASTRO" or "ASTRO, groupe 4B": the test, and the class when one is chosen.
+std::string test_heading(const std::string& base_name, const SheetOptions& options);
+
 struct Summary {
   std::size_t low = 100, high = 0;
   double mean = 0, median = 0;

@@ -125,16 +125,12 @@ std::string css_string(std::string_view utf8) {
   return out;
 }
 
-std::string count_text(std::size_t n, const char* one, const char* many) {
-  return plural(n, one, many);
-}
-
 }  // namespace
 
 void html_report(const std::string& base_name, const std::vector<TestQuestion>& test, Analysis& a,
                  const SheetOptions& options, ReportSink& sink) {
   std::string& out = sink.text;
-  std::string heading = options.group.empty() ? base_name : base_name + ", groupe " + options.group;
+  std::string heading = test_heading(base_name, options);
   std::string base = html_text(heading);
   std::string made = made_at();
   out += kHtmlHead;
@@ -156,12 +152,12 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
 
   out += "<h2>Résumé</h2>\n<ul>\n";
   add(out, "<li>Tentatives analysées : %zu (%s par le candidat, %s par le temps)</li>\n",
-      a.attempts, count_text(a.confirmed, "confirmée", "confirmées").c_str(),
-      count_text(a.timed_out, "arrêtée", "arrêtées").c_str());
+      a.attempts, plural(a.confirmed, "confirmée", "confirmées").c_str(),
+      plural(a.timed_out, "arrêtée", "arrêtées").c_str());
   if (a.cut_by_time > 0) {
     bool one = a.cut_by_time <= 1;
     add(out, "<li>%s par le temps avant la fin (dernières questions sans réponse)%s</li>\n",
-        count_text(a.cut_by_time, "tentative arrêtée", "tentatives arrêtées").c_str(),
+        plural(a.cut_by_time, "tentative arrêtée", "tentatives arrêtées").c_str(),
         !a.without_cut ? ""
         : one          ? ", laissée hors des figures"
                        : ", laissées hors des figures");
