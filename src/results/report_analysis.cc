@@ -48,7 +48,8 @@ std::string title_of(std::string_view bytes, bool utf8) {
   if (utf8) text.remove_prefix(utf8_mark_length(text));
   while (!text.empty()) {
     std::size_t end = text.find('\n');
-    std::string_view line = without_line_end(text.substr(0, end));
+    std::string_view line =
+        without_line_end(text.substr(0, end == std::string_view::npos ? end : end + 1));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.starts_with("~") || line.starts_with(";;")) break;
     LineText shown = convert_line(line, utf8 ? TextEncoding::kUtf8 : TextEncoding::kCp437);
@@ -56,7 +57,11 @@ std::string title_of(std::string_view bytes, bool utf8) {
     std::size_t first = title.find_first_not_of(" \t");
     if (first == std::string::npos) continue;
     std::size_t last = title.find_last_not_of(" \t");
-    return title.substr(first, last - first + 1);
+    title = title.substr(first, last - first + 1);
+    // No line of the verifier's: a control byte would reach the terminal.
+    for (char& c : title)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return title;
   }
   return "";
 }

@@ -602,6 +602,17 @@ TEST_F(ReportTest, TheJournalsTextNeverActsOnTheTerminal) {
   }
 }
 
+// The line of text before the time line is the test's title, which a
+// control byte cannot turn into a command of the terminal.
+TEST_F(ReportTest, TheTitleIsTheTextBeforeTheTimeLine) {
+  write_test("ASTRO", kQuestions, "  \x1B[2JContrôle d'astronomie  "_cp);
+  write_file_bytes("ASTRO-resultats.csv", kHeader);
+  std::string text = print("ASTRO", ReportForm::kText).out;
+  EXPECT_NE(std::string::npos, text.find("\n?[2JContrôle d'astronomie\nJournal ")) << text;
+  EXPECT_NE(std::string::npos,
+            print("ASTRO", ReportForm::kHtml).out.find("<b>?[2JContrôle d&#39;astronomie</b>"));
+}
+
 // The cell of a CSV sheet in the row that starts with first, column at.
 std::string csv_cell(const std::string& csv, const std::string& first, std::size_t at) {
   std::size_t row = csv.find("\n" + first + ";");
