@@ -3,18 +3,29 @@
 # 25 000, 50 000 and 100 000 lines (or the sizes given), against wc -l of the
 # same file: wall time (mean of a few runs) and peak memory, of the report
 # and of its sheet of candidates (--candidats) and HTML page (--html); then
-# the size of the HTML page of 1 000 attempts. Prints the figures; asserts
+# the size of the HTML page of 1 000 attempts; then every form against a
+# one-pass mawk script that works out each question's facility, and, with
+# BEFORE=rev, against the program of that revision, built alone from
+# "git archive" in a scratch directory. Prints the figures; asserts
 # nothing.
 #
-#   bench/report.sh [lines...]
+#   [RUNS=n] [BEFORE=rev] bench/report.sh [lines...]
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/release_kiz.sh"
-runs=5
+runs=${RUNS:-5}
+before=""
+if [ -n "${BEFORE:-}" ]; then
+  old=$(mktemp -d)
+  git -C "$root" archive "$BEFORE" | tar -x -C "$old"
+  cmake -S "$old" -B "$old/build" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/null
+  cmake --build "$old/build" -j"$jobs" --target kiz >/dev/null
+  before="$old/build/kiz"
+fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" ${old:+"$old"}' EXIT
 cd "$work"
 
 # 70 questions of 2 to 5 answers, the good one first.
@@ -73,11 +84,29 @@ mean_ms() {
   echo $(( (end - start) / runs / 1000000 ))
 }
 
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null < /dev/null | tail -1; }
+peak_kib() {
+  /usr/bin/time -v "$@" 2>&1 > /dev/null < /dev/null | sed -n 's/.*Maximum resident set size (kbytes): //p'
+}
+
+# The least a report must do: one pass that counts, for each question, the
+# attempts that ended and the good answers among them.
+cat > facility.awk <<'AWK'
+NR > 1 && ($7 == "confirme" || $7 == "temps") {
+  n++; k = split($14, a, " ")
+  for (q = 1; q <= k; q++) if (a[q] == "1" || a[q] == "1?") good[q]++
+}
+END { for (q = 1; q <= k; q++) printf "%d;%d\n", q, int(100 * good[q] / n + 0.5) }
+AWK
+
+# The journal of n lines at BIG-resultats.csv, made once for each n.
+use_journal() {
+  [ -f "journal-$1.csv" ] || journal "$1" > "journal-$1.csv"
+  ln -f "journal-$1.csv" BIG-resultats.csv
+}
 
 printf '%-9s %9s %14s %14s %16s %16s\n' lines bytes "kiz --rapport" "wc -l" "kiz peak memory" "wc peak memory"
 for n in ${@:-25000 50000 100000}; do
-  journal "$n" > BIG-resultats.csv
+  use_journal "$n"
   bytes=$(wc -c < BIG-resultats.csv)
   "$kiz" --rapport BIG > report.txt
   k=$(mean_ms "$kiz" --rapport BIG)
@@ -89,7 +118,7 @@ done
 echo
 printf '%-9s %-28s %11s %16s %12s\n' lines form time "peak memory" output
 for n in ${@:-25000 50000 100000}; do
-  journal "$n" > BIG-resultats.csv
+  use_journal "$n"
   for form in --candidats "--candidats --csv" --html; do
     # shellcheck disable=SC2086
     t=$(mean_ms "$kiz" --rapport BIG $form)
@@ -101,7 +130,26 @@ for n in ${@:-25000 50000 100000}; do
   done
 done
 echo
-journal 1000 > BIG-resultats.csv
+printf '%-9s %-40s %11s %16s\n' lines program time "peak memory"
+for n in ${@:-25000 50000 100000}; do
+  use_journal "$n"
+  t=$(mean_ms mawk -F';' -f facility.awk BIG-resultats.csv)
+  m=$(peak_kib mawk -F';' -f facility.awk BIG-resultats.csv)
+  printf '%-9s %-40s %8s ms %12s KiB\n' "$n" "mawk, facility in one pass" "$t" "$m"
+  for program in "$kiz" $before; do
+    label=now
+    [ "$program" = "$kiz" ] || label="$BEFORE"
+    for form in "" --csv --candidats "--candidats --csv" --html; do
+      # shellcheck disable=SC2086
+      t=$(mean_ms "$program" --rapport BIG $form)
+      # shellcheck disable=SC2086
+      m=$(peak_kib "$program" --rapport BIG $form)
+      printf '%-9s %-40s %8s ms %12s KiB\n' "$n" "kiz --rapport $form ($label)" "$t" "$m"
+    done
+  done
+done
+echo
+use_journal 1000
 "$kiz" --rapport BIG --html > page.html
 echo "HTML page of 1 000 attempts (70 questions): $(wc -c < page.html) bytes"
 echo

@@ -208,6 +208,9 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
            "--rapport"
            "\r\n  --candidats       = une ligne par tentative (avec --csv : en CSV)"
            "\r\n  --html            = le rapport et les candidats en une page HTML"
+           "\r\n  --groupe GROUPE   = les seuls membres du groupe Unix GROUPE (une classe)"
+           "\r\n  --sur N           = la note des candidats sur N, et non sur 20"
+           "\r\n  --sans-temps      = sans les tentatives arrêtées par le temps avant la fin"_cp
            "\r\n--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken"
            "\r\n--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)"
            "\r\n--help, --version   = cette aide, la version du programme\r\n"},

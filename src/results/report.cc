@@ -1,6 +1,8 @@
 #include "results/report.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/screen.h"
@@ -31,10 +34,22 @@ constexpr int kBarColumns = 50;
 constexpr std::size_t kTextColumns = 35;
 constexpr unsigned char kBlock = 0xDB;  // █
 
+// The attempts the time stopped before their last questions, which the
+// candidate never reached: told apart, and out of the figures when asked.
+std::string cut_text(const Analysis& a) {
+  bool one = a.cut_by_time <= 1;
+  std::string text = plural(a.cut_by_time, "tentative arrêtée", "tentatives arrêtées") +
+                     " par le temps avant la fin (dernières questions sans réponse)";
+  if (a.without_cut) text += one ? ", laissée hors des figures" : ", laissées hors des figures";
+  return utf8_to_cp437(text).value_or(text);
+}
+
 void text_report(const std::string& base_name, const std::vector<TestQuestion>& test,
-                 const Analysis& a, std::string& out) {
-  add(out, "Rapport du test %s : %s, version %s\n", base_name.c_str(),
+                 const Analysis& a, const SheetOptions& options, std::string& out) {
+  add(out, "Rapport du test %s : %s, version %s\n",
+      shown_cp437(test_heading(base_name, options)).c_str(),
       plural(test.size(), "question", "questions").c_str(), a.version.c_str());
+  if (!a.title.empty()) out += a.title + "\n";
   add(out, "Journal %s : %s\n\n", journal_name(base_name).c_str(),
       plural(a.lines, "ligne", "lignes").c_str());
 
@@ -42,6 +57,7 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
   add(out, "%zu (%zu %s par le candidat, %zu %s par le temps)\n", a.attempts, a.confirmed,
       a.confirmed <= 1 ? "confirmée"_cp : "confirmées"_cp, a.timed_out,
       a.timed_out <= 1 ? "arrêtée"_cp : "arrêtées"_cp);
+  if (a.cut_by_time > 0) out += cut_text(a) + "\n";
   if (a.unversioned > 0)
     add(out, "%s\n",
         plural(a.unversioned, "tentative sans version, prise pour la version actuelle",
@@ -71,6 +87,10 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
   if (a.damaged > 0)
     add(out, "%s\n",
         plural(a.damaged, "ligne illisible ignorée"_cp, "lignes illisibles ignorées"_cp).c_str());
+  if (a.outside > 0)
+    add(out, "%s\n",
+        plural(a.outside, "ligne d'un compte hors du groupe", "lignes de comptes hors du groupe")
+            .c_str());
   add(out, "Utilisateurs distincts : %zu\n", a.users.size());
   if (a.attempts == 0) {
     add(out, "\n%s\n", "Aucune tentative à analyser."_cp);
@@ -131,7 +151,9 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
 }
 
 // A field a spreadsheet takes as text: one that starts like a formula gets
-// an apostrophe before it, which the spreadsheet shows as nothing.
+// an apostrophe before it. The spreadsheet shows the apostrophe, but never
+// works the cell out; it belongs to the CSV forms alone, and the text and
+// HTML forms show what was typed.
 std::string text_cell(std::string_view text) { return text_field(clean_utf8(text)); }
 
 // The mark that tells a spreadsheet the file is UTF-8.
@@ -167,44 +189,117 @@ void csv_report(const std::vector<TestQuestion>& test, const Analysis& a, std::s
   }
 }
 
-// A text cut or padded to a width of code page 437 characters.
-std::string cell_text(const std::string& utf8, std::size_t width) {
-  std::string cp = shown_cp437(utf8);
-  if (cp.size() > width) cp.resize(width);
-  cp.append(width - cp.size(), ' ');
-  return cp;
+// The sheet is in login order: the name of the last login asked is the one
+// the next row wants, and the accounts database is asked once a login.
+struct AccountNames {
+  std::string login, name;
+  bool asked = false;
+  const std::string& of(const std::string& l) {
+    if (!asked || l != login) {
+      login = l;
+      name = account_name(l);
+      asked = true;
+    }
+    return name;
+  }
+};
+
+std::string score_text(int score) { return std::to_string(score) + " %"; }
+
+// 80 columns whatever the names: each login heads its attempts with its full
+// name on a line of its own, and the typed name, when there is one, goes
+// under its attempt; the date is the short one.
+void candidates_text(const std::string& base_name, Analysis& a, const SheetOptions& options,
+                     ReportSink& out) {
+  add(out.text, "Candidats du test %s : %s\n\n",
+      shown_cp437(test_heading(base_name, options)).c_str(),
+      plural(a.sheet.size(), "tentative", "tentatives").c_str());
+  bool offsets = a.local_offsets.size() > 1;
+  int date_width = offsets ? 20 : 14;
+  std::string note = "Note/" + std::to_string(options.scale);
+  int note_width = static_cast<int>(std::max<std::size_t>(note.size(), 5));
+  out.text += "Compte : nom complet\n";
+  add(out.text, "  %-*s %6s %4s %6s %*s %5s %-7s %-10s%4s\n", date_width, "Début"_cp, "Durée"_cp,
+      "Min.", "Bonnes", note_width, note.c_str(), "Score", "Verdict", "Issue", "Rep.");
+  AccountNames names;
+  bool first = true;
+  std::string last_user;
+  a.sheet.each([&](const Attempt& t) {
+    if (first || t.user != last_user) {
+      const std::string& full = names.of(t.user);
+      out.text += shown_cp437(t.user);
+      if (!full.empty()) out.text += " : " + shown_cp437(full);
+      out.text += "\n";
+      last_user = t.user;
+      first = false;
+    }
+    std::string good = std::to_string(t.good) + "/" + std::to_string(t.questions);
+    add(out.text, "  %-*s %6s %4s %6s %*s %5s %-7s %-10s%4s\n", date_width,
+        start_text(t, true, offsets).c_str(), duration_text(t.duration, false).c_str(),
+        number_or_dash(t.minutes).c_str(), good.c_str(), note_width,
+        mark_text(t.good, t.questions, options.scale).c_str(), score_text(t.score).c_str(),
+        shown_cp437(verdict_word(t)).c_str(), shown_cp437(outcome_text(t)).c_str(),
+        number_or_dash(t.resumed).c_str());
+    if (!t.name.empty())
+      out.text += std::string("    ") + "nom tapé : "_cp + shown_cp437(t.name) + "\n";
+    std::string remark_text = remark(t);
+    if (!remark_text.empty()) out.text += "    " + shown_cp437(remark_text) + "\n";
+    out.pour();
+  });
 }
 
-void candidates_text(const std::string& base_name, const Analysis& a, std::string& out) {
-  std::vector<const Attempt*> rows = sheet_order(a);
-  add(out, "Candidats du test %s : %s\n\n", base_name.c_str(),
-      plural(rows.size(), "tentative", "tentatives").c_str());
-  add(out, "%-10s %-10s %-16s %6s %4s %5s %-7s %-10s%4s\n", "Compte", "Nom", "Début"_cp, "Durée"_cp,
-      "Min.", "Score", "Verdict", "Issue", "Rep.");
-  for (const Attempt* t : rows) {
-    std::string score = std::to_string(t->score) + " %";
-    add(out, "%s %s %s %6s %4s %5s %-7s %-10s%4s\n", cell_text(t->user, 10).c_str(),
-        cell_text(t->name, 10).c_str(), start_text(t->started, false).c_str(),
-        duration_text(t->duration, false).c_str(), number_or_dash(t->minutes).c_str(),
-        score.c_str(), shown_cp437(verdict_word(*t)).c_str(), shown_cp437(outcome_text(*t)).c_str(),
-        number_or_dash(t->resumed).c_str());
-    std::string note = remark(*t);
-    if (!note.empty()) add(out, "  %s\n", shown_cp437(note).c_str());
-  }
+void candidates_csv(Analysis& a, const SheetOptions& options, ReportSink& out) {
+  out.text += kByteOrderMark;
+  out.text += "utilisateur;nom_complet;nom;debut;duree;minutes;bonnes;note_sur_" +
+              std::to_string(options.scale) + ";score;verdict;issue;reprises;numero;remarque\r\n";
+  AccountNames names;
+  a.sheet.each([&](const Attempt& t) {
+    csv_line({text_cell(t.user), text_cell(names.of(t.user)), text_cell(t.name),
+              start_text(t, false, false), duration_text(t.duration, true),
+              t.minutes < 0 ? "" : std::to_string(t.minutes), std::to_string(t.good),
+              mark_text(t.good, t.questions, options.scale), std::to_string(t.score),
+              verdict_word(t), outcome_text(t), t.resumed < 0 ? "" : std::to_string(t.resumed),
+              text_cell(t.number), csv_field(remark(t))},
+             out.text);
+    out.pour();
+  });
 }
 
-void candidates_csv(const Analysis& a, std::string& out) {
-  out += kByteOrderMark;
-  out += "utilisateur;nom;debut;duree;minutes;score;verdict;issue;reprises;numero;remarque\r\n";
-  for (const Attempt* t : sheet_order(a)) {
-    csv_line({text_cell(t->user), text_cell(t->name), start_text(t->started, true),
-              duration_text(t->duration, true), t->minutes < 0 ? "" : std::to_string(t->minutes),
-              std::to_string(t->score), verdict_word(*t), outcome_text(*t),
-              t->resumed < 0 ? "" : std::to_string(t->resumed), text_cell(t->number),
-              csv_field(remark(*t))},
-             out);
+// Who is in a Unix group, as the accounts database says: its listed members
+// and the accounts whose primary group it is, each login asked once.
+class GroupMembers {
+ public:
+  static std::optional<GroupMembers> find(const std::string& name) {
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    while (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1 << 24))
+      buffer.resize(buffer.size() * 2);
+    if (found == nullptr) return std::nullopt;
+    GroupMembers g;
+    g.gid_ = found->gr_gid;
+    for (char** m = found->gr_mem; m != nullptr && *m != nullptr; ++m) g.known_[*m] = true;
+    return g;
   }
-}
+  bool operator()(const std::string& login) {
+    auto it = known_.find(login);
+    if (it != known_.end()) return it->second;
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwnam_r(login.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1 << 20))
+      buffer.resize(buffer.size() * 2);
+    bool in = found != nullptr && found->pw_gid == gid_;
+    known_[login] = in;
+    return in;
+  }
+
+ private:
+  gid_t gid_ = 0;
+  std::unordered_map<std::string, bool> known_;
+};
 
 void send(std::FILE* file, std::string_view cp437, bool utf8) {
   if (utf8) {
@@ -240,18 +335,29 @@ ReportOutput report_output(std::FILE* out, std::FILE* errors) {
   return output;
 }
 
-int print_report(const std::string& base_name, ReportForm form, const ReportOutput& output) {
-  return print_report(TestName{base_name}, form, output);
+int print_report(const std::string& base_name, ReportForm form, const ReportOutput& output,
+                 const SheetOptions& options) {
+  return print_report(TestName{base_name}, form, output, options);
 }
 
-int print_report(const TestName& test_name, ReportForm form, const ReportOutput& output) {
+int print_report(const TestName& test_name, ReportForm form, const ReportOutput& output,
+                 const SheetOptions& options) {
   const std::string& base_name = test_name.base;
   RunFiles names;
   name_files(names, test_name, 0);
   std::string message;
   Analysis analysis;
-  std::optional<std::vector<TestQuestion>> test = read_test(names, message, analysis.version);
+  std::optional<std::vector<TestQuestion>> test =
+      read_test(names, message, analysis.version, analysis.title);
   if (!test) return refuse(output, message);
+
+  std::optional<GroupMembers> members;
+  if (!options.group.empty()) {
+    members = GroupMembers::find(options.group);
+    if (!members)
+      return refuse(output, "Erreur : Groupe inconnu : "_cp + shown_cp437(options.group));
+    analysis.member = [&members](const std::string& login) { return (*members)(login); };
+  }
 
   std::string name = names.journal_name;
   // The same open as every file of the test directory: a FIFO planted at
@@ -271,39 +377,67 @@ int print_report(const TestName& test_name, ReportForm form, const ReportOutput&
   }
   analysis.keep_attempts = form == ReportForm::kCandidates || form == ReportForm::kCandidatesCsv ||
                            form == ReportForm::kHtml;
+  analysis.without_cut = options.without_cut;
   analyse_journal(file, *test, analysis);
   std::fclose(file);
 
-  std::string out;
+  bool text = form == ReportForm::kText || form == ReportForm::kCandidates;
+  ReportSink out;
+  // A spreadsheet or a browser wants UTF-8, whatever the terminal shows.
+  out.write = [&output, text](std::string_view bytes) {
+    if (text) {
+      send(output.out, bytes, output.utf8);
+    } else {
+      std::fwrite(bytes.data(), 1, bytes.size(), output.out);
+    }
+  };
   switch (form) {
     case ReportForm::kText:
-      text_report(base_name, *test, analysis, out);
-      send(output.out, out, output.utf8);
-      return 0;
+      text_report(base_name, *test, analysis, options, out.text);
+      break;
     case ReportForm::kCandidates:
-      candidates_text(base_name, analysis, out);
-      send(output.out, out, output.utf8);
-      return 0;
+      candidates_text(base_name, analysis, options, out);
+      break;
     case ReportForm::kCsv:
-      csv_report(*test, analysis, out);
+      csv_report(*test, analysis, out.text);
       break;
     case ReportForm::kCandidatesCsv:
-      candidates_csv(analysis, out);
+      candidates_csv(analysis, options, out);
       break;
     case ReportForm::kHtml:
-      html_report(base_name, *test, analysis, out);
+      html_report(base_name, *test, analysis, options, out);
       break;
   }
-  // A spreadsheet or a browser wants UTF-8, whatever the terminal shows.
-  std::fwrite(out.data(), 1, out.size(), output.out);
+  out.flush();
   std::fflush(output.out);
   return 0;
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage : kiz --rapport NOM [--candidats] [--csv] [--groupe GROUPE] [--sans-temps] "
+    "[--sur N] | --rapport NOM --html [--groupe GROUPE] [--sans-temps] [--sur N]";
+
+// A whole number of digits only, within its bounds.
+std::optional<int> small_number(const char* text, int low, int high) {
+  int value = 0;
+  if (*text == '\0') return std::nullopt;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || value > high) return std::nullopt;
+    value = value * 10 + (*c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 int report_command(int argc, const char* const* argv) {
   ReportOutput output = report_output(stdout, stderr);
   const char* base_name = nullptr;
-  bool csv = false, candidates = false, html = false;
+  bool csv = false, candidates = false, html = false, scaled = false, grouped = false;
+  SheetOptions options;
   bool sound = true;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--csv") == 0 && !csv) {
@@ -312,6 +446,17 @@ int report_command(int argc, const char* const* argv) {
       candidates = true;
     } else if (std::strcmp(argv[i], "--html") == 0 && !html) {
       html = true;
+    } else if (std::strcmp(argv[i], "--sans-temps") == 0 && !options.without_cut) {
+      options.without_cut = true;
+    } else if (std::strcmp(argv[i], "--sur") == 0 && !scaled && i + 1 < argc) {
+      std::optional<int> scale = small_number(argv[++i], 1, 1000);
+      if (!scale) sound = false;
+      options.scale = scale.value_or(20);
+      scaled = true;
+    } else if (std::strcmp(argv[i], "--groupe") == 0 && !grouped && i + 1 < argc &&
+               argv[i + 1][0] != '\0') {
+      options.group = argv[++i];
+      grouped = true;
     } else if (argv[i][0] != '-' && argv[i][0] != '\0' && base_name == nullptr) {
       base_name = argv[i];
     } else {
@@ -319,7 +464,7 @@ int report_command(int argc, const char* const* argv) {
     }
   }
   if (!sound || base_name == nullptr || (html && (csv || candidates)))
-    return refuse(output, "Usage : kiz --rapport NOM [--candidats] [--csv] | --rapport NOM --html");
+    return refuse(output, kUsage);
   // What the candidates did is the teacher's to read: in a protected
   // directory its owner's alone, whatever path names the test.
   TestDirectory directory = inspect_test_directory(test_directory_of(base_name));
@@ -342,7 +487,7 @@ int report_command(int argc, const char* const* argv) {
                     : candidates ? (csv ? ReportForm::kCandidatesCsv : ReportForm::kCandidates)
                     : csv        ? ReportForm::kCsv
                                  : ReportForm::kText;
-  return print_report(test_name_of(base_name), form, output);
+  return print_report(test_name_of(base_name), form, output, options);
 }
 
 }  // namespace kiz

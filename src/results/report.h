@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "results/report_analysis.h"
 
 namespace kiz {
 
@@ -44,12 +45,17 @@ enum class ReportForm {
 // prints the report in the given form. Returns the exit status: 0, or 1 when
 // the journal or the test cannot be read, after saying so on the error
 // output.
-int print_report(const TestName& name, ReportForm form, const ReportOutput& output);
-int print_report(const std::string& base_name, ReportForm form, const ReportOutput& output);
+// options: the mark's scale, the one class to read, the attempts the time
+// cut left out.
+int print_report(const TestName& name, ReportForm form, const ReportOutput& output,
+                 const SheetOptions& options = {});
+int print_report(const std::string& base_name, ReportForm form, const ReportOutput& output,
+                 const SheetOptions& options = {});
 
-// The command: the base name, "--csv", "--candidats" and "--html" in any
-// order after "--rapport" (or "--report"), on standard output and error.
-// Anything else, or "--html" with "--csv", gets the usage line and status 1.
+// The command: the base name, "--csv", "--candidats", "--html",
+// "--sans-temps", "--sur N" (1 to 1000) and "--groupe GROUPE" in any order
+// after "--rapport" (or "--report"), on standard output and error. Anything
+// else, or "--html" with "--csv", gets the usage line and status 1.
 int report_command(int argc, const char* const* argv);
 
 }  // namespace kiz

@@ -1,10 +1,15 @@
 #include "results/report_analysis.h"
 
+#include <pwd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +39,37 @@ const char* const kDamagedIndex =
 
 }  // namespace
 
+namespace {
+
+// The first line of text before the time line, which the test never shows:
+// where an author writes what the test is.
+std::string title_of(std::string_view bytes, bool utf8) {
+  std::string_view text = text_part(bytes);
+  if (utf8) text.remove_prefix(utf8_mark_length(text));
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    std::string_view line =
+        without_line_end(text.substr(0, end == std::string_view::npos ? end : end + 1));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.starts_with("~") || line.starts_with(";;")) break;
+    LineText shown = convert_line(line, utf8 ? TextEncoding::kUtf8 : TextEncoding::kCp437);
+    std::string title = shown.ok() ? shown.text : std::string();
+    std::size_t first = title.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    std::size_t last = title.find_last_not_of(" \t");
+    title = title.substr(first, last - first + 1);
+    // No line of the verifier's: a control byte would reach the terminal.
+    for (char& c : title)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return title;
+  }
+  return "";
+}
+
+}  // namespace
+
 std::optional<std::vector<TestQuestion>> read_test(const RunFiles& names, std::string& message,
-                                                   std::string& version) {
+                                                   std::string& version, std::string& title) {
   const std::string& question_name = names.question_name;
   const std::string& index_name = names.index_name;
   std::unique_ptr<TextStream> questions = TextStream::open(question_name, TextStream::Mode::kRead);
@@ -65,6 +99,7 @@ std::optional<std::vector<TestQuestion>> read_test(const RunFiles& names, std::s
     return std::nullopt;
   // Read as the test run reads it: a UTF-8 file is shown in code page 437.
   bool utf8 = is_utf8_file(*questions);
+  title = title_of(*bytes, utf8);
   std::optional<std::vector<IndexEntry>> entries =
       read_index_entries(*index, header->question_count, kMostAnswers);
   if (!entries) return std::nullopt;
@@ -345,7 +380,11 @@ std::string clean_utf8(std::string_view text) {
       ++i;
       continue;
     }
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) {
+    // The controls of bidirectional text reorder what follows them on a
+    // page or a terminal: a name could turn another round.
+    bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                (c >= 0x2066 && c <= 0x2069);
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029 || bidi) {
       out.push_back('?');
     } else {
       out.append(text.substr(i, length));
@@ -394,20 +433,6 @@ int64_t utc_seconds(std::string_view t) {
 
 const char* const kNoVersion = "";
 
-void supersede(Analysis& a, const std::string& key) {
-  auto it = a.open.find(key);
-  if (it == a.open.end()) return;
-  const std::string& version = it->second.second;
-  if (version == a.version) {
-    --a.interrupted;
-  } else {
-    --a.other_version;
-    if (--a.other_versions[version] == 0) a.other_versions.erase(version);
-  }
-  if (a.keep_attempts) a.sheet[it->second.first].superseded = true;
-  a.open.erase(it);
-}
-
 void take_record(const std::vector<std::string>& f, const Columns& columns,
                  const std::vector<TestQuestion>& test, std::vector<uint8_t>& answers,
                  Analysis& a) {
@@ -439,7 +464,12 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
     ++a.damaged;
     return;
   }
-  a.users.insert(f[kUser]);
+  std::string user = unguarded(f[kUser]);
+  if (a.member && !a.member(user)) {
+    ++a.outside;
+    return;
+  }
+  a.users.insert(user);
 
   // The figures of a finished attempt as the run works them out, from its
   // answers: 1 is the good one whatever the key. An interrupted line holds
@@ -465,51 +495,71 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
               : interrupted ? Kind::kInterrupted
                             : Kind::kAnalysed;
   // Only an interrupted line can be resumed, and only a resumed one resumes.
-  // An attempt is its login, its number and its start: a second interrupted
-  // line of it (its run was stopped, then its resume refused) stands for
-  // the same attempt, and the last line of an attempt is the one that counts.
+  std::size_t order = a.named++;
   std::string key;
-  if (interrupted || resumed > 0) key = f[kUser] + '\n' + f[kNumber] + '\n' + f[kStarted];
-  if (!key.empty()) supersede(a, key);
+  if (interrupted || resumed > 0) {
+    // An attempt is its login, its number and its start.
+    key = user + '\n' + f[kNumber] + '\n' + f[kStarted];
+    Analysis::Resumption& r = a.open[key];
+    r.most_resumed = std::max(r.most_resumed, resumed);
+    if (interrupted && kind != Kind::kIncoherent)
+      r.interrupted.push_back(
+          {order, resumed, kind == Kind::kOtherVersion ? version : std::string(a.version)});
+  }
+  // The time stopped the attempt with its last questions left blank: the
+  // candidate never reached them, which is no answer of theirs.
+  int blank_at_end = 0;
+  if (outcome == "temps")
+    for (auto it = answers.rbegin(); it != answers.rend() && (*it & ~kDoubtBit) == 0; ++it)
+      ++blank_at_end;
+  bool cut = kind == Kind::kAnalysed && blank_at_end > 0;
+  bool left_out = cut && a.without_cut;
 
   if (a.keep_attempts) {
     Attempt t;
-    t.user = f[kUser];
-    t.name = f[kName];
+    t.user = user;
+    t.name = unguarded(f[kName]);
     t.number = f[kNumber];
-    t.started = f[kStarted];
-    t.version = version;
+    if (kind == Kind::kOtherVersion) t.version = version;
     t.start_utc = utc_seconds(f[kStarted]);
+    std::tm local{};
+    auto when = static_cast<std::time_t>(t.start_utc);
+    if (::localtime_r(&when, &local) != nullptr) t.local_offset = static_cast<int>(local.tm_gmtoff);
+    a.local_offsets.insert(t.local_offset);
     int64_t end = utc_seconds(f[kEnded]);
     if (end >= t.start_utc) t.duration = end - t.start_utc;
     t.outcome = outcome;
+    t.questions = questions;
     t.good = interrupted ? good : counted;
     t.score = interrupted ? score : shown_score(exact);
     t.pass_mark = pass_mark;
     t.minutes = minutes;
     t.resumed = resumed;
+    t.blank_at_end = cut ? blank_at_end : 0;
     t.passed = !interrupted && passed;
+    t.left_out = left_out;
     t.kind = kind;
-    a.sheet.push_back(std::move(t));
+    t.order = order;
+    a.sheet.add(std::move(t));
   }
-  std::size_t at = a.keep_attempts ? a.sheet.size() - 1 : 0;
 
   switch (kind) {
     case Kind::kIncoherent:
-      a.incoherent.emplace_back(f[kUser], f[kNumber]);
+      a.incoherent.emplace_back(user, f[kNumber]);
       return;
     case Kind::kOtherVersion:
-      ++a.other_version;
-      ++a.other_versions[version.empty() ? kNoVersion : version];
-      if (interrupted) a.open[key] = {at, version.empty() ? kNoVersion : version};
+      if (!interrupted) {
+        ++a.other_version;
+        ++a.other_versions[version.empty() ? kNoVersion : version];
+      }
       return;
     case Kind::kInterrupted:
-      ++a.interrupted;
-      a.open[key] = {at, a.version};
       return;
     case Kind::kAnalysed:
       break;
   }
+  if (cut) ++a.cut_by_time;
+  if (left_out) return;
   ++a.attempts;
   if (version.empty()) ++a.unversioned;
   ++(outcome == "confirme" ? a.confirmed : a.timed_out);
@@ -528,6 +578,35 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
     if (answer & kDoubtBit) ++figures.doubtful;
     if ((answer & ~kDoubtBit) == 1) ++figures.good_at[static_cast<std::size_t>(counted)];
   }
+}
+
+// The interrupted lines once the whole journal is read: one is superseded
+// when a line of the same attempt took it up more times than it had been,
+// before it in the journal or after; the others count as interrupted.
+void settle_interrupted(Analysis& a) {
+  for (auto& [key, r] : a.open) {
+    // Two interrupted lines of one attempt taken up no further (its run was
+    // stopped, then its resume refused) are one interrupted attempt: the
+    // last one stands for it.
+    std::size_t last = 0;
+    bool any = false;
+    for (const Analysis::Pending& p : r.interrupted) {
+      if (r.most_resumed > std::max(p.resumed, 0)) continue;
+      if (!any || p.order > last) last = p.order;
+      any = true;
+    }
+    for (const Analysis::Pending& p : r.interrupted) {
+      if (r.most_resumed > std::max(p.resumed, 0) || p.order != last) {
+        if (a.keep_attempts) a.sheet.drop(p.order);
+      } else if (p.version == a.version) {
+        ++a.interrupted;
+      } else {
+        ++a.other_version;
+        ++a.other_versions[p.version];
+      }
+    }
+  }
+  a.open.clear();
 }
 
 // The discrimination D of every question: the share of good answers among
@@ -636,7 +715,9 @@ std::vector<std::string> review_reasons(const Analysis& a, const QuestionFigures
                           ? "la réponse "_cp + list + " est plus choisie que la bonne"_cp
                           : "les réponses "_cp + list + " sont plus choisies que la bonne"_cp);
   }
-  if (q.d && *q.d < -1e-9) {
+  // A question that the weaker candidates get right more often than the
+  // stronger ones, by either measure, says the key or the question is wrong.
+  if ((q.d && *q.d < -1e-9) || (q.r && *q.r < -1e-9)) {
     reasons.push_back("discrimination négative"_cp);
   } else if (q.d && *q.d < kWeakD) {
     reasons.push_back("discrimination faible (D sous 0,20)"_cp);
@@ -694,17 +775,6 @@ std::string other_version_name(const std::string& version) {
   return version.empty() ? std::string("sans version") : "version " + version;
 }
 
-std::vector<const Attempt*> sheet_order(const Analysis& a) {
-  std::vector<const Attempt*> rows;
-  for (const Attempt& t : a.sheet)
-    if (!t.superseded) rows.push_back(&t);
-  std::stable_sort(rows.begin(), rows.end(), [](const Attempt* x, const Attempt* y) {
-    if (x->user != y->user) return x->user < y->user;
-    return x->start_utc < y->start_utc;
-  });
-  return rows;
-}
-
 std::string duration_text(int64_t seconds, bool hours) {
   if (seconds < 0) return hours ? std::string() : std::string("-");
   char text[32];
@@ -736,12 +806,212 @@ std::string remark(const Attempt& t) {
     case Kind::kAnalysed:
       break;
   }
+  if (t.blank_at_end > 0)
+    return "arrêtée par le temps, " +
+           (t.blank_at_end == 1
+                ? std::string("la dernière question sans réponse")
+                : "les " + std::to_string(t.blank_at_end) + " dernières questions sans réponse") +
+           (t.left_out ? " : hors des figures" : "");
   return "";
 }
 std::string number_or_dash(int n) { return n < 0 ? std::string("-") : std::to_string(n); }
 
-std::string start_text(const std::string& started, bool seconds) {
-  return started.substr(0, 10) + " " + started.substr(11, seconds ? 8 : 5);
+std::string start_text(const Attempt& t, bool short_form, bool offsets) {
+  std::tm local{};
+  auto when = static_cast<std::time_t>(t.start_utc);
+  if (::localtime_r(&when, &local) == nullptr) return "?";
+  char text[40];
+  std::strftime(text, sizeof text, short_form ? "%d/%m/%y %H:%M" : "%Y-%m-%d %H:%M:%S", &local);
+  std::string shown = text;
+  if (offsets) {
+    long minutes = local.tm_gmtoff / 60;
+    long east = minutes < 0 ? -minutes : minutes;
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", minutes < 0 ? '-' : '+', east / 60,
+                  east % 60);
+    shown += text;
+  }
+  return shown;
+}
+
+std::string unguarded(std::string_view field) {
+  if (field.size() >= 2 && field[0] == '\'' && std::strchr("=+-@\t\r", field[1]) != nullptr)
+    field.remove_prefix(1);
+  return std::string(field);
+}
+
+std::string test_heading(const std::string& base_name, const SheetOptions& options) {
+  return options.group.empty() ? base_name : base_name + ", groupe " + options.group;
+}
+
+std::string mark_text(int good, int questions, int scale) {
+  if (questions <= 0) return "-";
+  return french(static_cast<double>(good) * scale / questions, 2, false);
+}
+
+namespace {
+
+bool sheet_before(const Attempt& x, const Attempt& y) {
+  if (x.user != y.user) return x.user < y.user;
+  if (x.start_utc != y.start_utc) return x.start_utc < y.start_utc;
+  return x.order < y.order;
+}
+
+void put_text(std::FILE* f, const std::string& s) {
+  auto n = static_cast<uint32_t>(s.size());
+  std::fwrite(&n, sizeof n, 1, f);
+  std::fwrite(s.data(), 1, s.size(), f);
+}
+
+bool get_text(std::FILE* f, std::string& s) {
+  uint32_t n = 0;
+  if (std::fread(&n, sizeof n, 1, f) != 1 || n > kLongestRecord) return false;
+  s.resize(n);
+  return std::fread(s.data(), 1, n, f) == n;
+}
+
+// The numbers of an attempt as they go to a scratch file, in one block.
+struct Figures {
+  int64_t start_utc, duration;
+  uint64_t order;
+  int32_t local_offset, questions, good, score, pass_mark, minutes, resumed, blank_at_end;
+  uint8_t passed, left_out, kind;
+};
+
+void put_attempt(std::FILE* f, const Attempt& t) {
+  Figures n;
+  std::memset(&n, 0, sizeof n);  // the padding too: no stray bytes in the file
+  n.start_utc = t.start_utc;
+  n.duration = t.duration;
+  n.order = t.order;
+  n.local_offset = t.local_offset;
+  n.questions = t.questions;
+  n.good = t.good;
+  n.score = t.score;
+  n.pass_mark = t.pass_mark;
+  n.minutes = t.minutes;
+  n.resumed = t.resumed;
+  n.blank_at_end = t.blank_at_end;
+  n.passed = t.passed ? 1 : 0;
+  n.left_out = t.left_out ? 1 : 0;
+  n.kind = static_cast<uint8_t>(t.kind);
+  std::fwrite(&n, sizeof n, 1, f);
+  for (const std::string* s : {&t.user, &t.name, &t.number, &t.version, &t.outcome})
+    put_text(f, *s);
+}
+
+bool get_attempt(std::FILE* f, Attempt& t) {
+  Figures n{};
+  if (std::fread(&n, sizeof n, 1, f) != 1) return false;
+  for (std::string* s : {&t.user, &t.name, &t.number, &t.version, &t.outcome})
+    if (!get_text(f, *s)) return false;
+  t.start_utc = n.start_utc;
+  t.duration = n.duration;
+  t.order = static_cast<std::size_t>(n.order);
+  t.local_offset = n.local_offset;
+  t.questions = n.questions;
+  t.good = n.good;
+  t.score = n.score;
+  t.pass_mark = n.pass_mark;
+  t.minutes = n.minutes;
+  t.resumed = n.resumed;
+  t.blank_at_end = n.blank_at_end;
+  t.passed = n.passed != 0;
+  t.left_out = n.left_out != 0;
+  t.kind = static_cast<Kind>(n.kind);
+  return true;
+}
+
+}  // namespace
+
+struct AttemptSheet::Head {
+  std::FILE* file;
+  Attempt next;
+  bool live;
+};
+
+std::size_t AttemptSheet::run_size = 50000;
+
+AttemptSheet::AttemptSheet() = default;
+
+AttemptSheet::~AttemptSheet() {
+  for (std::FILE* f : runs_) std::fclose(f);
+}
+
+void AttemptSheet::add(Attempt&& t) {
+  ++added_;
+  held_.push_back(std::move(t));
+  if (held_.size() >= run_size && !memory_only_) spill();
+}
+
+void AttemptSheet::drop(std::size_t order) { dropped_.insert(order); }
+
+void AttemptSheet::spill() {
+  if (held_.empty()) return;
+  std::sort(held_.begin(), held_.end(), sheet_before);
+  // An unnamed file of this user's alone, gone when closed: what the
+  // candidates did never lies about in the scratch directory.
+  // Where no scratch file can be made or filled, the sheet stays in memory:
+  // whole, only bigger.
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) {
+    memory_only_ = true;
+    return;
+  }
+  for (const Attempt& t : held_) put_attempt(f, t);
+  if (std::fflush(f) != 0 || std::ferror(f)) {
+    std::fclose(f);
+    memory_only_ = true;
+    return;
+  }
+  runs_.push_back(f);
+  held_.clear();
+  held_.shrink_to_fit();
+}
+
+void AttemptSheet::start_merge() {
+  std::sort(held_.begin(), held_.end(), sheet_before);
+  from_memory_ = 0;
+  heads_.clear();
+  for (std::FILE* f : runs_) {
+    std::rewind(f);
+    Head h{f, {}, false};
+    h.live = get_attempt(f, h.next);
+    heads_.push_back(std::move(h));
+  }
+}
+
+bool AttemptSheet::next(Attempt& t) {
+  for (;;) {
+    // The least of the runs' heads and of the attempts still in memory.
+    Head* least = nullptr;
+    for (Head& h : heads_)
+      if (h.live && (least == nullptr || sheet_before(h.next, least->next))) least = &h;
+    bool memory = from_memory_ < held_.size() &&
+                  (least == nullptr || sheet_before(held_[from_memory_], least->next));
+    if (memory) {
+      t = std::move(held_[from_memory_++]);
+    } else if (least != nullptr) {
+      t = std::move(least->next);
+      least->live = get_attempt(least->file, least->next);
+    } else {
+      return false;
+    }
+    if (!dropped_.contains(t.order)) return true;
+  }
+}
+
+// The full name the accounts database gives a login: the first field of
+// its GECOS, which a school's directory fills; "" when there is none.
+std::string account_name(const std::string& login) {
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwnam_r(login.c_str(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+         buffer.size() < (1 << 20))
+    buffer.resize(buffer.size() * 2);
+  if (found == nullptr || found->pw_gecos == nullptr) return "";
+  std::string gecos = found->pw_gecos;
+  return clean_utf8(gecos.substr(0, gecos.find(',')));
 }
 
 void analyse_journal(std::FILE* file, const std::vector<TestQuestion>& test, Analysis& a) {
@@ -784,6 +1054,7 @@ void analyse_journal(std::FILE* file, const std::vector<TestQuestion>& test, Ana
     }
     take_record(fields, columns, test, answers, a);
   }
+  settle_interrupted(a);
   weigh_questions(a);
 }
 

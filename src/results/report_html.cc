@@ -1,6 +1,8 @@
 #include "results/report_html.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +63,9 @@ constexpr const char* kHtmlStyle =
     "table { border-collapse: collapse; width: 100%; }\n"
     "th, td { border: 1px solid #999; padding: 2px 4px; text-align: left; vertical-align: top; "
     "}\n"
-    "td.n { text-align: right; white-space: nowrap; }\n"
+    "td.n, td.d { white-space: nowrap; } td.n { text-align: right; }\n"
+    ".bonne { font-weight: bold; }\n"
+    "table.feuille { font-size: 9pt; }\n"
     "tr { break-inside: avoid; page-break-inside: avoid; }\n"
     "thead { display: table-header-group; }\n"
     ".revoir { background: #fff3c4; }\n"
@@ -95,25 +99,69 @@ void html_histogram(const Summary& s, std::string& out) {
   out += "</svg>\n";
 }
 
+// "le 03/01/2027 à 04:30": when the page was made, for the footer of every
+// printed page.
+std::string made_at() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[64] = "";
+  if (::localtime_r(&now, &local) != nullptr)
+    std::strftime(text, sizeof text, "le %d/%m/%Y à %H:%M", &local);
+  return text;
+}
+
+// Text for a CSS string: what could end it or the rule is escaped.
+std::string css_string(std::string_view utf8) {
+  std::string out;
+  for (char c : clean_utf8(utf8)) {
+    if (c == '"' || c == '\\' || c == '<' || c == '>') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\%x ", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-void html_report(const std::string& base_name, const std::vector<TestQuestion>& test,
-                 const Analysis& a, std::string& out) {
-  std::string base = html_text(base_name);
+void html_report(const std::string& base_name, const std::vector<TestQuestion>& test, Analysis& a,
+                 const SheetOptions& options, ReportSink& sink) {
+  std::string& out = sink.text;
+  std::string heading = test_heading(base_name, options);
+  std::string base = html_text(heading);
+  std::string made = made_at();
   out += kHtmlHead;
   add(out, "<title>Rapport du test %s</title>\n", base.c_str());
   out += kHtmlStyle;
+  // Every printed page says which report it is part of, which page it is,
+  // and when the report was made.
+  out += "<style>\n@page { @bottom-left { content: \"Rapport du test " + css_string(heading) +
+         ", " + css_string(made) +
+         "\"; font-size: 8pt; } @bottom-right { content: \"page \" counter(page) \" / \" "
+         "counter(pages); font-size: 8pt; } }\n</style>\n";
   out += "</head>\n<body>\n";
   add(out, "<h1>Rapport du test %s</h1>\n", base.c_str());
-  add(out, "<p>%s, version %s. Journal %s : %s.</p>\n",
+  if (!a.title.empty()) out += "<p class=\"titre\"><b>" + html_cp(a.title) + "</b></p>\n";
+  add(out, "<p>%s, version %s. Journal %s : %s. Rapport établi %s.</p>\n",
       plural(test.size(), "question", "questions").c_str(), html_text(a.version).c_str(),
-      html_text(journal_name(base_name)).c_str(), plural(a.lines, "ligne", "lignes").c_str());
+      html_text(journal_name(base_name)).c_str(), plural(a.lines, "ligne", "lignes").c_str(),
+      html_text(made).c_str());
 
   out += "<h2>Résumé</h2>\n<ul>\n";
-  add(out,
-      "<li>Tentatives analysées : %zu (%zu confirmées par le candidat, %zu arrêtées par le "
-      "temps)</li>\n",
-      a.attempts, a.confirmed, a.timed_out);
+  add(out, "<li>Tentatives analysées : %zu (%s par le candidat, %s par le temps)</li>\n",
+      a.attempts, plural(a.confirmed, "confirmée", "confirmées").c_str(),
+      plural(a.timed_out, "arrêtée", "arrêtées").c_str());
+  if (a.cut_by_time > 0) {
+    bool one = a.cut_by_time <= 1;
+    add(out, "<li>%s par le temps avant la fin (dernières questions sans réponse)%s</li>\n",
+        plural(a.cut_by_time, "tentative arrêtée", "tentatives arrêtées").c_str(),
+        !a.without_cut ? ""
+        : one          ? ", laissée hors des figures"
+                       : ", laissées hors des figures");
+  }
   if (a.unversioned > 0)
     add(out, "<li>Tentatives sans version, prises pour la version actuelle : %zu</li>\n",
         a.unversioned);
@@ -135,6 +183,7 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
     out += "</ul></li>\n";
   }
   if (a.damaged > 0) add(out, "<li>Lignes illisibles ignorées : %zu</li>\n", a.damaged);
+  if (a.outside > 0) add(out, "<li>Lignes de comptes hors du groupe : %zu</li>\n", a.outside);
   add(out, "<li>Utilisateurs distincts : %zu</li>\n", a.users.size());
   Summary s = summarise(a);
   if (a.attempts > 0) {
@@ -162,7 +211,9 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
     add(out,
         "<p>Facilité : part des bonnes réponses ; D : discrimination entre les 27 %% de "
         "tentatives aux meilleurs scores et les 27 %% aux plus bas ; r : corrélation avec le "
-        "score des autres questions ; %s.</p>\n",
+        "score des autres questions ; %s. Choix : le nombre de candidats qui ont pris chaque "
+        "réponse, dans l'ordre du fichier de questions ; la bonne réponse, en gras, porte "
+        "✓.</p>\n",
         a.group > 0 ? ("D et r sur " + std::to_string(a.attempts) + " tentatives").c_str()
                     : ("D et r dès 10 tentatives, ici " + std::to_string(a.attempts)).c_str());
     out +=
@@ -172,13 +223,18 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
     for (std::size_t q = 0; q < test.size(); ++q) {
       const QuestionFigures& f = a.questions[q];
       std::vector<std::string> reasons = review_reasons(a, f, test[q].answer_count);
+      // An answer's number and its count are one piece that a line never
+      // splits: "5)" at the end of one line and "3" on the next reads as
+      // another answer's count on paper.
       std::string choices;
       // Appended piece by piece: GCC 12 takes "..." + std::string for an overlap.
       for (int k = 1; k <= test[q].answer_count; ++k) {
         if (k > 1) choices += ' ';
+        if (k == 1) choices += "<span class=\"bonne\">";
         choices += std::to_string(k);
-        choices += ") ";
+        choices += ")&nbsp;";
         choices += std::to_string(f.chosen[k]);
+        if (k == 1) choices += "&nbsp;✓</span>";
       }
       add(out, "<tr%s><td class=\"n\">%zu</td><td>%s</td>",
           reasons.empty() ? "" : " class=\"revoir\"", q + 1, html_cp(test[q].text).c_str());
@@ -196,26 +252,38 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
     out += "</tbody>\n</table>\n";
   }
 
-  std::vector<const Attempt*> rows = sheet_order(a);
+  bool offsets = a.local_offsets.size() > 1;
   out += "<section class=\"candidats\">\n";
-  add(out, "<h2>Candidats : %s</h2>\n", plural(rows.size(), "tentative", "tentatives").c_str());
-  out +=
-      "<table>\n<thead><tr><th>Utilisateur</th><th>Nom</th><th>Début</th><th>Durée</th>"
-      "<th>Minutes</th><th>Score</th><th>Verdict</th><th>Issue</th><th>Reprises</th></tr>"
-      "</thead>\n<tbody>\n";
-  for (const Attempt* t : rows) {
-    out += "<tr><td>" + html_text(t->user) + "</td><td>" + html_text(t->name) + "</td>";
-    add(out, "<td>%s</td><td class=\"n\">%s</td>", start_text(t->started, false).c_str(),
-        duration_text(t->duration, false).c_str());
+  add(out, "<h2>Candidats : %s</h2>\n", plural(a.sheet.size(), "tentative", "tentatives").c_str());
+  add(out,
+      "<table class=\"feuille\">\n<thead><tr><th>Utilisateur</th><th>Nom complet</th>"
+      "<th>Nom tapé</th><th>Début</th><th>Durée</th><th>Minutes</th><th>Bonnes</th>"
+      "<th>Note /%d</th><th>Score</th><th>Verdict</th><th>Issue</th><th>Reprises</th></tr>"
+      "</thead>\n<tbody>\n",
+      options.scale);
+  std::string login, full;
+  bool asked = false;
+  a.sheet.each([&](const Attempt& t) {
+    if (!asked || t.user != login) {
+      login = t.user;
+      full = account_name(t.user);
+      asked = true;
+    }
+    out += "<tr><td>" + html_text(t.user) + "</td><td>" + html_text(full) + "</td><td>" +
+           html_text(t.name) + "</td>";
+    add(out, "<td class=\"d\">%s</td><td class=\"n\">%s</td>", start_text(t, true, offsets).c_str(),
+        duration_text(t.duration, false).c_str());
     add(out,
-        "<td class=\"n\">%s</td><td class=\"n\">%d %%</td><td>%s</td><td>%s</td>"
-        "<td class=\"n\">%s</td></tr>\n",
-        number_or_dash(t->minutes).c_str(), t->score, verdict_word(*t),
-        html_text(outcome_text(*t)).c_str(), number_or_dash(t->resumed).c_str());
-    std::string note = remark(*t);
+        "<td class=\"n\">%s</td><td class=\"n\">%d/%d</td><td class=\"n\">%s</td>"
+        "<td class=\"n\">%d %%</td><td>%s</td><td>%s</td><td class=\"n\">%s</td></tr>\n",
+        number_or_dash(t.minutes).c_str(), t.good, t.questions,
+        mark_text(t.good, t.questions, options.scale).c_str(), t.score, verdict_word(t),
+        html_text(outcome_text(t)).c_str(), number_or_dash(t.resumed).c_str());
+    std::string note = remark(t);
     if (!note.empty())
-      out += "<tr><td></td><td colspan=\"8\" class=\"note\">" + html_text(note) + "</td></tr>\n";
-  }
+      out += "<tr><td></td><td colspan=\"11\" class=\"note\">" + html_text(note) + "</td></tr>\n";
+    sink.pour();
+  });
   out += "</tbody>\n</table>\n</section>\n</body>\n</html>\n";
 }
 

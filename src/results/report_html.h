@@ -10,7 +10,8 @@
 
 namespace kiz {
 
-void html_report(const std::string& base_name, const std::vector<TestQuestion>& test,
-                 const Analysis& a, std::string& out);
+// The sheet's rows are merged as they are printed: a is read once.
+void html_report(const std::string& base_name, const std::vector<TestQuestion>& test, Analysis& a,
+                 const SheetOptions& options, ReportSink& out);
 
 }  // namespace kiz

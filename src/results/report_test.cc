@@ -1,11 +1,15 @@
 #include "results/report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -41,8 +45,10 @@ std::vector<Question> five_questions() {
 const std::vector<Question> kQuestions = five_questions();
 
 // The question file as an author writes it, and its index as /V builds it.
-void write_test(const std::string& base, const std::vector<Question>& questions) {
-  std::string text = "~10\r\n";
+// A title, when given, is the line before the time line.
+void write_test(const std::string& base, const std::vector<Question>& questions,
+                const std::string& title = "") {
+  std::string text = (title.empty() ? "" : title + "\r\n") + "~10\r\n";
   for (const Question& q : questions) {
     text += "\r\n;;" + q.text + "\r\n";
     for (const std::string& a : q.answers) text += "#" + a + "\r\n";
@@ -175,7 +181,33 @@ std::string fixture_journal() {
          line(forged) + attempt("chloe", "confirme", 4, 80, "reussi", "", "1 1 4 1 1?");
 }
 
+// The machine's time zone for the test's life: the sheet shows the starts in
+// local time.
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (had_) {
+      ::setenv("TZ", old_.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 struct ReportTest : ::testing::Test {
+  LocalZone zone{"Europe/Paris"};
   ScratchDir dir;
   void SetUp() override {
     write_test("ASTRO", kQuestions);
@@ -187,10 +219,11 @@ struct ReportTest : ::testing::Test {
     std::string out;
     std::string errors;
   };
-  Printed print(const std::string& base, ReportForm form, bool utf8 = true) {
+  Printed print(const std::string& base, ReportForm form, bool utf8 = true,
+                const SheetOptions& options = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
-    int status = print_report(base, form, ReportOutput{out, errors, utf8});
+    int status = print_report(base, form, ReportOutput{out, errors, utf8}, options);
     Printed p{status, contents(out), contents(errors)};
     std::fclose(out);
     std::fclose(errors);
@@ -220,6 +253,8 @@ TEST_F(ReportTest, TheFixtureAsWorkedOutByHand) {
                          "\n"
                          "Tentatives analysées : 10 (8 confirmées par le candidat, 2 arrêtées "
                          "par le temps)\n"
+                         "1 tentative arrêtée par le temps avant la fin (dernières questions "
+                         "sans réponse)\n"
                          "1 tentative interrompue\n"
                          "2 lignes d'une autre version du test\n"
                          "  sans version : 1 ligne\n"
@@ -487,7 +522,7 @@ std::string sheet_journal() {
   earlier.ended = "2026-12-23T09:10:00+01:00";
   Line forged = elodie;
   forged.user = "mallory";
-  forged.name = "=1+1";
+  forged.name = "'=1+1";  // as the journal guards it
   forged.good = 5;
   forged.score = 100;
   forged.answers = "0 0 0 0 0";
@@ -506,28 +541,38 @@ TEST_F(ReportTest, TheSheetOfTheCandidates) {
   EXPECT_EQ(
       "Candidats du test ASTRO : 6 tentatives\n"
       "\n"
-      "Compte     Nom        Début             Durée Min. Score Verdict Issue     Rep.\n"
-      "ali                   2026-12-24 09:00  10:00   10  80 % réussi  confirmé     0\n"
-      "  autre version du test (version 0123456789ab)\n"
-      "bob                   2026-12-23 09:00  10:00   10  20 % échoué  confirmé     0\n"
-      "bob                   2026-12-23 09:00  10:00    -  20 % échoué  confirmé     -\n"
-      "bob                   2026-12-25 08:00  10:00   10  20 % échoué  temps        1\n"
-      "emuller    Élodie Mül 2026-12-24 09:00  10:00   10  80 % réussi  confirmé     0\n"
-      "mallory    =1+1       2026-12-24 09:00  10:00   10   0 % échoué  confirmé     0\n"
-      "  ligne incohérente : score et verdict refaits d'après les réponses\n",
+      "Compte : nom complet\n"
+      "  Début           Durée Min. Bonnes Note/20 Score Verdict Issue     Rep.\n"
+      "ali\n"
+      "  24/12/26 09:00  10:00   10    4/5      16  80 % réussi  confirmé     0\n"
+      "    autre version du test (version 0123456789ab)\n"
+      "bob\n"
+      "  23/12/26 09:00  10:00   10    1/5       4  20 % échoué  confirmé     0\n"
+      "  23/12/26 09:00  10:00    -    1/5       4  20 % échoué  confirmé     -\n"
+      "  25/12/26 08:00  10:00   10    1/5       4  20 % échoué  temps        1\n"
+      "    arrêtée par le temps, les 4 dernières questions sans réponse\n"
+      "emuller\n"
+      "  24/12/26 09:00  10:00   10    4/5      16  80 % réussi  confirmé     0\n"
+      "    nom tapé : Élodie Müller\n"
+      "mallory\n"
+      "  24/12/26 09:00  10:00   10    0/5       0   0 % échoué  confirmé     0\n"
+      "    nom tapé : =1+1\n"
+      "    ligne incohérente : score et verdict refaits d'après les réponses\n",
       p.out);
   Printed csv = print("ASTRO", ReportForm::kCandidatesCsv);
   EXPECT_EQ(
       "\xEF\xBB\xBF"
-      "utilisateur;nom;debut;duree;minutes;score;verdict;issue;reprises;numero;remarque\r\n"
-      "ali;;2026-12-24 09:00:00;0:10:00;10;80;réussi;confirmé;0;1234;autre version du test "
-      "(version 0123456789ab)\r\n"
-      "bob;;2026-12-23 09:00:00;0:10:00;10;20;échoué;confirmé;0;12;\r\n"
-      "bob;;2026-12-23 09:00:00;0:10:00;;20;échoué;confirmé;;12;\r\n"
-      "bob;;2026-12-25 08:00:00;0:10:00;10;20;échoué;temps;1;77;\r\n"
-      "emuller;Élodie Müller;2026-12-24 09:00:00;0:10:00;10;80;réussi;confirmé;0;1234;\r\n"
-      "mallory;'=1+1;2026-12-24 09:00:00;0:10:00;10;0;échoué;confirmé;0;1234;ligne incohérente "
-      ": score et verdict refaits d'après les réponses\r\n",
+      "utilisateur;nom_complet;nom;debut;duree;minutes;bonnes;note_sur_20;score;verdict;issue;"
+      "reprises;numero;remarque\r\n"
+      "ali;;;2026-12-24 09:00:00;0:10:00;10;4;16;80;réussi;confirmé;0;1234;autre version du "
+      "test (version 0123456789ab)\r\n"
+      "bob;;;2026-12-23 09:00:00;0:10:00;10;1;4;20;échoué;confirmé;0;12;\r\n"
+      "bob;;;2026-12-23 09:00:00;0:10:00;;1;4;20;échoué;confirmé;;12;\r\n"
+      "bob;;;2026-12-25 08:00:00;0:10:00;10;1;4;20;échoué;temps;1;77;arrêtée par le temps, les "
+      "4 dernières questions sans réponse\r\n"
+      "emuller;;Élodie Müller;2026-12-24 09:00:00;0:10:00;10;4;16;80;réussi;confirmé;0;1234;\r\n"
+      "mallory;;'=1+1;2026-12-24 09:00:00;0:10:00;10;0;0;0;échoué;confirmé;0;1234;ligne "
+      "incohérente : score et verdict refaits d'après les réponses\r\n",
       csv.out);
   // The resumed attempt's interrupted line is no attempt of its own.
   EXPECT_EQ(std::string::npos, print("ASTRO", ReportForm::kText).out.find("interrompue"));
@@ -547,6 +592,245 @@ TEST_F(ReportTest, TheJournalsTextNeverActsOnTheTerminal) {
     std::string out = print("ASTRO", form, /*utf8=*/false).out;
     EXPECT_EQ(std::string::npos, out.find_first_of("\x1B\x07\x9B")) << static_cast<int>(form);
   }
+  // A right-to-left override would turn the rest of its line round.
+  evil.user = "eve";
+  evil.name = "Eve \u202Enilam\u2066";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(evil));
+  for (ReportForm form : {ReportForm::kCandidates, ReportForm::kCandidatesCsv, ReportForm::kHtml}) {
+    std::string out = print("ASTRO", form).out;
+    EXPECT_NE(std::string::npos, out.find("Eve ?nilam?")) << static_cast<int>(form);
+  }
+}
+
+// The line of text before the time line is the test's title, which a
+// control byte cannot turn into a command of the terminal.
+TEST_F(ReportTest, TheTitleIsTheTextBeforeTheTimeLine) {
+  write_test("ASTRO", kQuestions, "  \x1B[2JContrôle d'astronomie  "_cp);
+  write_file_bytes("ASTRO-resultats.csv", kHeader);
+  std::string text = print("ASTRO", ReportForm::kText).out;
+  EXPECT_NE(std::string::npos, text.find("\n?[2JContrôle d'astronomie\nJournal ")) << text;
+  EXPECT_NE(std::string::npos,
+            print("ASTRO", ReportForm::kHtml).out.find("<b>?[2JContrôle d&#39;astronomie</b>"));
+}
+
+// The cell of a CSV sheet in the row that starts with first, column at.
+std::string csv_cell(const std::string& csv, const std::string& first, std::size_t at) {
+  std::size_t row = csv.find("\n" + first + ";");
+  if (row == std::string::npos) return "(no row " + first + ")";
+  std::string line = csv.substr(row + 1, csv.find('\r', row) - row - 1);
+  std::vector<std::string> cells;
+  for (std::size_t from = 0;;) {
+    std::size_t end = line.find(';', from);
+    cells.push_back(line.substr(from, end - from));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return at < cells.size() ? cells[at] : "(no column)";
+}
+
+TEST_F(ReportTest, MarksOutOfAnyScale) {
+  write_file_bytes("ASTRO-resultats.csv", sheet_journal());
+  struct {
+    int scale;
+    const char* four_of_five;
+    const char* one_of_five;
+  } cases[] = {{20, "16", "4"}, {10, "8", "2"}, {7, "5,6", "1,4"}};
+  for (const auto& c : cases) {
+    SheetOptions options;
+    options.scale = c.scale;
+    std::string csv = print("ASTRO", ReportForm::kCandidatesCsv, true, options).out;
+    EXPECT_NE(std::string::npos, csv.find(";bonnes;note_sur_" + std::to_string(c.scale) + ";"));
+    EXPECT_EQ("4", csv_cell(csv, "emuller", 6));
+    EXPECT_EQ(c.four_of_five, csv_cell(csv, "emuller", 7)) << c.scale;
+    EXPECT_EQ(c.one_of_five, csv_cell(csv, "bob", 7)) << c.scale;
+    std::string text = print("ASTRO", ReportForm::kCandidates, true, options).out;
+    EXPECT_NE(std::string::npos, text.find(" Note/" + std::to_string(c.scale) + " ")) << text;
+  }
+}
+
+// Everyone tied on two good answers and the first question right in half
+// of the attempts: D is 0, r is -1; the question goes the wrong way.
+TEST_F(ReportTest, ANegativeCorrelationIsFlaggedLikeANegativeD) {
+  std::string journal = kHeader;
+  for (int i = 0; i < 10; ++i) {
+    journal += attempt("r" + std::to_string(i), "confirme", 2, 40, "echoue", "", "1 1 2 2 2");
+    journal += attempt("w" + std::to_string(i), "confirme", 2, 40, "echoue", "", "2 1 1 2 2");
+  }
+  write_file_bytes("ASTRO-resultats.csv", journal);
+  std::string text = print("ASTRO", ReportForm::kText).out;
+  EXPECT_NE(std::string::npos, text.find("    choix :  1) 10  2) 10  3) 0\n"
+                                         "    à revoir : discrimination négative\n"
+                                         " 2  "))
+      << text;
+}
+
+// The first attempt of the fixture ran out of time with its last question
+// blank: told apart always, left out of the figures when asked. Without
+// it question 1 is chosen 3/4/1 with one blank and two doubts in nine.
+TEST_F(ReportTest, AnAttemptTheTimeCutIsToldApartAndLeftOutWhenAsked) {
+  SheetOptions options;
+  options.without_cut = true;
+  std::string text = print("ASTRO", ReportForm::kText, true, options).out;
+  EXPECT_NE(std::string::npos,
+            text.find("Tentatives analysées : 9 (8 confirmées par le candidat, 1 arrêtée par le "
+                      "temps)\n1 tentative arrêtée par le temps avant la fin (dernières "
+                      "questions sans réponse), laissée hors des figures\n"))
+      << text;
+  EXPECT_NE(std::string::npos,
+            print("ASTRO", ReportForm::kCsv, true, options)
+                .out.find("\r\n1;Quelle est la capitale de l'Australie ?;33;;;22;11;3;4;1;;\r\n"));
+  std::string sheet = print("ASTRO", ReportForm::kCandidatesCsv, true, options).out;
+  EXPECT_NE(std::string::npos,
+            sheet.find(";temps;0;1234;arrêtée par le temps, la dernière question sans réponse : "
+                       "hors des figures\r\n"))
+      << sheet;
+}
+
+// The journal's lines in the opposite order: a resumed attempt's line now
+// comes before the interrupted one it took up, and still supersedes it.
+TEST_F(ReportTest, TheOrderOfTheLinesChangesNoFigure) {
+  for (const std::string& journal : {fixture_journal(), sheet_journal()}) {
+    std::vector<std::string> lines;
+    for (std::size_t at = kHeader.size(); at < journal.size();) {
+      std::size_t end = journal.find("\r\n", at) + 2;
+      lines.push_back(journal.substr(at, end - at));
+      at = end;
+    }
+    std::string reversed = kHeader;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) reversed += *it;
+    write_file_bytes("ASTRO-resultats.csv", journal);
+    std::string forward = print("ASTRO", ReportForm::kText).out;
+    std::size_t rows = print("ASTRO", ReportForm::kCandidatesCsv).out.size();
+    write_file_bytes("ASTRO-resultats.csv", reversed);
+    EXPECT_EQ(forward, print("ASTRO", ReportForm::kText).out);
+    EXPECT_EQ(rows, print("ASTRO", ReportForm::kCandidatesCsv).out.size());
+  }
+}
+
+// A sheet sorted in runs of one or two attempts on scratch files reads as
+// the one sorted in memory.
+TEST_F(ReportTest, ASheetSortedInRunsIsTheSameSheet) {
+  write_file_bytes("ASTRO-resultats.csv",
+                   fixture_journal() + sheet_journal().substr(kHeader.size()));
+  std::string text = print("ASTRO", ReportForm::kCandidates).out;
+  std::string csv = print("ASTRO", ReportForm::kCandidatesCsv).out;
+  std::size_t held = AttemptSheet::run_size;
+  for (std::size_t run : {1, 2}) {
+    AttemptSheet::run_size = run;
+    EXPECT_EQ(text, print("ASTRO", ReportForm::kCandidates).out) << run;
+    EXPECT_EQ(csv, print("ASTRO", ReportForm::kCandidatesCsv).out) << run;
+  }
+  AttemptSheet::run_size = held;
+}
+
+// Starts in the machine's time: one written on a machine in UTC shows as
+// the hour here, and a summer start beside a winter one says its offset.
+TEST_F(ReportTest, StartsInLocalTimeWithTheirOffsetsWhereTheyDiffer) {
+  Line summer;
+  summer.user = "ali";
+  summer.answers = "2 2 2 2 2";
+  summer.started = "2026-07-01T10:00:00+02:00";
+  summer.ended = "2026-07-01T10:05:00+02:00";
+  Line utc = summer;
+  utc.user = "bea";
+  utc.started = "2026-12-24T08:00:00+00:00";
+  utc.ended = "2026-12-24T08:05:00+00:00";
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(summer) + line(utc));
+  std::string text = print("ASTRO", ReportForm::kCandidates).out;
+  EXPECT_NE(std::string::npos, text.find("\n  01/07/26 10:00+02:00   5:00 ")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n  24/12/26 09:00+01:00   5:00 ")) << text;
+  // The widest row, offsets and a mark out of 1000, still fits 80 columns.
+  SheetOptions wide;
+  wide.scale = 1000;
+  std::string widest = print("ASTRO", ReportForm::kCandidates, true, wide).out;
+  std::size_t columns = 0;
+  for (unsigned char c : widest) {
+    if (c == '\n') {
+      EXPECT_LE(columns, 80u) << widest;
+      columns = 0;
+    } else if ((c & 0xC0) != 0x80) {
+      ++columns;
+    }
+  }
+  write_file_bytes("ASTRO-resultats.csv", kHeader + line(utc));
+  EXPECT_NE(std::string::npos,
+            print("ASTRO", ReportForm::kCandidatesCsv).out.find(";2026-12-24 09:00:00;"));
+}
+
+// Three accounts made for the test, with their full names, and a group
+// kizrpcl that holds the first as a supplementary member and is the second's
+// primary group; gone with the object. The system tests that make accounts
+// take the same lock.
+class Accounts {
+ public:
+  Accounts() {
+    lock_ = ::open("/tmp/kiz-system-tests.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX);
+    remove();
+    made_ = run("groupadd kizrpcl") &&
+            run("useradd -M -N -g users -G kizrpcl -d /nonexistent -c 'Élodie Müller,Salle 4' "
+                "kizrp1") &&
+            run("useradd -M -N -g kizrpcl -d /nonexistent -c 'Bruno Premier-de-la-Classe' "
+                "kizrp2") &&
+            run("useradd -M -N -g users -d /nonexistent -c 'Zoé Autre' kizrp3");
+  }
+  ~Accounts() {
+    remove();
+    if (lock_ >= 0) ::close(lock_);
+  }
+  bool made() const { return made_; }
+
+ private:
+  static bool run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  static void remove() {
+    for (const char* name : {"kizrp1", "kizrp2", "kizrp3"}) run(std::string("userdel ") + name);
+    run("groupdel kizrpcl");
+  }
+  int lock_ = -1;
+  bool made_ = false;
+};
+
+TEST_F(ReportTest, FullNamesAndOneClassFromTheAccountsDatabase) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root: the test makes the accounts kizrp1, kizrp2, kizrp3 and the "
+                    "group kizrpcl";
+  Accounts accounts;
+  ASSERT_TRUE(accounts.made());
+  std::string journal = kHeader;
+  for (const char* login : {"kizrp1", "kizrp2", "kizrp3"})
+    journal += attempt(login, "confirme", 4, 80, "reussi", "", "1 1 1 1 2");
+  write_file_bytes("ASTRO-resultats.csv", journal);
+  std::string all = print("ASTRO", ReportForm::kCandidates).out;
+  for (const char* heading : {"\nkizrp1 : Élodie Müller\n",
+                              "\nkizrp2 : Bruno Premier-de-la-Classe\n", "\nkizrp3 : Zoé Autre\n"})
+    EXPECT_NE(std::string::npos, all.find(heading)) << heading << all;
+  EXPECT_EQ("Élodie Müller", csv_cell(print("ASTRO", ReportForm::kCandidatesCsv).out, "kizrp1", 1));
+
+  SheetOptions options;
+  options.group = "kizrpcl";
+  std::string group = print("ASTRO", ReportForm::kCandidates, true, options).out;
+  EXPECT_TRUE(group.starts_with("Candidats du test ASTRO, groupe kizrpcl : 2 tentatives\n"))
+      << group;
+  EXPECT_NE(std::string::npos, group.find("\nkizrp1 : "));
+  EXPECT_NE(std::string::npos, group.find("\nkizrp2 : "));
+  EXPECT_EQ(std::string::npos, group.find("kizrp3"));
+  std::string text = print("ASTRO", ReportForm::kText, true, options).out;
+  EXPECT_TRUE(text.starts_with("Rapport du test ASTRO, groupe kizrpcl : 5 questions")) << text;
+  EXPECT_NE(std::string::npos, text.find("Tentatives analysées : 2 ("));
+  EXPECT_NE(std::string::npos, text.find("\n1 ligne d'un compte hors du groupe\n"));
+  EXPECT_NE(std::string::npos, print("ASTRO", ReportForm::kHtml, true, options)
+                                   .out.find("<h1>Rapport du test ASTRO, groupe kizrpcl</h1>"));
+}
+
+TEST_F(ReportTest, AnUnknownGroupIsSaidWithStatusOne) {
+  SheetOptions options;
+  options.group = "kiz-pas-de-tel-groupe";
+  Printed p = print("ASTRO", ReportForm::kCandidates, true, options);
+  EXPECT_EQ(1, p.status);
+  EXPECT_EQ("", p.out);
+  EXPECT_EQ("Erreur : Groupe inconnu : kiz-pas-de-tel-groupe\n", p.errors);
 }
 
 // A program on the PATH, or "" when there is none.
@@ -606,6 +890,7 @@ TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
   if (chromium.empty()) GTEST_SKIP() << "no chromium on the PATH: the page is not rendered";
   if (on_path("pdftotext").empty() || on_path("pdfinfo").empty())
     GTEST_SKIP() << "no pdftotext or pdfinfo (poppler-utils): the printed page cannot be read";
+  write_test("ASTRO", kQuestions, "Contrôle d'astronomie, 4e B"_cp);
   write_file_bytes("ASTRO-resultats.csv", fixture_journal());
   write_file_bytes("rapport.html", print("ASTRO", ReportForm::kHtml).out);
   std::string here = current_directory();
@@ -624,11 +909,53 @@ TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
   EXPECT_EQ(std::string::npos, log.find(":CONSOLE")) << log;
   EXPECT_NE(std::string::npos, output_of("pdfinfo rapport.pdf").find("(A4)"));
   std::string text = output_of("pdftotext -layout rapport.pdf -");
+  for (std::size_t at; (at = text.find("\xC2\xA0")) != std::string::npos;) text.replace(at, 2, " ");
   for (const char* shown :
-       {"Rapport du test ASTRO", "Tentatives analysées : 10", "mallory, numéro 4321",
-        "version 0123456789ab : 1", "discrimination négative", "Répartition des scores", "Frédéric",
-        "Gus; le grand", "Candidats : 14 tentatives"})
+       {"Rapport du test ASTRO", "Contrôle d'astronomie, 4e B", "Tentatives analysées : 10",
+        "mallory, numéro 4321", "version 0123456789ab : 1", "discrimination négative",
+        "Répartition des scores", "Frédéric", "Gus; le", "Candidats : 14 tentatives",
+        // the good answer marked, each count beside its answer
+        "1) 3 ✓ 2) 5", "1) 10 ✓ 2) 0",
+        // every printed page's footer
+        "Rapport du test ASTRO, le ", "page 1 / ", "page 2 / "})
     EXPECT_NE(std::string::npos, text.find(shown)) << shown << "\n" << text;
+  // No line ends with an answer's number whose count went to the next, and
+  // every start of the sheet stands on one line.
+  auto digits = [](const std::string& t, std::size_t at, std::size_t n) {
+    if (at + n > t.size()) return false;
+    for (std::size_t i = at; i < at + n; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
+  std::size_t starts = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string one = text.substr(at, end - at);
+    while (!one.empty() && std::isspace(static_cast<unsigned char>(one.back()))) one.pop_back();
+    std::size_t n = one.size();
+    bool cut_choice = n >= 2 && one[n - 1] == ')' && one[n - 2] >= '1' && one[n - 2] <= '5' &&
+                      (n == 2 || one[n - 3] == ' ');
+    EXPECT_FALSE(cut_choice) << one;
+    std::size_t day = one.find("/12/26 ");
+    if (day != std::string::npos && day >= 2 && digits(one, day - 2, 2) &&
+        digits(one, day + 7, 2) && day + 9 < one.size() && one[day + 9] == ':' &&
+        digits(one, day + 10, 2))
+      ++starts;
+    at = end + 1;
+  }
+  EXPECT_EQ(14u, starts) << text;
+}
+
+// The page's counts agree with their nouns, one or many.
+TEST_F(ReportTest, TheHtmlPageAgreesWithItsCounts) {
+  write_file_bytes("ASTRO-resultats.csv",
+                   kHeader + attempt("ali", "confirme", 5, 100, "reussi", "", "1 1 1 1 1") +
+                       attempt("bea", "temps", 4, 80, "reussi", "", "1 1 1 1 2"));
+  EXPECT_NE(std::string::npos,
+            print("ASTRO", ReportForm::kHtml)
+                .out.find("Tentatives analysées : 2 (1 confirmée par le candidat, 1 arrêtée par "
+                          "le temps)"));
 }
 
 // One cell of the first sheet of an .xlsx file as its XML holds it: the
@@ -669,11 +996,13 @@ TEST_F(ReportTest, TheCsvOutputsOpenInASpreadsheet) {
   ASSERT_EQ(0, ::access("xlsx/questions.xlsx", R_OK)) << log;
   EXPECT_EQ("utilisateur", xlsx_cell("xlsx/candidats.xlsx", "A1"));
   EXPECT_EQ("emuller", xlsx_cell("xlsx/candidats.xlsx", "A6"));
-  EXPECT_EQ("Élodie Müller", xlsx_cell("xlsx/candidats.xlsx", "B6"));
-  EXPECT_EQ("réussi", xlsx_cell("xlsx/candidats.xlsx", "G6"));
-  EXPECT_EQ("n80", xlsx_cell("xlsx/candidats.xlsx", "F6"));
-  EXPECT_EQ('n', xlsx_cell("xlsx/candidats.xlsx", "C6").at(0));     // a date
-  EXPECT_EQ("&apos;=1+1", xlsx_cell("xlsx/candidats.xlsx", "B7"));  // text, not a formula
+  EXPECT_EQ("Élodie Müller", xlsx_cell("xlsx/candidats.xlsx", "C6"));
+  EXPECT_EQ("réussi", xlsx_cell("xlsx/candidats.xlsx", "J6"));
+  EXPECT_EQ("n80", xlsx_cell("xlsx/candidats.xlsx", "I6"));
+  EXPECT_EQ("n4", xlsx_cell("xlsx/candidats.xlsx", "G6"));
+  EXPECT_EQ("n16", xlsx_cell("xlsx/candidats.xlsx", "H6"));
+  EXPECT_EQ('n', xlsx_cell("xlsx/candidats.xlsx", "D6").at(0));     // a date
+  EXPECT_EQ("&apos;=1+1", xlsx_cell("xlsx/candidats.xlsx", "C7"));  // text, not a formula
   EXPECT_EQ("Quel astronome a le premier mesuré la vitesse de la lumière ?",
             xlsx_cell("xlsx/questions.xlsx", "B4"));
   EXPECT_EQ("n-0.33", xlsx_cell("xlsx/questions.xlsx", "D4"));

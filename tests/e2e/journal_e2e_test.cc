@@ -372,6 +372,15 @@ TEST(JournalE2eTest, TheReportOnWhatTheRunsLeft) {
   auto [sheet, sheet_status] = run("--rapport QUIZ --candidats");
   EXPECT_EQ(0, sheet_status);
   EXPECT_NE(std::string::npos, sheet.find("Candidats du test QUIZ : 2 tentatives\n")) << sheet;
+  // The marks of the sheet out of 10, from the command line.
+  auto [marks, marks_status] = run("--rapport QUIZ --candidats --csv --sur 10 --sans-temps");
+  EXPECT_EQ(0, marks_status);
+  EXPECT_NE(std::string::npos, marks.find(";bonnes;note_sur_10;score;")) << marks;
+  EXPECT_NE(std::string::npos, marks.find(";3;10;100;réussi;confirmé;")) << marks;
+  EXPECT_NE(std::string::npos, marks.find(";2;6,67;67;échoué;confirmé;")) << marks;
+  auto [scale, scale_status] = run("--rapport QUIZ --candidats --sur 0 2>&1");
+  EXPECT_EQ(1, WEXITSTATUS(scale_status));
+  EXPECT_TRUE(scale.starts_with("Usage : kiz --rapport NOM [--candidats]")) << scale;
   auto [none, none_status] = run("--rapport AUTRE 2>&1");
   EXPECT_EQ(1, WEXITSTATUS(none_status));
   EXPECT_EQ("Erreur : Impossible d'ouvrir le fichier AUTRE.QST\n", none);
