@@ -204,37 +204,36 @@ void candidates_csv(const Analysis& a, std::string& out) {
   }
 }
 
-void send(std::FILE* file, std::string_view cp437, bool utf8) {
-  if (utf8) {
-    std::string text;
-    text.reserve(cp437.size() + cp437.size() / 4);
-    for (char c : cp437) {
-      auto b = static_cast<unsigned char>(c);
-      if (b == '\n' || b == '\r') {
-        text.push_back(c);
-      } else if (b == '\t') {
-        text.push_back(' ');  // a question's tab, a blank as on the screens
-      } else {
-        append_glyph(b, text);
-      }
+void send(std::FILE* file, std::string_view cp437, const Charset& charset) {
+  std::string text;
+  text.reserve(cp437.size() + cp437.size() / 4);
+  GlyphState state;
+  for (char c : cp437) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == '\n' || b == '\r') {
+      text.push_back(c);
+    } else if (b == '\t') {
+      text.push_back(' ');  // a question's tab, a blank as on the screens
+    } else {
+      charset.put(b, state, text);
     }
-    std::fwrite(text.data(), 1, text.size(), file);
-  } else {
-    std::fwrite(cp437.data(), 1, cp437.size(), file);
   }
+  charset.close(state, text);
+  std::fwrite(text.data(), 1, text.size(), file);
   std::fflush(file);
 }
 
 int refuse(const ReportOutput& output, const std::string& message) {
-  send(output.errors, message + "\n", output.utf8);
+  send(output.errors, message + "\n", output.charset);
   return 1;
 }
 
 }  // namespace
 
 ReportOutput report_output(std::FILE* out, std::FILE* errors) {
-  ReportOutput output{out, errors, true};
-  if (::isatty(::fileno(out)) == 1) output.utf8 = locale_wants_utf8();
+  ReportOutput output{out, errors, Charset()};
+  // No line drawing: the text may go on to a pager or a file.
+  if (::isatty(::fileno(out)) == 1) output.charset = locale_charset(LineDrawing{});
   return output;
 }
 
@@ -276,11 +275,11 @@ int print_report(const TestName& test_name, ReportForm form, const ReportOutput&
   switch (form) {
     case ReportForm::kText:
       text_report(base_name, *test, analysis, out);
-      send(output.out, out, output.utf8);
+      send(output.out, out, output.charset);
       return 0;
     case ReportForm::kCandidates:
       candidates_text(base_name, analysis, out);
-      send(output.out, out, output.utf8);
+      send(output.out, out, output.charset);
       return 0;
     case ReportForm::kCsv:
       csv_report(*test, analysis, out);

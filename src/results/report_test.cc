@@ -187,10 +187,10 @@ struct ReportTest : ::testing::Test {
     std::string out;
     std::string errors;
   };
-  Printed print(const std::string& base, ReportForm form, bool utf8 = true) {
+  Printed print(const std::string& base, ReportForm form, const Charset& charset = Charset()) {
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
-    int status = print_report(base, form, ReportOutput{out, errors, utf8});
+    int status = print_report(base, form, ReportOutput{out, errors, charset});
     Printed p{status, contents(out), contents(errors)};
     std::fclose(out);
     std::fclose(errors);
@@ -544,7 +544,7 @@ TEST_F(ReportTest, TheJournalsTextNeverActsOnTheTerminal) {
   evil.answers = "1 1 1 1 1";
   write_file_bytes("ASTRO-resultats.csv", kHeader + line(evil));
   for (ReportForm form : {ReportForm::kText, ReportForm::kCandidates, ReportForm::kHtml}) {
-    std::string out = print("ASTRO", form, /*utf8=*/false).out;
+    std::string out = print("ASTRO", form, Charset("ISO-8859-1", LineDrawing{})).out;
     EXPECT_EQ(std::string::npos, out.find_first_of("\x1B\x07\x9B")) << static_cast<int>(form);
   }
 }
@@ -721,11 +721,16 @@ TEST_F(ReportTest, NothingToWeigh) {
   EXPECT_NE(std::string::npos, csv.out.find("\r\n2;Combien font 2 + 2 ?;;;;;;0;0;;;\r\n"));
 }
 
-TEST_F(ReportTest, CodePageBytesForATerminalThatShowsThem) {
-  Printed p = print("ASTRO", ReportForm::kText, /*utf8=*/false);
-  EXPECT_NE(std::string::npos, p.out.find("Tentatives analys\x82"
+// A Latin-1 terminal gets its own letters, and the bars in plain ASCII: a
+// pager or a file gets no line-drawing sequences.
+TEST_F(ReportTest, ALatin1TerminalGetsItsLettersAndPlainBars) {
+  Printed p = print("ASTRO", ReportForm::kText, Charset("ISO-8859-1", LineDrawing{}));
+  EXPECT_NE(std::string::npos, p.out.find("Tentatives analys\xE9"
                                           "es : 10"));
-  EXPECT_NE(std::string::npos, p.out.find("   60-69  \xB3" + std::string(50, '\xDB') + " 4\n"));
+  EXPECT_NE(std::string::npos, p.out.find("   60-69  |" + std::string(50, '#') + " 4\n"));
+  std::string c1;
+  for (int b = 0x80; b <= 0x9F; ++b) c1.push_back(static_cast<char>(b));
+  EXPECT_EQ(std::string::npos, p.out.find_first_of(c1));
 }
 
 TEST_F(ReportTest, WhatCannotBeReadIsSaidWithStatusOne) {

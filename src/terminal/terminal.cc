@@ -269,11 +269,16 @@ constexpr char kGridLogVariable[] = "KIZ_GRID_DUMP";
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int in_fd, int out_fd)
-      : utf8_(locale_wants_utf8()),
-        decoder_(utf8_),
+      : TerminalConsole(in_fd, out_fd,
+                        ::isatty(out_fd) == 1 ? terminal_entry(std::getenv("TERM")) : "") {}
+
+  // entry: the terminal's terminfo entry, empty when unknown or not a terminal.
+  TerminalConsole(int in_fd, int out_fd, const std::string& entry)
+      : charset_(locale_charset(entry_line_drawing(entry))),
+        encoder_(charset_),
+        decoder_(charset_),
         in_tty_(::isatty(in_fd) == 1),
-        painter_(utf8_,
-                 ::isatty(out_fd) == 1 && terminal_has_back_colour_erase(std::getenv("TERM"))) {
+        painter_(charset_, entry_has_back_colour_erase(entry)) {
     g_term.in_fd = in_fd;
     g_term.out_fd = out_fd;
     g_term.out_tty = ::isatty(out_fd) == 1;
@@ -359,14 +364,7 @@ class TerminalConsole : public Console {
   }
 
   void write_character(char32_t c) override {
-    if (!attached_) {
-      if (utf8_ && one_column_character(c)) {
-        encoder_.settle(out_);
-        append_utf8(c, out_);
-      } else {
-        pass_through("?", true);
-      }
-    }
+    if (!attached_) encoder_.foreign(c, out_);
     if (screen_) model_.foreign(c);
   }
 
@@ -425,7 +423,7 @@ class TerminalConsole : public Console {
   // what changed on the grid (nothing while the window is too small, where
   // the notice stays up).
   void flush() override {
-    if (utf8_) encoder_.settle(out_);
+    encoder_.settle(out_);
     bool painted = false;
     if (attached_) {
       if (too_small()) {
@@ -474,14 +472,10 @@ class TerminalConsole : public Console {
 
   void pass_through(std::string_view bytes, bool text) {
     if (bytes.empty()) return;
-    if (utf8_) {
-      if (text) {
-        encoder_.text(bytes, out_);
-      } else {
-        encoder_.program(bytes, out_);
-      }
+    if (text) {
+      encoder_.text(bytes, out_);
     } else {
-      out_.append(text ? text_as_bytes(bytes) : std::string(bytes));
+      encoder_.program(bytes, out_);
     }
     if (out_.size() > kFlushAt) send_buffer();
   }
@@ -490,7 +484,7 @@ class TerminalConsole : public Console {
   // fresh line at the end; before it, the shell's lines and the program's
   // go on one after the other, and the cursor is already where they end.
   void attach() {
-    if (utf8_) encoder_.settle(out_);
+    encoder_.settle(out_);
     attached_ = true;
     painter_.forget();
   }
@@ -514,7 +508,7 @@ class TerminalConsole : public Console {
   void show_notice() {
     out_ += "\x1B[0;37;40m\x1B[2J\x1B[H";
     pass_through(small_window_notice(painter_.window_columns()), false);
-    if (utf8_) encoder_.settle(out_);
+    encoder_.settle(out_);
     painter_.forget();
     notice_up_ = true;
     keep_leave_bytes("");  // the notice ends on a fresh line
@@ -527,7 +521,7 @@ class TerminalConsole : public Console {
     update_window();  // also after a stop: the window may have changed meanwhile
     if (window_changed) regardless_ = false;
     if (too_small()) {
-      if (utf8_) encoder_.settle(out_);
+      encoder_.settle(out_);
       show_notice();
       send_buffer();
       return;
@@ -671,8 +665,8 @@ class TerminalConsole : public Console {
     }
   }
 
-  bool utf8_;
-  Utf8Encoder encoder_;
+  Charset charset_;
+  GlyphEncoder encoder_;
   KeyDecoder decoder_;
   bool in_tty_;
   bool stop_installed_ = false;

@@ -55,21 +55,58 @@ bool make_locale(const std::string& dir, const std::string& name, const std::str
              .second == 0;
 }
 
-// A locale that names a character set of its own other than UTF-8 gets the
-// code page 437 bytes as they are (the screens and the report alike).
-TEST(TerminalE2eTest, ALocaleOfAnotherCharacterSetGetsTheBytesUnchanged) {
+// Whether a byte 0x80-0x9F is in what the program wrote: a C1 control for a
+// terminal in 8-bit mode, a broken character for a UTF-8 one.
+std::string c1_bytes(const std::string& output) {
+  std::string found;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    auto b = static_cast<unsigned char>(output[i]);
+    if (b >= 0x80 && b <= 0x9F)
+      found += "0x" + std::to_string(b) + " at " + std::to_string(i) + " ";
+  }
+  return found;
+}
+
+// A locale that names a character set of its own other than UTF-8 gets its
+// letters in that set, and the frames in the terminal's line-drawing set, or
+// in + - | where its terminfo entry has none (the screens and the report
+// alike).
+TEST(TerminalE2eTest, ALatin1LocaleGetsItsOwnLettersAndTheTerminalsLineDrawing) {
   ScratchDir locales;
   if (!make_locale(locales.path(), "fr_FR.ISO-8859-1", "ISO-8859-1", "fr_FR"))
     GTEST_SKIP() << "localedef cannot make fr_FR.ISO-8859-1 (package locales)";
-  PtyOptions o = probe({"frame"}, "LANG=fr_FR.ISO-8859-1");
-  o.env.push_back("LOCPATH=" + locales.path());
-  o.utf8 = false;
-  PtySession s(KIZ_KEYPROBE, o);
-  ASSERT_TRUE(s.wait_for_text("file text")) << s.screen();
-  EXPECT_NE(s.output().find("\xDA\xC4\xC4\xC4"), std::string::npos);
-  EXPECT_NE(s.output().find("?]0;pwned??[2J?[1;1Hfile text"), std::string::npos);
-  s.send("x");
-  EXPECT_EQ(s.wait_exit(), 0);
+  const struct {
+    const char* term;
+    std::string top, bottom, question, text;
+  } cases[] = {
+      {"xterm", "┌" + repeat("─", 78) + "┐", "└" + repeat("─", 78) + "┘",
+       "│ Question > café <──" + std::string(58, ' ') + "│",
+       "│ <]0;pwned*<[2J<[1;1Hfile text" + std::string(48, ' ') + "│"},
+      {"dumb", "+" + std::string(78, '-') + "+", "+" + std::string(78, '-') + "+",
+       "| Question > café <--" + std::string(58, ' ') + "|",
+       "| <]0;pwned*<[2J<[1;1Hfile text" + std::string(48, ' ') + "|"},
+      // SO and SI, in the set G1 that enacs names; its arrows are not the
+      // emulator's: the frame alone is held to the screen.
+      {"linux", "┌" + repeat("─", 78) + "┐", "└" + repeat("─", 78) + "┘", "", ""},
+  };
+  for (const auto& c : cases) {
+    PtyOptions o = probe({"frame"}, "LANG=fr_FR.ISO-8859-1");
+    o.env = {"LANG=fr_FR.ISO-8859-1", "LOCPATH=" + locales.path(), std::string("TERM=") + c.term};
+    o.utf8 = false;
+    o.latin1 = true;
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("file text")) << c.term << "\n" << s.screen();
+    EXPECT_EQ(s.row(5), c.top) << c.term;
+    EXPECT_EQ(s.row(19), c.bottom) << c.term;
+    if (!c.question.empty()) {
+      EXPECT_EQ(s.row(7), c.question) << c.term;
+      EXPECT_EQ(s.row(9), c.text) << c.term;
+    }
+    EXPECT_EQ(s.row(1), "") << c.term;
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0) << c.term;
+    EXPECT_EQ(c1_bytes(s.output()), "") << c.term;
+  }
 
   ScratchDir test;
   write_file_bytes("NOM.QST", "~5\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
@@ -80,11 +117,13 @@ TEST(TerminalE2eTest, ALocaleOfAnotherCharacterSetGetsTheBytesUnchanged) {
   r.cwd = test.path();
   r.env = {"LANG=fr_FR.ISO-8859-1", "LOCPATH=" + locales.path(), "TERM=xterm"};
   r.utf8 = false;
+  r.latin1 = true;
   r.check_grid = false;
   PtySession report(KIZ_BINARY, r);
   EXPECT_EQ(report.wait_exit(), 256);
-  EXPECT_NE(report.output().find("personne n'a encore pass\x82 ce test."), std::string::npos)
-      << report.output();
+  EXPECT_NE(report.screen().find("personne n'a encore passé ce test."), std::string::npos)
+      << report.screen();
+  EXPECT_EQ(c1_bytes(report.output()), "");
 }
 
 // UTF-8 where the locale says nothing of the terminal: none at all (env -i,
