@@ -1,8 +1,9 @@
 // The real console: the terminal on standard input and output.
 //
 // Everything this program knows about terminals is in this file and in
-// key_decoder.cc (what keys send), glyphs.cc (code page 437 as UTF-8),
-// screen_model.cc (the picture) and terminfo.cc (bce).
+// key_decoder.cc (what keys send), charset.cc and glyphs.cc (code page 437
+// as UTF-8 or in the locale's own character set), screen_model.cc (the
+// picture) and terminfo.cc (bce and the line-drawing set).
 //
 // What the screens write goes, on a terminal, into the screen model (see
 // screen_model.h); before every key wait the terminal is sent what changed:
@@ -11,9 +12,12 @@
 //                                      reverse video (played into the colours)
 //   ESC [ 2 J, ESC [ K   clears, only where the terminal has bce
 //   the glyphs, LF (to scroll, on a window of 24 or 25 lines), BEL
+//   where the character set is not UTF-8, the terminfo entry's enacs once,
+//   then smacs and rmacs around the pieces of the frames; every write ends
+//   outside the line-drawing set, and the way out begins with rmacs
 // Until the program first clears the screen, and always when the output is
-// not a terminal, its bytes go out as written (as UTF-8 glyphs on a UTF-8
-// terminal): ESC [ n ; m H, ESC [ 2 J, ESC [ K, ESC [ ... m, CR, LF, BEL.
+// not a terminal, its bytes go out as written (the glyphs in the terminal's
+// character set): ESC [ n ; m H, ESC [ 2 J, ESC [ K, ESC [ ... m, CR, LF, BEL.
 // Sent by this module:
 //   ESC [ D              cursor left, to rub out a character in read_line
 //   ESC [ > 1 u          push kitty keyboard flags: disambiguate keys

@@ -202,7 +202,11 @@ std::string PtySession::grid_log_mismatch() const {
         uint32_t foreign = static_cast<unsigned char>(cell[4]) | static_cast<unsigned char>(cell[5])
                                                                      << 8;
         uint32_t want = foreign != 0 ? foreign : kCp437ToUnicode[byte];
-        bool same_char = utf8_ ? shown == want : (byte < 0x20 || byte >= 0x7F || shown == byte);
+        // A Latin-1 terminal shows the letters it has as themselves; what
+        // else it shows for the code page is the program's choice.
+        bool same_char = utf8_ || (latin1_ && want >= 0xA0 && want <= 0xFF)
+                             ? shown == want
+                             : (byte < 0x20 || byte >= 0x7F || shown == byte);
         bool same = same_char && VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg) &&
                     c.fg.indexed.idx == static_cast<unsigned char>(cell[1]) &&
                     c.bg.indexed.idx == static_cast<unsigned char>(cell[2]) &&

@@ -10,6 +10,7 @@
 
 #include "core/console_testing.h"
 #include "e2e/pty_harness.h"
+#include "run/driver_testing.h"
 
 namespace kiz::e2e {
 namespace {
@@ -124,6 +125,54 @@ TEST(TerminalE2eTest, ALatin1LocaleGetsItsOwnLettersAndTheTerminalsLineDrawing) 
   EXPECT_NE(report.screen().find("personne n'a encore passé ce test."), std::string::npos)
       << report.screen();
   EXPECT_EQ(c1_bytes(report.output()), "");
+}
+
+// A whole test in a Latin-1 locale, from the welcome screen to the best
+// scores: not one byte 0x80-0x9F reaches the terminal, the frames are the
+// terminal's line drawing, and a name typed in Latin-1 is stored in the
+// scores file in the code page, as the DOS program stored it.
+TEST(TerminalE2eTest, ALatin1CandidateTakesATestAndHisNameIsStoredAsTyped) {
+  ScratchDir locales;
+  if (!make_locale(locales.path(), "fr_FR.ISO-8859-1", "ISO-8859-1", "fr_FR"))
+    GTEST_SKIP() << "localedef cannot make fr_FR.ISO-8859-1 (package locales)";
+  ScratchDir test;
+  const std::vector<BankQuestion> questions = numbered_questions(2);
+  write_file_bytes("NOM.QST", question_file_bytes(30, questions));
+  ASSERT_EQ(run_command(KIZ_BINARY " NOM /V >/dev/null").second, 0);
+  PtyOptions o;
+  o.args = {"NOM"};
+  o.cwd = test.path();
+  o.env = {"LANG=fr_FR.ISO-8859-1", "LOCPATH=" + locales.path(), "TERM=xterm"};
+  o.utf8 = false;
+  o.latin1 = true;
+  PtySession s(KIZ_BINARY, o);
+  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
+  s.send(kEnterKey);
+  for (int q = 1; q <= 2; ++q) {
+    const std::size_t answers = questions[q - 1].answers.size();
+    ASSERT_TRUE(s.wait_for_text("Question No : " + std::to_string(q) + "/")) << s.screen();
+    for (int k = 0; k < 50 && shown_answers(s, q).size() < answers; ++k) s.pump(10);
+    ASSERT_EQ(shown_answers(s, q).size(), answers) << s.screen();
+    if (q == 1) {
+      EXPECT_NE(s.screen().find("┌──"), std::string::npos) << s.screen();
+      EXPECT_NE(s.output().find("\x1B(0lqq"), std::string::npos);
+    }
+    s.send(std::string(1, shown_answers(s, q)[1]) + "\r");
+  }
+  ASSERT_TRUE(s.wait_for_text("le numéro de la question à revoir :")) << s.screen();
+  s.send(kEnterKey);
+  ASSERT_TRUE(s.wait_for_text("et quitter le programme")) << s.screen();
+  s.send(kCtrlEnterKey);
+  ASSERT_TRUE(s.wait_for_text("Entrez votre Nom (20 c) :")) << s.screen();
+  s.send("J\xE9r\xF4me \xC9LODIE");
+  ASSERT_TRUE(s.wait_for_text("Jérôme ÉLODIE")) << s.screen();
+  s.send(kEnterKey);
+  ASSERT_TRUE(s.wait_for_text("Appuyer sur une touche pour Quitter")) << s.screen();
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_NE(read_file_bytes("NOM.SCO").find("J\x82r\x93me \x90LODIE"), std::string::npos)
+      << read_file_bytes("NOM.SCO");
+  EXPECT_EQ(c1_bytes(s.output()), "");
 }
 
 // UTF-8 where the locale says nothing of the terminal: none at all (env -i,
