@@ -19,7 +19,6 @@
 #include "results/report_analysis.h"
 #include "results/report_html.h"
 #include "terminal/charset.h"
-#include "terminal/glyphs.h"
 
 namespace kiz {
 
@@ -205,20 +204,7 @@ void candidates_csv(const Analysis& a, std::string& out) {
 }
 
 void send(std::FILE* file, std::string_view cp437, const Charset& charset) {
-  std::string text;
-  text.reserve(cp437.size() + cp437.size() / 4);
-  GlyphState state;
-  for (char c : cp437) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == '\n' || b == '\r') {
-      text.push_back(c);
-    } else if (b == '\t') {
-      text.push_back(' ');  // a question's tab, a blank as on the screens
-    } else {
-      charset.put(b, state, text);
-    }
-  }
-  charset.close(state, text);
+  std::string text = charset.text(cp437);
   std::fwrite(text.data(), 1, text.size(), file);
   std::fflush(file);
 }

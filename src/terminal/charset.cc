@@ -290,6 +290,24 @@ void Charset::put_foreign(char32_t c, GlyphState& state, std::string& out) const
   out.push_back(own >= 0 ? static_cast<char>(own) : '?');
 }
 
+std::string Charset::text(std::string_view cp437) const {
+  std::string out;
+  out.reserve(cp437.size() + cp437.size() / 4);
+  GlyphState state;
+  for (char c : cp437) {
+    auto b = static_cast<unsigned char>(c);
+    if (b == '\n' || b == '\r') {
+      out.push_back(c);
+    } else if (b == '\t') {
+      out.push_back(' ');  // a question's tab, a blank as on the screens
+    } else {
+      put(b, state, out);
+    }
+  }
+  close(state, out);
+  return out;
+}
+
 void Charset::close(GlyphState& state, std::string& out) const {
   if (state.drawing) out += drawing_.exit;
   state.drawing = false;

@@ -68,6 +68,9 @@ class Charset {
   // Appends a character outside the code page that takes one column: itself
   // where the set has it, else '?'.
   void put_foreign(char32_t c, GlyphState& state, std::string& out) const;
+  // A whole code page 437 text, for a stream (a pipe, a pager): line ends
+  // kept, a tab as a blank, every other byte a glyph.
+  std::string text(std::string_view cp437) const;
   // Leaves the line-drawing set, before a stop or the end.
   void close(GlyphState& state, std::string& out) const;
   // What leaves the line-drawing set whatever the terminal's state: the way

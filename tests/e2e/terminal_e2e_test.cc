@@ -125,6 +125,13 @@ TEST(TerminalE2eTest, ALatin1LocaleGetsItsOwnLettersAndTheTerminalsLineDrawing) 
   EXPECT_NE(report.screen().find("personne n'a encore passé ce test."), std::string::npos)
       << report.screen();
   EXPECT_EQ(c1_bytes(report.output()), "");
+
+  // kiz --help | less: the same letters, on a pipe.
+  auto [help, status] = run_command("LANG=fr_FR.ISO-8859-1 LOCPATH='" + locales.path() +
+                                    "' " KIZ_BINARY " --help | cat");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("(\xE0 utiliser seule)"), std::string::npos) << help;
+  EXPECT_EQ(c1_bytes(help), "");
 }
 
 // A whole test in a Latin-1 locale, from the welcome screen to the best
