@@ -73,8 +73,9 @@ class Charset {
   std::string text(std::string_view cp437) const;
   // Leaves the line-drawing set, before a stop or the end.
   void close(GlyphState& state, std::string& out) const;
-  // What leaves the line-drawing set whatever the terminal's state: the way
-  // out begins with it; empty without line drawing.
+  // What leaves the line-drawing set whatever the state (rmacs): the way
+  // out begins with it, in case a signal cut a write inside the set; empty
+  // without line drawing.
   const std::string& leave() const { return drawing_.exit; }
 
   // The code page 437 byte of a byte above 0x7F typed on the keyboard, or

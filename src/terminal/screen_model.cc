@@ -393,8 +393,7 @@ std::string ScreenPainter::fresh_line(const ScreenModel& model) const {
   int target =
       cursor_at_start && cursor_row > lowest ? cursor_row : std::max(lowest, cursor_row) + 1;
   int rows = std::min(window_rows_, kScreenRows);
-  std::string out = charset_.leave();
-  out += "\x1B[";
+  std::string out = "\x1B[";
   if (target < rows) {
     append_number(target + 1, out);
     out += "H";

@@ -14,7 +14,8 @@
 //   the glyphs, LF (to scroll, on a window of 24 or 25 lines), BEL
 //   where the character set is not UTF-8, the terminfo entry's enacs once,
 //   then smacs and rmacs around the pieces of the frames; every write ends
-//   outside the line-drawing set, and the way out begins with rmacs
+//   outside the line-drawing set, and the way out (a stop too) begins with
+//   rmacs
 // Until the program first clears the screen, and always when the output is
 // not a terminal, its bytes go out as written (the glyphs in the terminal's
 // character set): ESC [ n ; m H, ESC [ 2 J, ESC [ K, ESC [ ... m, CR, LF, BEL.
@@ -145,6 +146,10 @@ struct TerminalState {
   volatile sig_atomic_t modes_on = 0;
   bool wants_modes = false;
   bool onlcr = false;  // the driver sends a line feed as CR LF
+  // What leaves the terminal's line-drawing set (rmacs), which a signal may
+  // have cut a write inside of; empty on UTF-8.
+  char drawing_exit[32] = {};
+  std::size_t drawing_exit_size = 0;
 };
 TerminalState g_term;
 
@@ -189,6 +194,7 @@ void write_all(int fd, const char* data, std::size_t size) {
 // the same bytes whether the program ended or a signal ended it; a stop
 // leaves the picture as it is, to come back to.
 void leave_terminal(bool for_good) {
+  if (g_term.out_tty) write_all(g_term.out_fd, g_term.drawing_exit, g_term.drawing_exit_size);
   if (g_term.modes_on) write_all(g_term.out_fd, kModesOff, sizeof kModesOff - 1);
   g_term.modes_on = 0;
   if (for_good && g_term.out_tty) {
@@ -286,6 +292,9 @@ class TerminalConsole : public Console {
     g_term.in_fd = in_fd;
     g_term.out_fd = out_fd;
     g_term.out_tty = ::isatty(out_fd) == 1;
+    const std::string& exit = charset_.leave();
+    g_term.drawing_exit_size = exit.size() <= sizeof g_term.drawing_exit ? exit.size() : 0;
+    std::memcpy(g_term.drawing_exit, exit.data(), g_term.drawing_exit_size);
     screen_ = g_term.out_tty;
     keep_leave_bytes("");
     signal_stack_.ss_sp = signal_stack_memory_.get();

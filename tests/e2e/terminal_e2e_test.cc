@@ -107,6 +107,12 @@ TEST(TerminalE2eTest, ALatin1LocaleGetsItsOwnLettersAndTheTerminalsLineDrawing) 
     s.send("x");
     EXPECT_EQ(s.wait_exit(), 0) << c.term;
     EXPECT_EQ(c1_bytes(s.output()), "") << c.term;
+    // The shell gets its terminal back outside the line-drawing set.
+    const std::string& out = s.output();
+    if (std::string(c.term) == "xterm") {
+      ASSERT_NE(out.rfind("\x1B(0"), std::string::npos);
+      EXPECT_GT(out.rfind("\x1B(B"), out.rfind("\x1B(0"));
+    }
   }
 
   ScratchDir test;
