@@ -280,6 +280,28 @@ TEST(ScreenPainterTest, SendsOnlyWhatChangedWithItsColoursNamed) {
   EXPECT_EQ(one, "\x1B[3;6H\x1B[0;1;37;40mX\x1B[24;78H");
 }
 
+// On a Latin-1 terminal the frame's pieces go out in its line-drawing set,
+// entered once for a run of them, and every paint ends outside it.
+TEST(ScreenPainterTest, FramesInTheTerminalsLineDrawingLeftBeforeThePaintEnds) {
+  const LineDrawing xterm{"", "\x1B(0", "\x1B(B", "jjkkllmmqqxx"};
+  ScreenModel m;
+  ScreenPainter painter(Charset("ISO-8859-1", xterm), true);
+  m.program("\x1B[0;40;37m\x1B[2J\x1B[2;3H\xDA\xC4\xC4\xBF caf\x82 \xB3\x1B[24;78H");
+  std::string out;
+  painter.paint(m, out);
+  EXPECT_NE(out.find("\x1B[2;3H\x1B(0lqqk\x1B(B caf\xE9 \x1B(0x\x1B(B\x1B[24;78H"),
+            std::string::npos)
+      << out;
+  m.program("\x1B[2;4H\xC4\x1B[24;78H");  // the same piece again: nothing changed
+  std::string none;
+  painter.paint(m, none);
+  EXPECT_EQ(none, "");
+  m.program("\x1B[2;4H\xCD\x1B[24;78H");  // ═: drawn as ─, but the model changed
+  std::string again;
+  painter.paint(m, again);
+  EXPECT_EQ(again, "\x1B[2;4H\x1B(0q\x1B(B\x1B[24;78H");
+}
+
 TEST(ScreenPainterTest, WithoutBackColourEraseBlanksAreDrawn) {
   ScreenModel m;
   ScreenPainter painter(Charset("ISO-8859-1", LineDrawing{}), false);
