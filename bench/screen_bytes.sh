@@ -6,6 +6,9 @@
 # BUILD_DIR defaults to build; BEFORE_REV to the parent of the commit that
 # brought src/terminal/screen_model.cc, built in a scratch directory. Needs
 # strace and python3. The terminal answers none of the start-up queries.
+# KIZ_LANG (default C.UTF-8) is the locale of both runs, with KIZ_LOCPATH
+# where it was built (localedef) if it is not installed; JOBS limits the
+# build of BEFORE_REV (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -18,7 +21,7 @@ rev=${2:-$(git log --follow --diff-filter=A --format=%H -- src/terminal/screen_m
 mkdir -p "$work/before-src"
 git archive "$rev" | tar -x -C "$work/before-src"
 cmake -S "$work/before-src" -B "$work/before" -DCMAKE_BUILD_TYPE=Release -DKIZ_TESTS=OFF >/dev/null
-cmake --build "$work/before" -j "$(nproc)" >/dev/null
+cmake --build "$work/before" -j "${JOBS:-$(nproc)}" >/dev/null
 
 printf '~10\r\n\r\n;;Question un ?\r\n#Oui\r\n#Non\r\n\r\n;;Question deux ?\r\n#Oui\r\n#Non\r\n#Peut-etre\r\n\r\n;;Question trois ?\r\n#Oui\r\n#Non\r\n' >"$work/B.QST"
 after=$(cd "$build" && pwd)/kiz
@@ -36,8 +39,9 @@ import os, pty, sys, time, fcntl, termios, struct, select
 kiz, trace = sys.argv[1], sys.argv[2]
 pid, fd = pty.fork()
 if pid == 0:
-    os.environ.update({"LANG": "C.UTF-8", "TERM": "xterm"})
+    os.environ.update({"LANG": os.environ.get("KIZ_LANG", "C.UTF-8"), "TERM": "xterm"})
     os.environ.pop("LC_ALL", None)
+    if os.environ.get("KIZ_LOCPATH"): os.environ["LOCPATH"] = os.environ["KIZ_LOCPATH"]
     os.execvp("strace", ["strace", "-e", "trace=read,write", "-e", "signal=none", "-o", trace, kiz, "B", "/N"])
 fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
 def drain(seconds):

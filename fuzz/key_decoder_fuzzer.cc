@@ -10,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  kiz::KeyDecoder decoder((data[0] & 1) != 0);
+  kiz::KeyDecoder decoder((data[0] & 1) != 0 ? kiz::Charset()
+                                             : kiz::Charset("ISO-8859-1", kiz::LineDrawing{}));
   // The second and later bytes: runs of input; a byte 0xFE followed by a
   // count is a pause of that many milliseconds instead.
   bool after_zero = false;

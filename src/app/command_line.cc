@@ -246,7 +246,9 @@ int run_help(Program& p, int, char**) {
   Program capture(screen, p.clock, p.process_number);
   show_long_help(capture);
   std::string text = without_sequences(screen.bytes);
-  if (locale_wants_utf8()) text = text_as_utf8(text, TextEncoding::kCp437);
+  // No line drawing: the text goes on to a pager or a file.
+  Charset charset = locale_charset(LineDrawing{});
+  text = charset.utf8() ? text_as_utf8(text, TextEncoding::kCp437) : charset.text(text);
   if (!p.console.write_as_file(text)) show_long_help(p);
   return leave_program(p);
 }

@@ -278,8 +278,8 @@ TEST_F(CommandLineTest, HelpToAPipeIsItsTextAlone) {
   RunResult r = run({"--help"});
   EXPECT_EQ(0, r.status);
   EXPECT_EQ(std::string::npos, r.output.find('\x1B'));
-  std::string help = locale_wants_utf8() ? "/A  = Aide +/- explicative (à utiliser seule)\r\n"
-                                         : "/A  = Aide +/- explicative (\x85 utiliser seule)\r\n";
+  std::string help = "/A  = Aide +/- explicative (" + locale_charset(LineDrawing{}).text("\x85") +
+                     " utiliser seule)\r\n";
   EXPECT_NE(std::string::npos, r.output.find(help)) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("\r\n--exporter NOM FICHIER")) << r.output;
 }

@@ -24,7 +24,6 @@
 #include "results/report_html.h"
 #include "results/score_update.h"
 #include "terminal/charset.h"
-#include "terminal/glyphs.h"
 
 namespace kiz {
 
@@ -301,37 +300,23 @@ class GroupMembers {
   std::unordered_map<std::string, bool> known_;
 };
 
-void send(std::FILE* file, std::string_view cp437, bool utf8) {
-  if (utf8) {
-    std::string text;
-    text.reserve(cp437.size() + cp437.size() / 4);
-    for (char c : cp437) {
-      auto b = static_cast<unsigned char>(c);
-      if (b == '\n' || b == '\r') {
-        text.push_back(c);
-      } else if (b == '\t') {
-        text.push_back(' ');  // a question's tab, a blank as on the screens
-      } else {
-        append_glyph(b, text);
-      }
-    }
-    std::fwrite(text.data(), 1, text.size(), file);
-  } else {
-    std::fwrite(cp437.data(), 1, cp437.size(), file);
-  }
+void send(std::FILE* file, std::string_view cp437, const Charset& charset) {
+  std::string text = charset.text(cp437);
+  std::fwrite(text.data(), 1, text.size(), file);
   std::fflush(file);
 }
 
 int refuse(const ReportOutput& output, const std::string& message) {
-  send(output.errors, message + "\n", output.utf8);
+  send(output.errors, message + "\n", output.charset);
   return 1;
 }
 
 }  // namespace
 
 ReportOutput report_output(std::FILE* out, std::FILE* errors) {
-  ReportOutput output{out, errors, true};
-  if (::isatty(::fileno(out)) == 1) output.utf8 = locale_wants_utf8();
+  ReportOutput output{out, errors, Charset()};
+  // No line drawing: the text may go on to a pager or a file.
+  if (::isatty(::fileno(out)) == 1) output.charset = locale_charset(LineDrawing{});
   return output;
 }
 
@@ -386,7 +371,7 @@ int print_report(const TestName& test_name, ReportForm form, const ReportOutput&
   // A spreadsheet or a browser wants UTF-8, whatever the terminal shows.
   out.write = [&output, text](std::string_view bytes) {
     if (text) {
-      send(output.out, bytes, output.utf8);
+      send(output.out, bytes, output.charset);
     } else {
       std::fwrite(bytes.data(), 1, bytes.size(), output.out);
     }
@@ -481,7 +466,7 @@ int report_command(int argc, const char* const* argv) {
     std::string warning = "Attention : le tableau " + names.score_name +
                           " ne correspond plus au journal ; kiz " + base_name +
                           " /V le refait d'après lui."_cp;
-    send(output.errors, warning + "\n", output.utf8);
+    send(output.errors, warning + "\n", output.charset);
   }
   ReportForm form = html         ? ReportForm::kHtml
                     : candidates ? (csv ? ReportForm::kCandidatesCsv : ReportForm::kCandidates)

@@ -16,17 +16,18 @@
 
 #include "core/settings.h"
 #include "results/report_analysis.h"
+#include "terminal/charset.h"
 
 namespace kiz {
 
 // Where the report goes. The text report is made of code page 437 text, like
-// the screens; utf8 turns it into UTF-8, otherwise the bytes go out as they
-// are, for a terminal that shows the code page. The CSV and HTML forms are
-// always UTF-8.
+// the screens; charset says what it goes out as: UTF-8, or the locale's
+// character set of one byte a character (Latin-1), its frames then in plain
+// + - | and its bars in #. The CSV and HTML forms are always UTF-8.
 struct ReportOutput {
   std::FILE* out = stdout;
   std::FILE* errors = stderr;
-  bool utf8 = true;
+  Charset charset;
 };
 
 // UTF-8 on a pipe or a file, whatever the locale; on a terminal, as the

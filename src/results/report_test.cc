@@ -219,11 +219,11 @@ struct ReportTest : ::testing::Test {
     std::string out;
     std::string errors;
   };
-  Printed print(const std::string& base, ReportForm form, bool utf8 = true,
+  Printed print(const std::string& base, ReportForm form, const Charset& charset = Charset(),
                 const SheetOptions& options = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* errors = std::tmpfile();
-    int status = print_report(base, form, ReportOutput{out, errors, utf8}, options);
+    int status = print_report(base, form, ReportOutput{out, errors, charset}, options);
     Printed p{status, contents(out), contents(errors)};
     std::fclose(out);
     std::fclose(errors);
@@ -589,7 +589,7 @@ TEST_F(ReportTest, TheJournalsTextNeverActsOnTheTerminal) {
   evil.answers = "1 1 1 1 1";
   write_file_bytes("ASTRO-resultats.csv", kHeader + line(evil));
   for (ReportForm form : {ReportForm::kText, ReportForm::kCandidates, ReportForm::kHtml}) {
-    std::string out = print("ASTRO", form, /*utf8=*/false).out;
+    std::string out = print("ASTRO", form, Charset("ISO-8859-1", LineDrawing{})).out;
     EXPECT_EQ(std::string::npos, out.find_first_of("\x1B\x07\x9B")) << static_cast<int>(form);
   }
   // A right-to-left override would turn the rest of its line round.
@@ -638,12 +638,12 @@ TEST_F(ReportTest, MarksOutOfAnyScale) {
   for (const auto& c : cases) {
     SheetOptions options;
     options.scale = c.scale;
-    std::string csv = print("ASTRO", ReportForm::kCandidatesCsv, true, options).out;
+    std::string csv = print("ASTRO", ReportForm::kCandidatesCsv, Charset(), options).out;
     EXPECT_NE(std::string::npos, csv.find(";bonnes;note_sur_" + std::to_string(c.scale) + ";"));
     EXPECT_EQ("4", csv_cell(csv, "emuller", 6));
     EXPECT_EQ(c.four_of_five, csv_cell(csv, "emuller", 7)) << c.scale;
     EXPECT_EQ(c.one_of_five, csv_cell(csv, "bob", 7)) << c.scale;
-    std::string text = print("ASTRO", ReportForm::kCandidates, true, options).out;
+    std::string text = print("ASTRO", ReportForm::kCandidates, Charset(), options).out;
     EXPECT_NE(std::string::npos, text.find(" Note/" + std::to_string(c.scale) + " ")) << text;
   }
 }
@@ -670,16 +670,16 @@ TEST_F(ReportTest, ANegativeCorrelationIsFlaggedLikeANegativeD) {
 TEST_F(ReportTest, AnAttemptTheTimeCutIsToldApartAndLeftOutWhenAsked) {
   SheetOptions options;
   options.without_cut = true;
-  std::string text = print("ASTRO", ReportForm::kText, true, options).out;
+  std::string text = print("ASTRO", ReportForm::kText, Charset(), options).out;
   EXPECT_NE(std::string::npos,
             text.find("Tentatives analysées : 9 (8 confirmées par le candidat, 1 arrêtée par le "
                       "temps)\n1 tentative arrêtée par le temps avant la fin (dernières "
                       "questions sans réponse), laissée hors des figures\n"))
       << text;
   EXPECT_NE(std::string::npos,
-            print("ASTRO", ReportForm::kCsv, true, options)
+            print("ASTRO", ReportForm::kCsv, Charset(), options)
                 .out.find("\r\n1;Quelle est la capitale de l'Australie ?;33;;;22;11;3;4;1;;\r\n"));
-  std::string sheet = print("ASTRO", ReportForm::kCandidatesCsv, true, options).out;
+  std::string sheet = print("ASTRO", ReportForm::kCandidatesCsv, Charset(), options).out;
   EXPECT_NE(std::string::npos,
             sheet.find(";temps;0;1234;arrêtée par le temps, la dernière question sans réponse : "
                        "hors des figures\r\n"))
@@ -742,7 +742,7 @@ TEST_F(ReportTest, StartsInLocalTimeWithTheirOffsetsWhereTheyDiffer) {
   // The widest row, offsets and a mark out of 1000, still fits 80 columns.
   SheetOptions wide;
   wide.scale = 1000;
-  std::string widest = print("ASTRO", ReportForm::kCandidates, true, wide).out;
+  std::string widest = print("ASTRO", ReportForm::kCandidates, Charset(), wide).out;
   std::size_t columns = 0;
   for (unsigned char c : widest) {
     if (c == '\n') {
@@ -810,24 +810,24 @@ TEST_F(ReportTest, FullNamesAndOneClassFromTheAccountsDatabase) {
 
   SheetOptions options;
   options.group = "kizrpcl";
-  std::string group = print("ASTRO", ReportForm::kCandidates, true, options).out;
+  std::string group = print("ASTRO", ReportForm::kCandidates, Charset(), options).out;
   EXPECT_TRUE(group.starts_with("Candidats du test ASTRO, groupe kizrpcl : 2 tentatives\n"))
       << group;
   EXPECT_NE(std::string::npos, group.find("\nkizrp1 : "));
   EXPECT_NE(std::string::npos, group.find("\nkizrp2 : "));
   EXPECT_EQ(std::string::npos, group.find("kizrp3"));
-  std::string text = print("ASTRO", ReportForm::kText, true, options).out;
+  std::string text = print("ASTRO", ReportForm::kText, Charset(), options).out;
   EXPECT_TRUE(text.starts_with("Rapport du test ASTRO, groupe kizrpcl : 5 questions")) << text;
   EXPECT_NE(std::string::npos, text.find("Tentatives analysées : 2 ("));
   EXPECT_NE(std::string::npos, text.find("\n1 ligne d'un compte hors du groupe\n"));
-  EXPECT_NE(std::string::npos, print("ASTRO", ReportForm::kHtml, true, options)
+  EXPECT_NE(std::string::npos, print("ASTRO", ReportForm::kHtml, Charset(), options)
                                    .out.find("<h1>Rapport du test ASTRO, groupe kizrpcl</h1>"));
 }
 
 TEST_F(ReportTest, AnUnknownGroupIsSaidWithStatusOne) {
   SheetOptions options;
   options.group = "kiz-pas-de-tel-groupe";
-  Printed p = print("ASTRO", ReportForm::kCandidates, true, options);
+  Printed p = print("ASTRO", ReportForm::kCandidates, Charset(), options);
   EXPECT_EQ(1, p.status);
   EXPECT_EQ("", p.out);
   EXPECT_EQ("Erreur : Groupe inconnu : kiz-pas-de-tel-groupe\n", p.errors);
@@ -1077,11 +1077,16 @@ TEST_F(ReportTest, TwoInterruptedLinesOfOneAttemptAreOneAttempt) {
   }
 }
 
-TEST_F(ReportTest, CodePageBytesForATerminalThatShowsThem) {
-  Printed p = print("ASTRO", ReportForm::kText, /*utf8=*/false);
-  EXPECT_NE(std::string::npos, p.out.find("Tentatives analys\x82"
+// A Latin-1 terminal gets its own letters, and the bars in plain ASCII: a
+// pager or a file gets no line-drawing sequences.
+TEST_F(ReportTest, ALatin1TerminalGetsItsLettersAndPlainBars) {
+  Printed p = print("ASTRO", ReportForm::kText, Charset("ISO-8859-1", LineDrawing{}));
+  EXPECT_NE(std::string::npos, p.out.find("Tentatives analys\xE9"
                                           "es : 10"));
-  EXPECT_NE(std::string::npos, p.out.find("   60-69  \xB3" + std::string(50, '\xDB') + " 4\n"));
+  EXPECT_NE(std::string::npos, p.out.find("   60-69  |" + std::string(50, '#') + " 4\n"));
+  std::string c1;
+  for (int b = 0x80; b <= 0x9F; ++b) c1.push_back(static_cast<char>(b));
+  EXPECT_EQ(std::string::npos, p.out.find_first_of(c1));
 }
 
 TEST_F(ReportTest, WhatCannotBeReadIsSaidWithStatusOne) {

@@ -240,7 +240,7 @@ TEST_F(AttemptRunTest, ARunCutOffIsTakenUpWhereItStoodAgainstItsFirstDeadline) {
   // The teacher's report counts one attempt, confirmed, none interrupted.
   std::FILE* out = std::tmpfile();
   std::FILE* errors = std::tmpfile();
-  ASSERT_EQ(0, print_report("QUIZ", ReportForm::kText, ReportOutput{out, errors, true}));
+  ASSERT_EQ(0, print_report("QUIZ", ReportForm::kText, ReportOutput{out, errors, Charset()}));
   std::string report(4096, '\0');
   std::rewind(out);
   report.resize(std::fread(report.data(), 1, report.size(), out));

@@ -36,7 +36,7 @@ bool one_column_character(char32_t c) {
 
 void append_glyph(unsigned char byte, std::string& out) { append_utf8(kCp437ToUnicode[byte], out); }
 
-void Utf8Encoder::program(std::string_view bytes, std::string& out) {
+void GlyphEncoder::program(std::string_view bytes, std::string& out) {
   for (char ch : bytes) {
     auto b = static_cast<unsigned char>(ch);
     if (held_.empty()) {
@@ -61,7 +61,7 @@ void Utf8Encoder::program(std::string_view bytes, std::string& out) {
   }
 }
 
-void Utf8Encoder::text(std::string_view bytes, std::string& out) {
+void GlyphEncoder::text(std::string_view bytes, std::string& out) {
   settle(out);
   for (char ch : bytes) {
     auto b = static_cast<unsigned char>(ch);
@@ -70,23 +70,29 @@ void Utf8Encoder::text(std::string_view bytes, std::string& out) {
     } else if (b == '\t') {
       out.push_back(' ');
     } else {
-      append_glyph(b, out);
+      charset_.put(b, state_, out);
     }
   }
 }
 
-void Utf8Encoder::settle(std::string& out) {
-  for (char ch : held_) append_glyph(static_cast<unsigned char>(ch), out);
-  held_.clear();
+void GlyphEncoder::foreign(char32_t c, std::string& out) {
+  settle(out);
+  charset_.put_foreign(c, state_, out);
 }
 
-void Utf8Encoder::ground(unsigned char b, std::string& out) {
+void GlyphEncoder::settle(std::string& out) {
+  for (char ch : held_) charset_.put(static_cast<unsigned char>(ch), state_, out);
+  held_.clear();
+  charset_.close(state_, out);
+}
+
+void GlyphEncoder::ground(unsigned char b, std::string& out) {
   if (b == 0x1B) {
     held_.push_back(static_cast<char>(b));
   } else if (b == '\r' || b == '\n' || b == '\a') {
     out.push_back(static_cast<char>(b));
   } else {
-    append_glyph(b, out);
+    charset_.put(b, state_, out);
   }
 }
 

@@ -11,7 +11,7 @@ namespace kiz {
 namespace {
 
 std::string program_bytes(std::string_view bytes) {
-  Utf8Encoder e;
+  GlyphEncoder e;
   std::string out;
   e.program(bytes, out);
   e.settle(out);
@@ -19,7 +19,7 @@ std::string program_bytes(std::string_view bytes) {
 }
 
 std::string text_bytes(std::string_view bytes) {
-  Utf8Encoder e;
+  GlyphEncoder e;
   std::string out;
   e.text(bytes, out);
   return out;
@@ -61,7 +61,7 @@ TEST(GlyphsTest, ProgramControlsPassThrough) {
 }
 
 TEST(GlyphsTest, SequenceSplitAcrossWritesStaysASequence) {
-  Utf8Encoder e;
+  GlyphEncoder e;
   std::string out;
   e.program("ab\x1B", out);
   e.program("[1", out);
@@ -90,7 +90,7 @@ TEST(GlyphsTest, TabInTextIsABlank) {
 }
 
 TEST(GlyphsTest, TextDoesNotCompleteAHeldProgramEscape) {
-  Utf8Encoder e;
+  GlyphEncoder e;
   std::string out;
   e.program("\x1B", out);
   e.text("[2J", out);

@@ -319,8 +319,10 @@ void KeyDecoder::ground(unsigned char b) {
     key(8);
   } else if (b == 0x00) {
     extended(kScanCtrlAt);
-  } else if (b < 0x80 || !utf8_) {
+  } else if (b < 0x80) {
     key(b);
+  } else if (!charset_.utf8()) {
+    if (int c = charset_.typed(b); c >= 0) key(c);
   } else if (b >= 0xC2 && b <= 0xF4) {
     state_ = State::kUtf8;
     utf8_left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;

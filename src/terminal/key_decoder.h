@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/charset.h"
+
 namespace kiz {
 
 // A lone ESC is told from the start of a sequence by this much silence.
@@ -30,9 +32,9 @@ struct KeyEvent {
 
 class KeyDecoder {
  public:
-  // utf8: the terminal sends UTF-8, turned into code page 437; otherwise
-  // bytes above 0x7F are taken as code page 437 already.
-  explicit KeyDecoder(bool utf8) : utf8_(utf8) {}
+  // What the terminal sends above 0x7F: UTF-8, or the bytes of the character
+  // set, each turned into code page 437 (a character it lacks is dropped).
+  explicit KeyDecoder(const Charset& charset) : charset_(charset) {}
 
   // The bytes of one read from the terminal. A terminal sends a whole key in
   // one write, so ESC and a letter in one read are Alt+letter, and in two
@@ -69,7 +71,7 @@ class KeyDecoder {
   void modified_key(int codepoint, int modifiers);
   void settle();
 
-  bool utf8_;
+  Charset charset_;
   State state_ = State::kGround;
   std::string seq_;  // parameters and intermediates of the sequence in progress
   char32_t utf8_code_ = 0;

@@ -12,8 +12,8 @@ using Kind = KeyEvent::Kind;
 
 // Feeds the bytes in one go, lets the lone-ESC wait run out, and gives the
 // key codes that came out (other events as negative markers).
-std::vector<int> decode(const std::string& bytes, bool utf8 = true) {
-  KeyDecoder d(utf8);
+std::vector<int> decode(const std::string& bytes, const Charset& charset = Charset()) {
+  KeyDecoder d(charset);
   d.feed(bytes);
   d.timeout(kLoneEscapeMillis);
   std::vector<int> out;
@@ -210,7 +210,7 @@ TEST(KeyDecoderTest, EscapeAndALetterAreAltOnlyInOneRead) {
       {"urxvt_alt_split", {"\x1B\x1B", "[D"}, {0, 155}},
   };
   for (const Reads& r : kReads) {
-    KeyDecoder d(true);
+    KeyDecoder d{Charset()};
     for (const std::string& bytes : r.reads) {
       d.feed(bytes);
       d.timeout(kLoneEscapeMillis / 5);
@@ -225,9 +225,15 @@ TEST(KeyDecoderTest, EscapeAndALetterAreAltOnlyInOneRead) {
   }
 }
 
-TEST(KeyDecoderTest, ByteModeTakesHighBytesAsCodePage437) {
-  EXPECT_EQ(decode("\x82\xB3", false), (std::vector<int>{0x82, 0xB3}));
-  EXPECT_EQ(decode("\xC3\xA9", false), (std::vector<int>{0xC3, 0xA9}));
+// A Latin-1 terminal's letters become their code page 437 bytes; what the
+// code page lacks (Ã, ©), C1 controls and the signs it keeps among its
+// controls (§, ¶) are dropped.
+TEST(KeyDecoderTest, ALatin1TerminalsLettersAreTheirCodePageBytes) {
+  Charset latin1("ISO-8859-1", LineDrawing{});
+  EXPECT_EQ(decode("J\xE9r\xF4me \xC9LODIE", latin1),
+            (std::vector<int>{'J', 0x82, 'r', 0x93, 'm', 'e', ' ', 0x90, 'L', 'O', 'D', 'I', 'E'}));
+  EXPECT_EQ(decode("\xC3\xA9\x82\x9B\xA7\xB6\xFFx", latin1), (std::vector<int>{0x98, 'x'}));
+  EXPECT_EQ(decode("\xC3\xA9", Charset()), (std::vector<int>{0x82}));
 }
 
 TEST(KeyDecoderTest, ParameterOverflowIsSwallowedWhole) {
@@ -235,7 +241,7 @@ TEST(KeyDecoderTest, ParameterOverflowIsSwallowedWhole) {
 }
 
 TEST(KeyDecoderTest, LoneEscapeWaitsForItsTimeout) {
-  KeyDecoder d(true);
+  KeyDecoder d{Charset()};
   d.feed("\x1B");
   EXPECT_TRUE(d.pending());
   EXPECT_EQ(d.millis_to_settle(), kLoneEscapeMillis);
@@ -249,7 +255,7 @@ TEST(KeyDecoderTest, LoneEscapeWaitsForItsTimeout) {
 }
 
 TEST(KeyDecoderTest, SequenceSplitAcrossReadsIsStillOneKey) {
-  KeyDecoder d(true);
+  KeyDecoder d{Charset()};
   d.feed("\x1B");
   d.timeout(kLoneEscapeMillis - 1);
   d.feed("[");  // a byte restarts the wait
@@ -261,7 +267,7 @@ TEST(KeyDecoderTest, SequenceSplitAcrossReadsIsStillOneKey) {
 }
 
 TEST(KeyDecoderTest, UnfinishedSequenceIsDroppedAtTimeout) {
-  KeyDecoder d(true);
+  KeyDecoder d{Charset()};
   d.feed("\x1B[1;5");
   d.timeout(kLoneEscapeMillis);
   EXPECT_FALSE(d.has_event());
@@ -272,7 +278,7 @@ TEST(KeyDecoderTest, UnfinishedSequenceIsDroppedAtTimeout) {
 }
 
 TEST(KeyDecoderTest, EndOfInputDeliversAHeldEscape) {
-  KeyDecoder d(true);
+  KeyDecoder d{Charset()};
   d.feed("\x1B");
   d.end_of_input();
   ASSERT_TRUE(d.has_event());
@@ -280,7 +286,7 @@ TEST(KeyDecoderTest, EndOfInputDeliversAHeldEscape) {
 }
 
 TEST(KeyDecoderTest, ReportsCarryTheirValues) {
-  KeyDecoder d(true);
+  KeyDecoder d{Charset()};
   d.feed("\x1B[?0u\x1B[>4;2m\x1B[>4m");
   EXPECT_EQ(d.next_event(), (KeyEvent{Kind::kKittyFlags, 0}));
   EXPECT_EQ(d.next_event(), (KeyEvent{Kind::kModifyOtherKeys, 2}));

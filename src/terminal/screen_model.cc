@@ -238,8 +238,8 @@ void ScreenModel::graphic_rendition(std::string_view params) {
   }
 }
 
-ScreenPainter::ScreenPainter(bool utf8, bool back_colour_erase)
-    : utf8_(utf8), bce_(back_colour_erase) {}
+ScreenPainter::ScreenPainter(const Charset& charset, bool back_colour_erase)
+    : charset_(charset), bce_(back_colour_erase) {}
 
 void ScreenPainter::set_window(int rows, int columns) {
   window_rows_ = rows;
@@ -250,6 +250,7 @@ void ScreenPainter::forget() {
   for (auto& row : known_) row.fill(false);
   any_known_ = false;
   pen_known_ = false;
+  glyphs_ = GlyphState{};  // the line-drawing set is made available again
   cursor_row_ = cursor_column_ = -1;
 }
 
@@ -281,23 +282,11 @@ void ScreenPainter::set_pen(const Cell& look, std::string& out) {
   pen_known_ = true;
 }
 
-// In a byte locale, 0x80-0x9F are letters of code page 437 (é, à, ç) that
-// a terminal in 8-bit mode takes as controls instead: where the cursor is
-// after one is not sure.
-bool ScreenPainter::unsure_width(unsigned char byte) const {
-  return !utf8_ && byte >= 0x80 && byte <= 0x9F;
-}
-
-void ScreenPainter::put_glyph(const Cell& cell, std::string& out) const {
-  unsigned char byte = cell.byte;
-  if (utf8_ && cell.foreign != 0) {
-    append_utf8(cell.foreign, out);
-  } else if (utf8_) {
-    append_glyph(byte, out);
-  } else if (byte < 0x20 || byte == 0x7F) {
-    out.push_back('?');  // a control byte would act, not show
+void ScreenPainter::put_glyph(const Cell& cell, GlyphState& state, std::string& out) const {
+  if (cell.foreign != 0) {
+    charset_.put_foreign(cell.foreign, state, out);
   } else {
-    out.push_back(static_cast<char>(byte));
+    charset_.put(cell.byte, state, out);
   }
 }
 
@@ -367,27 +356,27 @@ void ScreenPainter::paint(ScreenModel& model, std::string& out) {
         bool same_pen = true;
         for (int k = cursor_column_; k < c; ++k) {
           const Cell& g = grid[r][k];
-          same_pen = same_pen && g.fg == pen_.fg && g.bg == pen_.bg && g.flags == pen_.flags &&
-                     !unsure_width(g.byte);
+          same_pen = same_pen && g.fg == pen_.fg && g.bg == pen_.bg && g.flags == pen_.flags;
         }
         if (same_pen) {
-          for (int k = cursor_column_; k < c; ++k) put_glyph(grid[r][k], out);
+          for (int k = cursor_column_; k < c; ++k) put_glyph(grid[r][k], glyphs_, out);
           cursor_column_ = c;
         }
       }
       move_to(r, c, out);
       set_pen(want, out);
-      put_glyph(want, out);
+      put_glyph(want, glyphs_, out);
       shown_[r][c] = want;
       known_[r][c] = true;
       // After the last column the terminal waits to wrap: the place is unsure.
-      if (c + 1 >= window_columns_ || unsure_width(want.byte)) {
+      if (c + 1 >= window_columns_) {
         cursor_row_ = cursor_column_ = -1;
       } else {
         ++cursor_column_;
       }
     }
   }
+  charset_.close(glyphs_, out);
   int row = model.cursor_row() - 1, column = model.cursor_column() - 1;
   if (row < rows && column < columns) move_to(row, column, out);
   out.append(static_cast<std::size_t>(model.take_bells()), '\a');
@@ -412,7 +401,9 @@ std::string ScreenPainter::fresh_line(const ScreenModel& model) const {
   }
   append_number(rows, out);
   out += "H";
+  GlyphState state = glyphs_;
   for (int r = rows; r <= target; ++r) {
+    charset_.close(state, out);
     // The line scrolled in takes the colours in force: the terminal's own.
     out += "\x1B[0m\r\n";
     if (r == target || r >= kScreenRows || window_rows_ != kScreenRows - 1) continue;
@@ -425,9 +416,10 @@ std::string ScreenPainter::fresh_line(const ScreenModel& model) const {
         append_look(look, out);
         pen = &look;
       }
-      put_glyph(look, out);
+      put_glyph(look, state, out);
     }
   }
+  charset_.close(state, out);
   return out;
 }
 

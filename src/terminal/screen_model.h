@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/charset.h"
+
 namespace kiz {
 
 inline constexpr int kScreenRows = 25;
@@ -30,7 +32,8 @@ struct Cell {
   uint8_t bg = 0;
   uint8_t flags = 0;
   // A character outside the code page (the name of a refused one), drawn
-  // as itself on a UTF-8 terminal and as byte, '?', elsewhere; 0 for none.
+  // as itself where the terminal's character set has it and as byte, '?',
+  // elsewhere; 0 for none.
   char16_t foreign = 0;
   bool operator==(const Cell&) const = default;
 };
@@ -96,10 +99,11 @@ class ScreenModel {
 // bring it to a model's grid.
 class ScreenPainter {
  public:
-  // utf8: characters go out as UTF-8 glyphs, else as bytes (controls as
-  // '?'). back_colour_erase: the terminal clears in the background colour in
+  // charset: what the characters go out as (see charset.h); a line-drawing
+  // set entered is left again before the end of every paint.
+  // back_colour_erase: the terminal clears in the background colour in
   // force (terminfo bce); without it, blanks are drawn.
-  ScreenPainter(bool utf8, bool back_colour_erase);
+  ScreenPainter(const Charset& charset, bool back_colour_erase);
 
   // The window's size; only the part of the grid inside it is drawn.
   void set_window(int rows, int columns);
@@ -125,11 +129,11 @@ class ScreenPainter {
  private:
   void move_to(int row, int column, std::string& out);
   void set_pen(const Cell& look, std::string& out);
-  void put_glyph(const Cell& cell, std::string& out) const;
-  bool unsure_width(unsigned char byte) const;
+  void put_glyph(const Cell& cell, GlyphState& state, std::string& out) const;
   void scroll(int lines, std::string& out);
 
-  bool utf8_;
+  Charset charset_;
+  GlyphState glyphs_;
   bool bce_;
   int window_rows_ = kScreenRows;
   int window_columns_ = kScreenColumns;

@@ -64,7 +64,7 @@ TEST(ScreenModelTest, ReverseVideoSwapsTheColoursInForce) {
 
 TEST(ScreenPainterTest, NeverSendsReverseVideo) {
   ScreenModel m;
-  ScreenPainter painter(true, true);
+  ScreenPainter painter(Charset(), true);
   m.program("[0;40;37m[2J[24;58H[7;30m Appuyer [0;37m");
   std::string out;
   painter.paint(m, out);
@@ -73,21 +73,22 @@ TEST(ScreenPainterTest, NeverSendsReverseVideo) {
 }
 
 // A character outside the code page, named in a message, is drawn as itself
-// where the terminal speaks UTF-8 and takes one column; elsewhere, and for a
-// wide one, it is a '?', so the grid and the terminal agree on every place.
+// where the terminal's character set has it and it takes one column;
+// elsewhere, and for a wide one, it is a '?', so the grid and the terminal
+// agree on every place.
 TEST(ScreenPainterTest, ACharacterOutsideTheCodePageAsItselfOrAQuestionMark) {
   const struct {
     char32_t c;
     bool utf8;
     const char* shown;
   } cases[] = {
-      {U'ł', true, "«ł»"},        {U'Ω', true, "«Ω»"},    {U'ж', true, "«ж»"},
-      {U'ł', false, "\xAE?\xAF"}, {0x1F642, true, "«?»"}, {0x0301, true, "«?»"},
-      {0x0001, true, "«?»"},
+      {U'ł', true, "«ł»"},        {U'Ω', true, "«Ω»"},           {U'ж', true, "«ж»"},
+      {U'ł', false, "\xAB?\xBB"}, {U'À', false, "\xAB\xC0\xBB"}, {0x1F642, true, "«?»"},
+      {0x0301, true, "«?»"},      {0x0001, true, "«?»"},
   };
   for (const auto& c : cases) {
     ScreenModel m;
-    ScreenPainter painter(c.utf8, true);
+    ScreenPainter painter(c.utf8 ? Charset() : Charset("ISO-8859-1", LineDrawing{}), true);
     m.program("\x1B[0;40;37m\x1B[2J\x1B[3;5H\xAE");
     m.foreign(c.c);
     m.program("\xAF");
@@ -247,7 +248,7 @@ TEST(ScreenPainterTest, TerminalShowsTheGridAfterEveryPaint) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
       std::mt19937 rng(seed);
       ScreenModel m;
-      ScreenPainter painter(true, bce);
+      ScreenPainter painter(Charset(), bce);
       Emulator terminal(kScreenRows, kScreenColumns);
       m.program("\x1B[0;40;37m\x1B[2J");
       for (int step = 0; step < 60; ++step) {
@@ -265,7 +266,7 @@ TEST(ScreenPainterTest, TerminalShowsTheGridAfterEveryPaint) {
 
 TEST(ScreenPainterTest, SendsOnlyWhatChangedWithItsColoursNamed) {
   ScreenModel m;
-  ScreenPainter painter(true, true);
+  ScreenPainter painter(Charset(), true);
   m.program("\x1B[0;40;37m\x1B[2J\x1B[3;5HAbc\x1B[24;78H");
   std::string first;
   painter.paint(m, first);
@@ -279,21 +280,43 @@ TEST(ScreenPainterTest, SendsOnlyWhatChangedWithItsColoursNamed) {
   EXPECT_EQ(one, "\x1B[3;6H\x1B[0;1;37;40mX\x1B[24;78H");
 }
 
+// On a Latin-1 terminal the frame's pieces go out in its line-drawing set,
+// entered once for a run of them, and every paint ends outside it.
+TEST(ScreenPainterTest, FramesInTheTerminalsLineDrawingLeftBeforeThePaintEnds) {
+  const LineDrawing xterm{"", "\x1B(0", "\x1B(B", "jjkkllmmqqxx"};
+  ScreenModel m;
+  ScreenPainter painter(Charset("ISO-8859-1", xterm), true);
+  m.program("\x1B[0;40;37m\x1B[2J\x1B[2;3H\xDA\xC4\xC4\xBF caf\x82 \xB3\x1B[24;78H");
+  std::string out;
+  painter.paint(m, out);
+  EXPECT_NE(out.find("\x1B[2;3H\x1B(0lqqk\x1B(B caf\xE9 \x1B(0x\x1B(B\x1B[24;78H"),
+            std::string::npos)
+      << out;
+  m.program("\x1B[2;4H\xC4\x1B[24;78H");  // the same piece again: nothing changed
+  std::string none;
+  painter.paint(m, none);
+  EXPECT_EQ(none, "");
+  m.program("\x1B[2;4H\xCD\x1B[24;78H");  // ═: drawn as ─, but the model changed
+  std::string again;
+  painter.paint(m, again);
+  EXPECT_EQ(again, "\x1B[2;4H\x1B(0q\x1B(B\x1B[24;78H");
+}
+
 TEST(ScreenPainterTest, WithoutBackColourEraseBlanksAreDrawn) {
   ScreenModel m;
-  ScreenPainter painter(false, false);
+  ScreenPainter painter(Charset("ISO-8859-1", LineDrawing{}), false);
   m.program("\x1B[0;40;37m\x1B[2J\x1B[1;1H\x10");
   std::string out;
   painter.paint(m, out);
   EXPECT_EQ(out.find("\x1B[2J"), std::string::npos);
   EXPECT_EQ(out.find("\x1B[K"), std::string::npos);
-  EXPECT_EQ(out.substr(0, 16), "\x1B[1H\x1B[0;37;40m? ");
+  EXPECT_EQ(out.substr(0, 16), "\x1B[1H\x1B[0;37;40m> ");
   EXPECT_EQ(std::count(out.begin(), out.end(), ' '), kScreenRows * kScreenColumns - 1);
 }
 
 TEST(ScreenPainterTest, DrawsOnlyInsideTheWindow) {
   ScreenModel m;
-  ScreenPainter painter(true, false);
+  ScreenPainter painter(Charset(), false);
   painter.set_window(20, 60);
   m.program("\x1B[0;40;37m\x1B[2J\x1B[21;1Hlow\x1B[1;61Hright\x1B[1;1Hin");
   std::string out;
@@ -305,7 +328,7 @@ TEST(ScreenPainterTest, DrawsOnlyInsideTheWindow) {
 
 TEST(ScreenPainterTest, ScrolledLinesMoveUpOnTheTerminal) {
   ScreenModel m;
-  ScreenPainter painter(true, true);
+  ScreenPainter painter(Charset(), true);
   Emulator terminal(kScreenRows, kScreenColumns);
   m.program("\x1B[0;40;37m\x1B[2J");
   for (int i = 0; i < 24; ++i) m.program("a long line of text that stays where it is\n");
@@ -344,7 +367,7 @@ TEST(ScreenPainterTest, FreshLineBelowTheLastLineDrawn) {
   };
   for (const Case& c : cases) {
     ScreenModel m;
-    ScreenPainter painter(true, true);
+    ScreenPainter painter(Charset(), true);
     painter.set_window(c.window_rows, kScreenColumns);
     Emulator terminal(c.window_rows, kScreenColumns);
     m.program("\x1B[0;40;37m\x1B[2J");

@@ -1,8 +1,9 @@
 // The real console: the terminal on standard input and output.
 //
 // Everything this program knows about terminals is in this file and in
-// key_decoder.cc (what keys send), glyphs.cc (code page 437 as UTF-8),
-// screen_model.cc (the picture) and terminfo.cc (bce).
+// key_decoder.cc (what keys send), charset.cc and glyphs.cc (code page 437
+// as UTF-8 or in the locale's own character set), screen_model.cc (the
+// picture) and terminfo.cc (bce and the line-drawing set).
 //
 // What the screens write goes, on a terminal, into the screen model (see
 // screen_model.h); before every key wait the terminal is sent what changed:
@@ -11,9 +12,13 @@
 //                                      reverse video (played into the colours)
 //   ESC [ 2 J, ESC [ K   clears, only where the terminal has bce
 //   the glyphs, LF (to scroll, on a window of 24 or 25 lines), BEL
+//   where the character set is not UTF-8, the terminfo entry's enacs once,
+//   then smacs and rmacs around the pieces of the frames; every write ends
+//   outside the line-drawing set, and the way out (a stop too) begins with
+//   rmacs
 // Until the program first clears the screen, and always when the output is
-// not a terminal, its bytes go out as written (as UTF-8 glyphs on a UTF-8
-// terminal): ESC [ n ; m H, ESC [ 2 J, ESC [ K, ESC [ ... m, CR, LF, BEL.
+// not a terminal, its bytes go out as written (the glyphs in the terminal's
+// character set): ESC [ n ; m H, ESC [ 2 J, ESC [ K, ESC [ ... m, CR, LF, BEL.
 // Sent by this module:
 //   ESC [ D              cursor left, to rub out a character in read_line
 //   ESC [ > 1 u          push kitty keyboard flags: disambiguate keys
@@ -141,6 +146,10 @@ struct TerminalState {
   volatile sig_atomic_t modes_on = 0;
   bool wants_modes = false;
   bool onlcr = false;  // the driver sends a line feed as CR LF
+  // What leaves the terminal's line-drawing set (rmacs), which a signal may
+  // have cut a write inside of; empty on UTF-8.
+  char drawing_exit[32] = {};
+  std::size_t drawing_exit_size = 0;
 };
 TerminalState g_term;
 
@@ -185,6 +194,7 @@ void write_all(int fd, const char* data, std::size_t size) {
 // the same bytes whether the program ended or a signal ended it; a stop
 // leaves the picture as it is, to come back to.
 void leave_terminal(bool for_good) {
+  if (g_term.out_tty) write_all(g_term.out_fd, g_term.drawing_exit, g_term.drawing_exit_size);
   if (g_term.modes_on) write_all(g_term.out_fd, kModesOff, sizeof kModesOff - 1);
   g_term.modes_on = 0;
   if (for_good && g_term.out_tty) {
@@ -269,14 +279,22 @@ constexpr char kGridLogVariable[] = "KIZ_GRID_DUMP";
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int in_fd, int out_fd)
-      : utf8_(locale_wants_utf8()),
-        decoder_(utf8_),
+      : TerminalConsole(in_fd, out_fd,
+                        ::isatty(out_fd) == 1 ? terminal_entry(std::getenv("TERM")) : "") {}
+
+  // entry: the terminal's terminfo entry, empty when unknown or not a terminal.
+  TerminalConsole(int in_fd, int out_fd, const std::string& entry)
+      : charset_(locale_charset(entry_line_drawing(entry))),
+        encoder_(charset_),
+        decoder_(charset_),
         in_tty_(::isatty(in_fd) == 1),
-        painter_(utf8_,
-                 ::isatty(out_fd) == 1 && terminal_has_back_colour_erase(std::getenv("TERM"))) {
+        painter_(charset_, entry_has_back_colour_erase(entry)) {
     g_term.in_fd = in_fd;
     g_term.out_fd = out_fd;
     g_term.out_tty = ::isatty(out_fd) == 1;
+    const std::string& exit = charset_.leave();
+    g_term.drawing_exit_size = exit.size() <= sizeof g_term.drawing_exit ? exit.size() : 0;
+    std::memcpy(g_term.drawing_exit, exit.data(), g_term.drawing_exit_size);
     screen_ = g_term.out_tty;
     keep_leave_bytes("");
     signal_stack_.ss_sp = signal_stack_memory_.get();
@@ -359,14 +377,7 @@ class TerminalConsole : public Console {
   }
 
   void write_character(char32_t c) override {
-    if (!attached_) {
-      if (utf8_ && one_column_character(c)) {
-        encoder_.settle(out_);
-        append_utf8(c, out_);
-      } else {
-        pass_through("?", true);
-      }
-    }
+    if (!attached_) encoder_.foreign(c, out_);
     if (screen_) model_.foreign(c);
   }
 
@@ -425,7 +436,7 @@ class TerminalConsole : public Console {
   // what changed on the grid (nothing while the window is too small, where
   // the notice stays up).
   void flush() override {
-    if (utf8_) encoder_.settle(out_);
+    encoder_.settle(out_);
     bool painted = false;
     if (attached_) {
       if (too_small()) {
@@ -474,14 +485,10 @@ class TerminalConsole : public Console {
 
   void pass_through(std::string_view bytes, bool text) {
     if (bytes.empty()) return;
-    if (utf8_) {
-      if (text) {
-        encoder_.text(bytes, out_);
-      } else {
-        encoder_.program(bytes, out_);
-      }
+    if (text) {
+      encoder_.text(bytes, out_);
     } else {
-      out_.append(text ? text_as_bytes(bytes) : std::string(bytes));
+      encoder_.program(bytes, out_);
     }
     if (out_.size() > kFlushAt) send_buffer();
   }
@@ -490,7 +497,7 @@ class TerminalConsole : public Console {
   // fresh line at the end; before it, the shell's lines and the program's
   // go on one after the other, and the cursor is already where they end.
   void attach() {
-    if (utf8_) encoder_.settle(out_);
+    encoder_.settle(out_);
     attached_ = true;
     painter_.forget();
   }
@@ -514,7 +521,7 @@ class TerminalConsole : public Console {
   void show_notice() {
     out_ += "\x1B[0;37;40m\x1B[2J\x1B[H";
     pass_through(small_window_notice(painter_.window_columns()), false);
-    if (utf8_) encoder_.settle(out_);
+    encoder_.settle(out_);
     painter_.forget();
     notice_up_ = true;
     keep_leave_bytes("");  // the notice ends on a fresh line
@@ -527,7 +534,7 @@ class TerminalConsole : public Console {
     update_window();  // also after a stop: the window may have changed meanwhile
     if (window_changed) regardless_ = false;
     if (too_small()) {
-      if (utf8_) encoder_.settle(out_);
+      encoder_.settle(out_);
       show_notice();
       send_buffer();
       return;
@@ -671,8 +678,8 @@ class TerminalConsole : public Console {
     }
   }
 
-  bool utf8_;
-  Utf8Encoder encoder_;
+  Charset charset_;
+  GlyphEncoder encoder_;
   KeyDecoder decoder_;
   bool in_tty_;
   bool stop_installed_ = false;

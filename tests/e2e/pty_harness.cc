@@ -54,6 +54,25 @@ VTerm* new_emulator(int rows, int cols, bool utf8, bool light) {
   return vt;
 }
 
+// What the emulator is fed for the program's bytes: on a Latin-1 terminal,
+// the upper half as the UTF-8 the emulator then decodes.
+std::string emulator_input(const char* bytes, std::size_t len, bool latin1) {
+  if (!latin1) return std::string(bytes, len);
+  std::string out;
+  for (std::size_t i = 0; i < len; ++i) {
+    auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else if (b < 0xA0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
 int colour_number(const VTermColor& c, bool foreground) {
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
@@ -69,6 +88,7 @@ PtySession::PtySession(const std::string& binary, const PtyOptions& options)
       first_rows_(options.rows),
       first_cols_(options.cols),
       utf8_(options.utf8),
+      latin1_(!options.utf8 && options.latin1),
       light_(options.light) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
@@ -78,7 +98,7 @@ PtySession::PtySession(const std::string& binary, const PtyOptions& options)
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   tcgetattr(slave_, &before_);
 
-  vt_ = new_emulator(rows_, cols_, utf8_, light_);
+  vt_ = new_emulator(rows_, cols_, utf8_ || latin1_, light_);
   vterm_output_set_callback(vt_, &PtySession::on_output, this);
   screen_ = vterm_obtain_screen(vt_);
   static const VTermScreenCallbacks callbacks = [] {
@@ -149,7 +169,7 @@ PtySession::~PtySession() {
 std::string PtySession::grid_log_mismatch() const {
   std::ifstream in(grid_log_, std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  VTerm* vt = new_emulator(first_rows_, first_cols_, utf8_, light_);
+  VTerm* vt = new_emulator(first_rows_, first_cols_, utf8_ || latin1_, light_);
   VTermScreen* screen = vterm_obtain_screen(vt);
   std::size_t fed = 0;
   std::string mismatch;
@@ -164,7 +184,9 @@ std::string PtySession::grid_log_mismatch() const {
     std::memcpy(&end, r + 4, sizeof end);
     if (end < 0 || static_cast<std::size_t>(end) > output_.size()) break;
     auto u = [&](std::size_t i) { return static_cast<unsigned char>(r[i]); };
-    vterm_input_write(vt, output_.data() + fed, static_cast<std::size_t>(end) - fed);
+    std::string input =
+        emulator_input(output_.data() + fed, static_cast<std::size_t>(end) - fed, latin1_);
+    vterm_input_write(vt, input.data(), input.size());
     vterm_screen_flush_damage(screen);
     fed = static_cast<std::size_t>(end);
     if (u(12) != first_rows_ || u(13) != first_cols_) continue;
@@ -180,7 +202,11 @@ std::string PtySession::grid_log_mismatch() const {
         uint32_t foreign = static_cast<unsigned char>(cell[4]) | static_cast<unsigned char>(cell[5])
                                                                      << 8;
         uint32_t want = foreign != 0 ? foreign : kCp437ToUnicode[byte];
-        bool same_char = utf8_ ? shown == want : (byte < 0x20 || byte >= 0x7F || shown == byte);
+        // A Latin-1 terminal shows the letters it has as themselves; what
+        // else it shows for the code page is the program's choice.
+        bool same_char = utf8_ || (latin1_ && want >= 0xA0 && want <= 0xFF)
+                             ? shown == want
+                             : (byte < 0x20 || byte >= 0x7F || shown == byte);
         bool same = same_char && VTERM_COLOR_IS_INDEXED(&c.fg) && VTERM_COLOR_IS_INDEXED(&c.bg) &&
                     c.fg.indexed.idx == static_cast<unsigned char>(cell[1]) &&
                     c.bg.indexed.idx == static_cast<unsigned char>(cell[2]) &&
@@ -237,7 +263,8 @@ void PtySession::pump(int millis) {
 
 void PtySession::feed(const char* bytes, std::size_t len) {
   output_.append(bytes, len);
-  vterm_input_write(vt_, bytes, len);
+  std::string input = emulator_input(bytes, len, latin1_);
+  vterm_input_write(vt_, input.data(), input.size());
   vterm_screen_flush_damage(screen_);
 }
 

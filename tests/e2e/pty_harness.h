@@ -55,6 +55,10 @@ struct PtyOptions {
   int rows = 25;
   int cols = 80;
   bool utf8 = true;  // whether the emulated terminal decodes UTF-8
+  // With utf8 false: the emulated terminal shows bytes 0xA0-0xFF as
+  // ISO-8859-1 (as xterm in a Latin-1 locale does), and a byte 0x80-0x9F as
+  // U+FFFD; otherwise it takes them as libvterm's 8-bit mode does.
+  bool latin1 = false;
   // Sent just before the emulator's answers to the program's queries, to
   // play another terminal: "\x1B[?1u" answers as kitty with its keyboard
   // protocol on, "\x1B[>4;1m" as xterm with modifyOtherKeys.
@@ -157,6 +161,7 @@ class PtySession {
   int first_rows_;
   int first_cols_;
   bool utf8_;
+  bool latin1_;
   bool light_;
   std::string grid_log_;  // the file's path, empty when not checked
   mutable int grids_checked_ = 0;

@@ -10,6 +10,7 @@
 
 #include "core/console_testing.h"
 #include "e2e/pty_harness.h"
+#include "run/driver_testing.h"
 
 namespace kiz::e2e {
 namespace {
@@ -55,21 +56,64 @@ bool make_locale(const std::string& dir, const std::string& name, const std::str
              .second == 0;
 }
 
-// A locale that names a character set of its own other than UTF-8 gets the
-// code page 437 bytes as they are (the screens and the report alike).
-TEST(TerminalE2eTest, ALocaleOfAnotherCharacterSetGetsTheBytesUnchanged) {
+// Whether a byte 0x80-0x9F is in what the program wrote: a C1 control for a
+// terminal in 8-bit mode, a broken character for a UTF-8 one.
+std::string c1_bytes(const std::string& output) {
+  std::string found;
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    auto b = static_cast<unsigned char>(output[i]);
+    if (b >= 0x80 && b <= 0x9F)
+      found += "0x" + std::to_string(b) + " at " + std::to_string(i) + " ";
+  }
+  return found;
+}
+
+// A locale that names a character set of its own other than UTF-8 gets its
+// letters in that set, and the frames in the terminal's line-drawing set, or
+// in + - | where its terminfo entry has none (the screens and the report
+// alike).
+TEST(TerminalE2eTest, ALatin1LocaleGetsItsOwnLettersAndTheTerminalsLineDrawing) {
   ScratchDir locales;
   if (!make_locale(locales.path(), "fr_FR.ISO-8859-1", "ISO-8859-1", "fr_FR"))
     GTEST_SKIP() << "localedef cannot make fr_FR.ISO-8859-1 (package locales)";
-  PtyOptions o = probe({"frame"}, "LANG=fr_FR.ISO-8859-1");
-  o.env.push_back("LOCPATH=" + locales.path());
-  o.utf8 = false;
-  PtySession s(KIZ_KEYPROBE, o);
-  ASSERT_TRUE(s.wait_for_text("file text")) << s.screen();
-  EXPECT_NE(s.output().find("\xDA\xC4\xC4\xC4"), std::string::npos);
-  EXPECT_NE(s.output().find("?]0;pwned??[2J?[1;1Hfile text"), std::string::npos);
-  s.send("x");
-  EXPECT_EQ(s.wait_exit(), 0);
+  const struct {
+    const char* term;
+    std::string top, bottom, question, text;
+  } cases[] = {
+      {"xterm", "┌" + repeat("─", 78) + "┐", "└" + repeat("─", 78) + "┘",
+       "│ Question > café <──" + std::string(58, ' ') + "│",
+       "│ <]0;pwned*<[2J<[1;1Hfile text" + std::string(48, ' ') + "│"},
+      {"dumb", "+" + std::string(78, '-') + "+", "+" + std::string(78, '-') + "+",
+       "| Question > café <--" + std::string(58, ' ') + "|",
+       "| <]0;pwned*<[2J<[1;1Hfile text" + std::string(48, ' ') + "|"},
+      // SO and SI, in the set G1 that enacs names; its arrows are not the
+      // emulator's: the frame alone is held to the screen.
+      {"linux", "┌" + repeat("─", 78) + "┐", "└" + repeat("─", 78) + "┘", "", ""},
+  };
+  for (const auto& c : cases) {
+    PtyOptions o = probe({"frame"}, "LANG=fr_FR.ISO-8859-1");
+    o.env = {"LANG=fr_FR.ISO-8859-1", "LOCPATH=" + locales.path(), std::string("TERM=") + c.term};
+    o.utf8 = false;
+    o.latin1 = true;
+    PtySession s(KIZ_KEYPROBE, o);
+    ASSERT_TRUE(s.wait_for_text("file text")) << c.term << "\n" << s.screen();
+    EXPECT_EQ(s.row(5), c.top) << c.term;
+    EXPECT_EQ(s.row(19), c.bottom) << c.term;
+    if (!c.question.empty()) {
+      EXPECT_EQ(s.row(7), c.question) << c.term;
+      EXPECT_EQ(s.row(9), c.text) << c.term;
+    }
+    EXPECT_EQ(s.row(1), "") << c.term;
+    s.send("x");
+    EXPECT_EQ(s.wait_exit(), 0) << c.term;
+    EXPECT_EQ(c1_bytes(s.output()), "") << c.term;
+    // The shell gets its terminal back outside the line-drawing set.
+    const std::string& out = s.output();
+    if (std::string(c.term) == "xterm") {
+      ASSERT_NE(out.rfind("\x1B(0"), std::string::npos);
+      EXPECT_GT(out.rfind("\x1B(B"), out.rfind("\x1B(0"));
+    }
+  }
 
   ScratchDir test;
   write_file_bytes("NOM.QST", "~5\r\n\r\n;;Deux et deux ?\r\n#4\r\n#5\r\n");
@@ -80,11 +124,68 @@ TEST(TerminalE2eTest, ALocaleOfAnotherCharacterSetGetsTheBytesUnchanged) {
   r.cwd = test.path();
   r.env = {"LANG=fr_FR.ISO-8859-1", "LOCPATH=" + locales.path(), "TERM=xterm"};
   r.utf8 = false;
+  r.latin1 = true;
   r.check_grid = false;
   PtySession report(KIZ_BINARY, r);
   EXPECT_EQ(report.wait_exit(), 256);
-  EXPECT_NE(report.output().find("personne n'a encore pass\x82 ce test."), std::string::npos)
-      << report.output();
+  EXPECT_NE(report.screen().find("personne n'a encore passé ce test."), std::string::npos)
+      << report.screen();
+  EXPECT_EQ(c1_bytes(report.output()), "");
+
+  // kiz --help | less: the same letters, on a pipe.
+  auto [help, status] = run_command("LANG=fr_FR.ISO-8859-1 LOCPATH='" + locales.path() +
+                                    "' " KIZ_BINARY " --help | cat");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("(\xE0 utiliser seule)"), std::string::npos) << help;
+  EXPECT_EQ(c1_bytes(help), "");
+}
+
+// A whole test in a Latin-1 locale, from the welcome screen to the best
+// scores: not one byte 0x80-0x9F reaches the terminal, the frames are the
+// terminal's line drawing, and a name typed in Latin-1 is stored in the
+// scores file in the code page, as the DOS program stored it.
+TEST(TerminalE2eTest, ALatin1CandidateTakesATestAndHisNameIsStoredAsTyped) {
+  ScratchDir locales;
+  if (!make_locale(locales.path(), "fr_FR.ISO-8859-1", "ISO-8859-1", "fr_FR"))
+    GTEST_SKIP() << "localedef cannot make fr_FR.ISO-8859-1 (package locales)";
+  ScratchDir test;
+  const std::vector<BankQuestion> questions = numbered_questions(2);
+  write_file_bytes("NOM.QST", question_file_bytes(30, questions));
+  ASSERT_EQ(run_command(KIZ_BINARY " NOM /V >/dev/null").second, 0);
+  PtyOptions o;
+  o.args = {"NOM"};
+  o.cwd = test.path();
+  o.env = {"LANG=fr_FR.ISO-8859-1", "LOCPATH=" + locales.path(), "TERM=xterm"};
+  o.utf8 = false;
+  o.latin1 = true;
+  PtySession s(KIZ_BINARY, o);
+  ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
+  s.send(kEnterKey);
+  for (int q = 1; q <= 2; ++q) {
+    const std::size_t answers = questions[q - 1].answers.size();
+    ASSERT_TRUE(s.wait_for_text("Question No : " + std::to_string(q) + "/")) << s.screen();
+    for (int k = 0; k < 50 && shown_answers(s, q).size() < answers; ++k) s.pump(10);
+    ASSERT_EQ(shown_answers(s, q).size(), answers) << s.screen();
+    if (q == 1) {
+      EXPECT_NE(s.screen().find("┌──"), std::string::npos) << s.screen();
+      EXPECT_NE(s.output().find("\x1B(0lqq"), std::string::npos);
+    }
+    s.send(std::string(1, shown_answers(s, q)[1]) + "\r");
+  }
+  ASSERT_TRUE(s.wait_for_text("le numéro de la question à revoir :")) << s.screen();
+  s.send(kEnterKey);
+  ASSERT_TRUE(s.wait_for_text("et quitter le programme")) << s.screen();
+  s.send(kCtrlEnterKey);
+  ASSERT_TRUE(s.wait_for_text("Entrez votre Nom (20 c) :")) << s.screen();
+  s.send("J\xE9r\xF4me \xC9LODIE");
+  ASSERT_TRUE(s.wait_for_text("Jérôme ÉLODIE")) << s.screen();
+  s.send(kEnterKey);
+  ASSERT_TRUE(s.wait_for_text("Appuyer sur une touche pour Quitter")) << s.screen();
+  s.send("x");
+  EXPECT_EQ(s.wait_exit(), 0);
+  EXPECT_NE(read_file_bytes("NOM.SCO").find("J\x82r\x93me \x90LODIE"), std::string::npos)
+      << read_file_bytes("NOM.SCO");
+  EXPECT_EQ(c1_bytes(s.output()), "");
 }
 
 // UTF-8 where the locale says nothing of the terminal: none at all (env -i,
