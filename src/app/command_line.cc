@@ -97,7 +97,11 @@ std::optional<int> prepare_directory(Program& p) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(found.mode & 07777));
     put_text(p, "%s %s %s %s", "Dossier"_cp, directory.c_str(), "en"_cp, mode);
-    put_text(p, "%s", " : non protégé, les candidats ne peuvent pas l'atteindre."_cp);
+    // A group the owner shares the folder with is the only way in.
+    put_text(p, "%s",
+             (found.mode & 0010) != 0
+                 ? " : non protégé, seul son groupe peut l'atteindre."_cp
+                 : " : non protégé, les candidats ne peuvent pas l'atteindre."_cp);
     put(p, "\r\n");
     return std::nullopt;
   }

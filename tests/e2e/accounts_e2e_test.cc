@@ -278,22 +278,28 @@ TEST_F(ProtectedE2eTest, VerifyingPreparesTheDirectory) {
 }
 
 // /V never opens a directory wider than its owner made it: one that no
-// other account may enter stays so, and a line says the candidates cannot
-// reach it. Root's own, as an administrator would try a test.
+// other account may enter stays so, and a line says who can reach it.
+// Root's own, as an administrator would try a test.
 TEST_F(ProtectedE2eTest, VerifyingLeavesAClosedDirectoryClosed) {
   const Account root{"root", 0, 0};
-  std::string closed = room_->directory("prive", root, 0700);
-  room_->write_test(closed, root);
-  auto verify = room_->kiz(kiz_, root, closed, {"NOM", "/V"});
-  EXPECT_EQ(0, exit_code(verify->wait_exit())) << verify->screen();
-  EXPECT_NE(std::string::npos,
-            verify->screen().find(
-                "Dossier . en 0700 : non protégé, les candidats ne peuvent pas l'atteindre."))
-      << verify->screen();
-  struct stat st = status_of(closed);
-  EXPECT_EQ(0700u, st.st_mode & 07777);
-  EXPECT_EQ(0u, st.st_gid);
-  EXPECT_EQ(0, ::access((closed + "/NOM.INX").c_str(), F_OK));
+  const struct {
+    mode_t mode;
+    const char* line;
+  } cases[] = {
+      {0700, "Dossier . en 0700 : non protégé, les candidats ne peuvent pas l'atteindre."},
+      {0750, "Dossier . en 0750 : non protégé, seul son groupe peut l'atteindre."},
+  };
+  for (const auto& c : cases) {
+    std::string closed = room_->directory("prive" + std::to_string(c.mode), root, c.mode);
+    room_->write_test(closed, root);
+    auto verify = room_->kiz(kiz_, root, closed, {"NOM", "/V"});
+    EXPECT_EQ(0, exit_code(verify->wait_exit())) << verify->screen();
+    EXPECT_NE(std::string::npos, verify->screen().find(c.line)) << verify->screen();
+    struct stat st = status_of(closed);
+    EXPECT_EQ(c.mode, st.st_mode & 07777);
+    EXPECT_EQ(0u, st.st_gid);
+    EXPECT_EQ(0, ::access((closed + "/NOM.INX").c_str(), F_OK));
+  }
 }
 
 // A table or journal that a student left in the teacher's directory while it
