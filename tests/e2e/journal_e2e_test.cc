@@ -326,6 +326,37 @@ TEST(JournalE2eTest, ALinkAtTheJournalIsRefusedAndTheRunGoesOn) {
   EXPECT_EQ("mes notes\n", read_file_bytes(quiz.dir.path() + "/notes.txt"));
 }
 
+// Under a file-size limit just above the journal's size (prlimit --fsize),
+// a candidate's line would have been cut by SIGXFSZ and the next one glued
+// to the piece: the run is not killed, its line is not begun, it is told,
+// and the journal stays whole lines only.
+TEST(JournalE2eTest, AFileSizeLimitLeavesNoPieceOfALine) {
+  constexpr const char* kPrlimit = "/usr/bin/prlimit";
+  if (::access(kPrlimit, X_OK) != 0) GTEST_SKIP() << "no prlimit (util-linux)";
+  Quiz quiz;
+  const std::string earlier =
+      "2026-12-24T09:00:00+01:00;2026-12-24T09:05:00+01:00;eleve;salle;pts/1;17;confirme;3;3;"
+      "100;80;reussi;;1 1 1;5;;0\r\n";
+  write_file_bytes(quiz.dir.path() + "/QUIZ-resultats.csv", kHeaderLine + earlier);
+  const std::size_t size = kHeaderLine.size() + earlier.size();
+  PtyOptions o =
+      options(quiz, {"--fsize=" + std::to_string(size + 60), KIZ_BINARY, "QUIZ", "/S", "/N"});
+  o.check_grid = false;  // the grid log is a file the limit applies to
+  PtySession s(kPrlimit, o);
+  start(s);
+  choose(s, 1, "Lyon");
+  choose(s, 2, "Cinq");
+  choose(s, 3, "Noir");
+  confirm_end(s);
+  ASSERT_TRUE(s.wait_for_text("Erreur : Votre résultat n'a pas pu être inscrit au journal"))
+      << s.screen();
+  int status = s.wait_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(kHeaderLine + earlier, quiz.journal());
+  for (const auto& e : fs::directory_iterator(quiz.dir.path()))
+    EXPECT_NE(".ASW", e.path().extension()) << e.path();
+}
+
 // What the teacher reads after two candidates: the report on a pipe, as
 // UTF-8, and the table as CSV.
 TEST(JournalE2eTest, TheReportOnWhatTheRunsLeft) {
