@@ -131,6 +131,26 @@ std::string title_for(const std::string& source) {
   return "Importé par kiz --importer";
 }
 
+// A teacher tries the spreadsheet or the document before its text: an
+// office file is told by its first bytes (a zip container for .ods, .xlsx,
+// .odt and .docx; the compound file of the old .xls and .doc), whatever its
+// name, and gets how to save it as the text the importer reads.
+const char* container_advice(std::string_view bytes) {
+  bool zip = bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+             bytes.starts_with(std::string_view("PK\x05\x06", 4));
+  bool compound = bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  if (!zip && !compound) return nullptr;
+  bool document = bytes.find("word/") != std::string_view::npos ||
+                  bytes.find("opendocument.text") != std::string_view::npos ||
+                  bytes.find(std::string_view("W\0o\0r\0d\0D\0o\0c", 14)) != std::string_view::npos;
+  if (document)
+    return " est un document de traitement de texte, pas un texte : enregistrez-le en texte "
+           "brut (Fichier > Enregistrer sous, type Texte .txt, encodage UTF-8), puis importez "
+           "le .txt.";
+  return " est un classeur, pas un texte : enregistrez-le en CSV (Fichier > Enregistrer sous, "
+         "type CSV, séparateur « ; », encodage UTF-8), puis importez le .csv.";
+}
+
 }  // namespace
 
 int import_bank(Program& p, const ImportRequest& r) {
@@ -140,6 +160,7 @@ int import_bank(Program& p, const ImportRequest& r) {
   std::optional<std::string> bytes = read_file(p, r.source, status);
   if (!bytes) return status;
   if (exists(target) && !r.replace) return refuse_existing(p, target);
+  if (const char* advice = container_advice(*bytes)) return refuse(p, r.source + advice);
 
   // A spreadsheet saves UTF-8 or, on a French Windows, Windows-1252: a file
   // that is not UTF-8 is taken for the latter (ISO-8859-1 is a part of it).

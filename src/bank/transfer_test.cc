@@ -98,8 +98,8 @@ TEST_F(TransferTest, BanksThatGiveNoTest) {
     std::string bank;
     const char* output;
   } cases[] = {
-      {"no question", "Vrai ? {T}\n",
-       "b.gift : GIFT, UTF-8\r\nligne 1 : ignorée : question vrai/faux\r\n"
+      {"no question", "Combien ? {#3}\n",
+       "b.gift : GIFT, UTF-8\r\nligne 1 : ignorée : question numérique\r\n"
        "Erreur : aucune question à importer de b.gift.\r\n"_cp},
       {"too many",
        [] {
@@ -118,6 +118,38 @@ TEST_F(TransferTest, BanksThatGiveNoTest) {
     RunResult r = import({"b.gift", "NOM", 0, false});
     EXPECT_EQ(1, r.status) << c.name;
     EXPECT_EQ(std::string(c.output), r.output) << c.name;
+    EXPECT_EQ("<missing>", read_file_bytes("NOM.QST")) << c.name;
+  }
+}
+
+// The spreadsheet or document itself, before its text: told by its bytes,
+// whatever its name, and never read as text.
+TEST_F(TransferTest, OfficeFilesAreRefusedWithHowToSaveThemAsText) {
+  const std::string sheet =
+      " est un classeur, pas un texte : enregistrez-le en CSV (Fichier > Enregistrer sous, "
+      "type CSV, séparateur « ; », encodage UTF-8), puis importez le .csv.\r\n"_cp;
+  const std::string document =
+      " est un document de traitement de texte, pas un texte : enregistrez-le en texte brut "
+      "(Fichier > Enregistrer sous, type Texte .txt, encodage UTF-8), puis importez le .txt.\r\n"_cp;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string advice;
+  } cases[] = {
+      {"classeur.ods",
+       std::string("PK\x03\x04\x14\0\0\0mimetypeapplication/vnd.oasis.opendocument.spreadsheet",
+                   66),
+       sheet},
+      {"classeur.xlsx",
+       std::string("PK\x03\x04\x14\0\x06\0[Content_Types].xml xl/workbook.xml", 45), sheet},
+      {"banque.txt", std::string("PK\x03\x04\x14\0\x06\0word/document.xml", 26), document},
+      {"vieux.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0W\0o\0r\0k\0", 18), sheet},
+  };
+  for (const Case& c : cases) {
+    write_file_bytes(c.name, c.bytes);
+    RunResult r = import({c.name, "NOM", 0, false});
+    EXPECT_EQ(1, r.status) << c.name;
+    EXPECT_EQ("Erreur : " + std::string(c.name) + c.advice, r.output) << c.name;
     EXPECT_EQ("<missing>", read_file_bytes("NOM.QST")) << c.name;
   }
 }
