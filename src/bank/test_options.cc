@@ -14,6 +14,8 @@ namespace kiz {
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr int16_t kMostAttempts = 99;
 constexpr int16_t kMostPercent = 100;
 constexpr int16_t kMostMinutes = 60;
@@ -47,6 +49,30 @@ std::optional<int16_t> small_number(std::string_view text) {
     value = value * 10 + (c - '0');
   }
   return static_cast<int16_t>(value);
+}
+
+std::string lowered(std::string word) {
+  for (char& c : word)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return word;
+}
+
+// What a refused option may be, told after it: " (/M2 à /M59)".
+std::string option_range(const std::string& word) {
+  if (word.size() < 2 || word[0] != '/') return " (une option commence par /)";
+  struct Range {
+    char letter;
+    int low, high;
+  };
+  static constexpr Range kRanges[] = {{'C', 30, 37}, {'F', 40, 47}, {'M', 2, 59},
+                                      {'P', 1, 100}, {'R', 1, 2},   {'T', 30, 37}};
+  char letter = option_letter(word.c_str());
+  for (const Range& r : kRanges)
+    if (r.letter == letter)
+      return " (/"s + letter + std::to_string(r.low) + " à /"_cp + letter + std::to_string(r.high) +
+             ")";
+  if (std::strchr("AEUXV", letter) != nullptr) return " (une commande, pas un réglage du test)"_cp;
+  return "";
 }
 
 // The letters that are run modes, not settings: a test's options never end
@@ -84,13 +110,23 @@ struct Reader {
     if (words.size() < 2) return refuse(line, "Option attendue après « options »"_cp);
     for (std::size_t k = 1; k < words.size(); ++k) {
       if (!is_setting_option(words[k]))
-        return refuse(line, "Option refusée "_cp + quoted(words[k]));
+        return refuse(line, "Option refusée "_cp + quoted(words[k]) + option_range(words[k]));
       options.options.push_back(words[k]);
     }
     return true;
   }
 
-  bool take_extra_time(int line, const std::vector<std::string>& words) {
+  bool take_extra_time(int line, std::vector<std::string> words) {
+    // "+33 %" as a French typist writes it, and "+10min", read as "+33%"
+    // and "+10 min".
+    if (words.size() >= 3 && words.back() == "%" && words[words.size() - 2][0] == '+') {
+      words.pop_back();
+      words.back().push_back('%');
+    } else if (words.size() >= 2 && words.back().size() > 4 && words.back()[0] == '+' &&
+               words.back().ends_with("min")) {
+      words.back().resize(words.back().size() - 3);
+      words.emplace_back("min");
+    }
     ExtraTime extra;
     std::size_t logins_end = words.size();
     std::optional<int16_t> amount;
@@ -136,11 +172,12 @@ struct Reader {
       return std::nullopt;
     }
     seen = line;
-    if (words.size() != 2 || (words[1] != "oui" && words[1] != "non")) {
+    std::string answer = words.size() == 2 ? lowered(words[1]) : "";
+    if (answer != "oui" && answer != "non") {
       refuse(line, "« "_cp + std::string(keyword) + " » attend oui ou non"_cp);
       return std::nullopt;
     }
-    return words[1] == "oui";
+    return answer == "oui";
   }
 
   // What a shared login cannot have: attempts counted or taken up per login.

@@ -57,7 +57,9 @@ TEST_F(TransferTest, AWindowsSpreadsheetBecomesAQuestionFileThatPasses) {
           " » (U+00B3)\r\n"
           "2 questions importées, 3 laissées de côté.\r\n"
           "NOM.QST écrit en UTF-8, 25 minutes.\r\n"
-          "\r\n\r\nNOM.INX : 2 questions, 25 minutes.\r\n"_cp,
+          "\r\n\r\nNOM.INX : 2 questions, 25 minutes.\r\n"
+          "ligne 4 : « "_cp +
+          "À" + " » sera affiché « A »\r\n"_cp,
       r.output);
   EXPECT_EQ(
       "Importé de banque.csv\r\n~25\r\n\r\n"
