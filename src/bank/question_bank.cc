@@ -1,7 +1,6 @@
 #include "bank/question_bank.h"
 
 #include "bank/question_text.h"
-#include "files/decimal.h"
 #include "terminal/glyphs.h"
 
 namespace kiz {
@@ -98,32 +97,6 @@ std::string question_file_text(const QuestionBank& bank, std::string_view title,
     for (const std::string& a : q.answers) out.append("#").append(a).append("\r\n");
   }
   return out;
-}
-
-QuestionBank read_question_file(std::string_view file_bytes) {
-  std::string_view text = text_part(file_bytes);
-  std::string utf8 = text_as_utf8(text, detect_encoding(file_bytes));
-  QuestionBank bank;
-  BankItem* open = nullptr;  // the question whose answers come next
-  int line_number = 0;
-  for (std::size_t at = 0; at < utf8.size();) {
-    std::size_t feed = utf8.find('\n', at);
-    std::size_t next = feed == std::string::npos ? utf8.size() : feed + 1;
-    std::string line(without_line_end(std::string_view(utf8).substr(at, next - at)));
-    at = next;
-    ++line_number;
-    if (line.starts_with(";;")) {
-      bank.questions.push_back({line_number, line.substr(2), {}});
-      open = &bank.questions.back();
-    } else if (open != nullptr && line.starts_with("#")) {
-      open->answers.push_back(line.substr(1));
-    } else {
-      open = nullptr;
-      if (line.starts_with("~") && bank.minutes == 0)
-        bank.minutes = parse_decimal16(line.substr(1));
-    }
-  }
-  return bank;
 }
 
 }  // namespace kiz

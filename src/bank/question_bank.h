@@ -1,7 +1,7 @@
 // Questions on their way between kiz and the formats teachers keep them in
 // (a spreadsheet's CSV, GIFT, Aiken): what every reader gives, the checks a
 // question must pass to become lines of a question file, and the question
-// file itself read back and written out, in UTF-8.
+// file written out, in UTF-8 (question_file.h reads one).
 #pragma once
 
 #include <string>
@@ -75,10 +75,5 @@ void keep_sound_questions(QuestionBank& bank);
 // A question file in UTF-8 with CR LF line ends: a title line, the time
 // line, then each question and its answers followed by an empty line.
 std::string question_file_text(const QuestionBank& bank, std::string_view title, int minutes);
-
-// The questions of a question file (any encoding the verifier reads) with
-// its time, their texts in UTF-8 as the author wrote them. Lines the test
-// never shows are left out.
-QuestionBank read_question_file(std::string_view file_bytes);
 
 }  // namespace kiz

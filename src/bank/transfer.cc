@@ -11,10 +11,12 @@
 #include "bank/csv_bank.h"
 #include "bank/gift.h"
 #include "bank/question_bank.h"
+#include "bank/question_file.h"
 #include "bank/question_text.h"
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
+#include "files/decimal.h"
 #include "files/files.h"
 #include "files/text_stream.h"
 
@@ -214,17 +216,17 @@ int export_bank(Program& p, const ExportRequest& r) {
   int status = 0;
   std::optional<std::string> bytes = read_file(p, source, status);
   if (!bytes) return status;
-  TextEncoding encoding = detect_encoding(*bytes);
-  if (encoding != TextEncoding::kUtf8 && encoding != TextEncoding::kCp437)
-    return refuse(p, source + " est en " + encoding_name(encoding) + " : kiz " + r.base +
+  // Read as /V reads it: what /V refuses is never exported.
+  QuestionFileReading reading = read_question_file_bytes(*bytes);
+  if (reading.fault == QuestionFileFault::kLatin1 || reading.fault == QuestionFileFault::kUtf16)
+    return refuse(p, source + " est en " + encoding_name(reading.encoding) + " : kiz " + r.base +
                          " /V dit comment l'enregistrer en UTF-8.");
-  QuestionBank bank = read_question_file(*bytes);
-  bool sound = !bank.questions.empty() && bank.minutes >= 2 && bank.minutes <= 59;
-  for (const BankItem& q : bank.questions)
-    sound &= q.answers.size() >= 2 && q.answers.size() <= kMostBankAnswers;
-  if (!sound)
+  if (!reading.ok())
     return refuse(p,
                   source + " ne passe pas la vérification : kiz " + r.base + " /V dit pourquoi.");
+  QuestionBank bank;
+  bank.questions = std::move(reading.questions);
+  bank.minutes = parse_decimal16(reading.index.time_text);
   if (exists(r.target) && !r.replace) return refuse_existing(p, r.target);
   // The platforms take the texts as the author wrote them, blanks at the
   // ends aside.

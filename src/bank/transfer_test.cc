@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,31 @@ TEST_F(TransferTest, OfficeFilesAreRefusedWithHowToSaveThemAsText) {
     EXPECT_EQ("Erreur : " + std::string(c.name) + c.advice, r.output) << c.name;
     EXPECT_EQ("<missing>", read_file_bytes("NOM.QST")) << c.name;
   }
+}
+
+// The exporter reads a question file as /V does: every seed of the
+// verifier's fuzzer, and the bundled test, is exported exactly when /V
+// passes it.
+TEST_F(TransferTest, TheExporterRefusesEveryFileTheVerifierRefuses) {
+  std::vector<std::filesystem::path> files = {KIZ_SOURCE_DIR "/examples/ASTRO.QST"};
+  for (const auto& entry :
+       std::filesystem::directory_iterator(KIZ_SOURCE_DIR "/fuzz/verifier_seeds"))
+    files.push_back(entry.path());
+  int passed = 0, refused = 0;
+  for (const std::filesystem::path& file : files) {
+    write_file_bytes("S.QST", read_file_bytes(file.string()));
+    console.output_is_file = true;
+    int verified = run_with_options(p, {"S", "/V"}, build_index).status;
+    console.output_is_file = false;
+    ::unlink("s.gift");
+    RunResult exported = export_to({"S", "s.gift", false});
+    EXPECT_EQ(verified == 0, exported.status == 0) << file << "\n" << exported.output;
+    EXPECT_EQ(verified == 0, read_file_bytes("s.gift") != "<missing>") << file;
+    ++(verified == 0 ? passed : refused);
+  }
+  // The seeds hold both kinds, or the comparison would prove nothing.
+  EXPECT_GE(passed, 2);
+  EXPECT_GE(refused, 10);
 }
 
 // kiz → GIFT → kiz: the same questions, answers in the same order, the
