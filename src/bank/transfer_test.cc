@@ -161,7 +161,8 @@ TEST_F(TransferTest, OfficeFilesAreRefusedWithHowToSaveThemAsText) {
 // verifier's fuzzer, and the bundled test, is exported exactly when /V
 // passes it.
 TEST_F(TransferTest, TheExporterRefusesEveryFileTheVerifierRefuses) {
-  std::vector<std::filesystem::path> files = {KIZ_SOURCE_DIR "/examples/ASTRO.QST"};
+  std::vector<std::filesystem::path> files = {KIZ_SOURCE_DIR "/examples/ASTRO.QST",
+                                              KIZ_SOURCE_DIR "/examples/ASTRO-UTF8.QST"};
   for (const auto& entry :
        std::filesystem::directory_iterator(KIZ_SOURCE_DIR "/fuzz/verifier_seeds"))
     files.push_back(entry.path());
