@@ -75,8 +75,12 @@ std::string trace_number(const char* format, int a, int b = 0) {
 
 // The walk of the lines, one state for the whole file.
 struct Reader {
-  explicit Reader(QuestionFileReading& out) : out(out) {}
+  Reader(QuestionFileReading& out, const QuestionLayout& layout) : out(out), layout(layout) {}
   QuestionFileReading& out;
+  const QuestionLayout& layout;
+  // The rows of the frame the open question and its answers take so far.
+  std::size_t question_rows = 0;
+  std::size_t answer_rows = 0;
   int16_t line_number = 0;
   int16_t questions_seen = 0;
   int16_t question_line = 0;
@@ -91,6 +95,25 @@ struct Reader {
   int16_t after_block_line = 0;
   // The lines read so far, as the screens show them, for the hints.
   std::vector<std::string> lines;
+
+  // A line over one row, with long questions: a question in three rows, an
+  // answer in two, within what the readers take.
+  bool fits_its_rows(const std::string& line) {
+    const std::string& shown = lines.back();
+    if (!layout.long_questions || line.size() >= kLongShownLine)
+      return fail(QuestionFileFault::kTooLong, line_number, too_long_hint(shown));
+    bool question = shown.starts_with(";;");
+    if (!question && !(shown.starts_with("#") && questions_seen > 0))
+      return fail(QuestionFileFault::kTooLong, line_number, too_long_hint(shown));
+    std::size_t rows = question ? wrapped_rows(shown.substr(2), kQuestionRowWidth).size()
+                                : wrapped_rows(shown.substr(1), kAnswerRowWidth).size();
+    std::size_t most = question ? kMostQuestionRows : kMostAnswerRows;
+    if (rows <= most) return true;
+    return fail(QuestionFileFault::kTooLong, line_number,
+                std::string(question ? "la question" : "la réponse") + " prend " +
+                    std::to_string(rows) + " lignes de l'écran, " + std::to_string(most) +
+                    " au plus");
+  }
 
   bool fail(QuestionFileFault fault, int line, std::string hint) {
     out.fault = fault;
@@ -124,7 +147,26 @@ struct Reader {
     int32_t offset = position < 1000 ? line_start : line_start - 1;
     out.index.entries.push_back({offset, 0});
     out.questions.push_back({line_number, std::string(text.substr(2)), {}});
+    question_rows = rows_of(lines.back().substr(2), kQuestionRowWidth);
+    answer_rows = 0;
     return true;
+  }
+
+  std::size_t rows_of(std::string_view shown, std::size_t width) const {
+    return layout.long_questions ? wrapped_rows(shown, width).size() : 1;
+  }
+
+  // A long question's rows from the question's own down to its last
+  // answer's, the two blank rows between them included, within the frame.
+  bool fits_the_frame() {
+    if (!layout.long_questions) return true;
+    int taken = static_cast<int>(question_rows + 2 + answer_rows);
+    int room = layout.frame_bottom - layout.frame_top - 3;
+    if (taken <= room) return true;
+    return fail(QuestionFileFault::kDoesNotFit, question_line,
+                "la question et ses réponses prennent " + std::to_string(taken) +
+                    " lignes du cadre, qui en a " + std::to_string(room) +
+                    " : raccourcissez-les, ou donnez-lui moins de réponses");
   }
 
   bool on_answer_line(std::string_view text) {
@@ -139,7 +181,10 @@ struct Reader {
     ++answers_seen;
     if (answers_seen == kMaxAnswers + 1)
       return fail(QuestionFileFault::kAnswerCount, question_line, answer_count_hint(answers_seen));
-    if (block_open == 1) out.questions.back().answers.emplace_back(text.substr(1));
+    if (block_open == 1) {
+      out.questions.back().answers.emplace_back(text.substr(1));
+      answer_rows += rows_of(lines.back().substr(1), kAnswerRowWidth);
+    }
     return true;
   }
 
@@ -155,6 +200,7 @@ struct Reader {
     block_open = 0;
     if (answers_seen == 1)
       return fail(QuestionFileFault::kAnswerCount, question_line, answer_count_hint(1));
+    if (!fits_the_frame()) return false;
     answers_seen = 0;
     return true;
   }
@@ -193,6 +239,7 @@ struct Reader {
       if (answers_seen < 2)
         return fail(QuestionFileFault::kAnswerCount, question_line,
                     answer_count_hint(answers_seen));
+      if (!fits_the_frame()) return false;
     } else if (answers_seen > 0) {
       int line = line_number - answers_seen;
       return fail(QuestionFileFault::kNoQuestionMark, line, question_mark_hint(line, lines));
@@ -226,7 +273,15 @@ char32_t next_utf8_character(std::string_view text, std::size_t& at) {
   return c;
 }
 
-QuestionFileReading read_question_file_bytes(std::string_view bytes) {
+QuestionLayout layout_of(const Settings& s) {
+  return {s.long_questions, s.frame.top, s.frame.bottom};
+}
+
+std::size_t longest_shown_line(const Settings& s) {
+  return s.long_questions ? kLongShownLine : kShownLine;
+}
+
+QuestionFileReading read_question_file_bytes(std::string_view bytes, const QuestionLayout& layout) {
   QuestionFileReading out;
   const std::string_view text = text_part(bytes);
   const TextEncoding encoding = detect_encoding(bytes);
@@ -239,7 +294,7 @@ QuestionFileReading read_question_file_bytes(std::string_view bytes) {
     out.fault = QuestionFileFault::kLatin1;
     return out;
   }
-  Reader r(out);
+  Reader r(out, layout);
   // A Ctrl+Z has always been counted in the position of the line it ends.
   const std::size_t text_end = text.size() < bytes.size() ? text.size() + 1 : text.size();
 
@@ -265,10 +320,7 @@ QuestionFileReading read_question_file_bytes(std::string_view bytes) {
                                  : text_as_utf8(raw, TextEncoding::kCp437);
     if (encoding == TextEncoding::kUtf8) note_folds(raw, r.line_number, out.folds);
     if (feed != std::string_view::npos) line.push_back('\n');
-    if (line.size() >= kLongLine) {
-      r.fail(QuestionFileFault::kTooLong, r.line_number, too_long_hint(r.lines.back()));
-      return out;
-    }
+    if (line.size() >= kLongLine && !r.fits_its_rows(line)) return out;
 
     bool time_line = line[0] == '~';
     int16_t block_line = 0;

@@ -11,6 +11,7 @@
 #include "bank/index_file.h"
 #include "bank/question_bank.h"
 #include "bank/question_text.h"
+#include "core/program.h"
 
 namespace kiz {
 
@@ -30,7 +31,21 @@ enum class QuestionFileFault {
   kTimeAfterQuestion,  // the "~" line after a question
   kNoTime,             // no "~" line
   kNoQuestion,         // no ";;" line
+  kDoesNotFit,         // a long question and its answers overflow the frame
 };
+
+// What the screens give a question: one line, or with long questions
+// (questions-longues in NOM.OPT) rows of the frame between its top and
+// bottom.
+struct QuestionLayout {
+  bool long_questions = false;
+  int16_t frame_top = 5;
+  int16_t frame_bottom = 19;
+};
+QuestionLayout layout_of(const Settings& s);
+
+// The longest line the readers take for a test with these settings.
+std::size_t longest_shown_line(const Settings& s);
 
 // A word of a UTF-8 file whose letters the screens show otherwise (Ève as
 // Eve), with its line.
@@ -65,7 +80,8 @@ struct QuestionFileReading {
 
 // The whole file as /V reads it: code page 437 or UTF-8, line by line, each
 // line converted as the screens show it, up to its first fault.
-QuestionFileReading read_question_file_bytes(std::string_view file_bytes);
+QuestionFileReading read_question_file_bytes(std::string_view file_bytes,
+                                             const QuestionLayout& layout = {});
 
 // The character of valid UTF-8 text at `at`, which moves past it.
 char32_t next_utf8_character(std::string_view text, std::size_t& at);

@@ -47,5 +47,42 @@ TEST(QuestionFileTest, AFaultNamesItsLine) {
   }
 }
 
+// With long questions a question takes up to three rows of 70 characters and
+// an answer two of 71, all of them within the frame.
+TEST(QuestionFileTest, LongQuestionsFitTheirRowsAndTheFrame) {
+  const QuestionLayout long_questions{true, 5, 19};
+  const std::string words = "mot ";  // 4 characters: 17 words fill a row of 70
+  auto text = [&](int n) {
+    std::string t;
+    for (int k = 0; k < n; ++k) t += words;
+    t.pop_back();
+    return t;
+  };
+  struct Case {
+    std::string file;
+    QuestionFileFault fault;
+    int line;
+  } cases[] = {
+      {dos_lines({"~25", ";;" + text(50), "#" + text(34), "#b", "#c"}), QuestionFileFault::kNone,
+       0},
+      {dos_lines({"~25", ";;" + text(54), "#a", "#b"}), QuestionFileFault::kTooLong, 2},
+      {dos_lines({"~25", ";;Q", "#" + text(37), "#b"}), QuestionFileFault::kTooLong, 3},
+      {dos_lines({"~25", "titre " + text(20), ";;Q", "#a", "#b"}), QuestionFileFault::kTooLong, 2},
+      // 3 + 2 + 5 × 2 rows: 15, where the frame has 11.
+      {dos_lines({"~25", ";;" + text(50), "#" + text(30), "#" + text(30), "#" + text(30),
+                  "#" + text(30), "#" + text(30)}),
+       QuestionFileFault::kDoesNotFit, 2},
+  };
+  for (const Case& c : cases) {
+    QuestionFileReading r = read_question_file_bytes(c.file, long_questions);
+    EXPECT_EQ(c.fault, r.fault) << c.file << r.hint;
+    EXPECT_EQ(c.line, r.line) << c.file;
+  }
+  // Without the setting the first file is refused at its question.
+  EXPECT_EQ(QuestionFileFault::kTooLong, read_question_file_bytes(cases[0].file).fault);
+  EXPECT_EQ(std::vector<std::string>({"un deux", "trois"}), wrapped_rows("un deux trois", 7));
+  EXPECT_EQ(std::vector<std::string>({"abcdefg", "hij k"}), wrapped_rows("abcdefghij k", 7));
+}
+
 }  // namespace
 }  // namespace kiz

@@ -92,6 +92,7 @@ struct Reader {
   int attempts_line = 0;
   int resume_line = 0;
   int shared_line = 0;
+  int long_line = 0;
   std::optional<TestOptionsFault> fault;
 
   bool refuse(int line, const std::string& words) {
@@ -200,12 +201,15 @@ struct Reader {
     if (keyword == "options") return take_options(line, words);
     if (keyword == "temps-majore") return take_extra_time(line, words);
     if (keyword == "tentatives") return take_attempts(line, words);
-    if (keyword == "reprise" || keyword == "compte-partage") {
-      bool resume = keyword == "reprise";
-      std::optional<bool> yes =
-          yes_or_no(line, words, resume ? resume_line : shared_line, keyword.c_str());
+    if (keyword == "reprise" || keyword == "compte-partage" || keyword == "questions-longues") {
+      int& seen = keyword == "reprise"          ? resume_line
+                  : keyword == "compte-partage" ? shared_line
+                                                : long_line;
+      std::optional<bool> yes = yes_or_no(line, words, seen, keyword.c_str());
       if (!yes) return false;
-      (resume ? options.resume : options.shared_account) = *yes;
+      (keyword == "reprise"          ? options.resume
+       : keyword == "compte-partage" ? options.shared_account
+                                     : options.long_questions) = *yes;
       return true;
     }
     return refuse(line, "Mot inconnu "_cp + quoted(keyword));
@@ -270,6 +274,7 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.attempts_allowed = options.attempts;
   s.resume_allowed = options.resume;
   s.shared_account = options.shared_account;
+  s.long_questions = options.long_questions;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

@@ -22,7 +22,7 @@ std::string outcome(const TestOptionsFile& f) {
   std::string text = "P" + std::to_string(s.pass_percent) + " M" +
                      std::to_string(s.forced_minutes) + (s.digital_counter ? "" : " G") + " t" +
                      std::to_string(s.attempts_allowed) + (s.resume_allowed ? " reprise" : "") +
-                     (s.shared_account ? " partage" : "");
+                     (s.shared_account ? " partage" : "") + (s.long_questions ? " longues" : "");
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
     for (const std::string& login : e.logins) text += login + " ";
@@ -45,6 +45,8 @@ TEST(TestOptionsTest, LinesAccepted) {
       {"tentatives 1\r\nreprise non\r\n", "P80 M0 t1"},
       {"tentatives 0\r\nreprise oui\r\n", "P80 M0 t0 reprise"},
       {"reprise NON\r\ncompte-partage Oui\r\n", "P80 M0 t0 partage"},
+      {"questions-longues oui\r\n", "P80 M0 t0 reprise longues"},
+      {"questions-longues non\r\n", "P80 M0 t0 reprise"},
       {"temps-majore alice +33 %\r\ntemps-majore carol +10min\r\n",
        "P80 M0 t0 reprise [alice +33%] [carol +10min]"},
       {"compte-partage oui\r\n", "P80 M0 t0 partage"},

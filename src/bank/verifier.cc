@@ -40,6 +40,9 @@ constexpr const char* kSecondTime = "Erreur : L'indice temps n'est pas unitaire.
 constexpr const char* kTimeRange = "Erreur : L'indice de temps est < 1 ou > 59.";
 constexpr const char* kTimeAfterQuestion =
     "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
+// With long questions only: a question and its answers need more rows than
+// the frame has.
+constexpr const char* kDoesNotFit = "Erreur : Question trop longue pour le cadre en ligne";
 constexpr const char* kNoTime = "Erreur : L'indice de temps n'a pas été trouvé."_cp;
 constexpr const char* kNoQuestion = "Erreur : Aucune question trouvée dans ce fichier."_cp;
 constexpr const char* kUnshown = "Erreur : Caractère non affichable « "_cp;
@@ -103,6 +106,8 @@ const char* fault_message(QuestionFileFault fault) {
       return kNoQuestion;
     case QuestionFileFault::kUtf16:
       return kNotText;
+    case QuestionFileFault::kDoesNotFit:
+      return kDoesNotFit;
     case QuestionFileFault::kNone:
     case QuestionFileFault::kLatin1:
     case QuestionFileFault::kUnshown:
@@ -177,6 +182,7 @@ int refuse(Program& p, const QuestionFileReading& r) {
     case QuestionFileFault::kNoQuestionMark:
     case QuestionFileFault::kLineBeforeAnswers:
     case QuestionFileFault::kTimeAfterQuestion:
+    case QuestionFileFault::kDoesNotFit:
       put(p, "\n%s %d\n\n", fault_message(r.fault), r.line);
       break;
     default:
@@ -215,7 +221,7 @@ int build_index(Program& p) {
     put_text(p, "\n%s %s : %s\n\n", kCannotRead, f.question_name.c_str(), std::strerror(error));
     return finish_refusal(p, "");
   }
-  const QuestionFileReading reading = read_question_file_bytes(*whole);
+  const QuestionFileReading reading = read_question_file_bytes(*whole, layout_of(p.settings));
   if (p.settings.diagnostic_mode)
     for (const TraceLine& t : reading.trace) {
       if (t.file_text)
