@@ -13,6 +13,7 @@
 #include "bank/question_bank.h"
 #include "bank/question_file.h"
 #include "bank/question_text.h"
+#include "bank/test_options.h"
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
@@ -179,7 +180,11 @@ int import_bank(Program& p, const ImportRequest& r) {
   QuestionBank bank = format == BankFormat::kCsv    ? read_csv_bank(text)
                       : format == BankFormat::kGift ? read_gift(text)
                                                     : read_aiken(text);
-  keep_sound_questions(bank);
+  // Long questions are taken when the test may have them: its NOM.OPT says
+  // so, or there is none yet and the importer writes one that does.
+  TestOptionsFile settings = read_test_options(p.files.options_name);
+  bool long_allowed = !settings.present || (!settings.fault && settings.options.long_questions);
+  keep_sound_questions(bank, long_allowed);
   say(p, r.source + " : " + format_name(format) + ", " + encoding_name(encoding));
   std::vector<SkippedItem> skipped = bank.skipped;
   std::stable_sort(skipped.begin(), skipped.end(),
@@ -202,6 +207,18 @@ int import_bank(Program& p, const ImportRequest& r) {
   if (int failed =
           write_out(p, target, question_file_text(bank, title_for(r.source), minutes), r.replace))
     return failed;
+  if (bank.needs_long_questions) {
+    p.settings.long_questions = true;
+    if (!settings.present) {
+      if (int failed = write_out(p, p.files.options_name,
+                                 "# Écrit par kiz --importer : des questions y prennent plusieurs "
+                                 "lignes de l'écran.\r\nquestions-longues oui\r\n",
+                                 false))
+        return failed;
+      say(p, p.files.options_name +
+                 " écrit : questions-longues oui, des questions prenant plusieurs lignes.");
+    }
+  }
   say(p, target + " écrit en UTF-8, " + std::to_string(minutes) + " minutes" +
              (r.minutes == 0 && !bank_time ? " (/Mx pour en donner d'autres)" : "") + ".");
   return 0;

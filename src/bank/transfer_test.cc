@@ -44,6 +44,8 @@ TEST_F(TransferTest, AWindowsSpreadsheetBecomesAQuestionFileThatPasses) {
                        std::string(72, 'x') +
                        ";b\r\n"
                        "Wroc\xB3\x61w ?;oui;non\r\n");
+  // The teacher's settings, without long questions: a line is one row.
+  write_file_bytes("NOM.OPT", "tentatives 0\r\n");
   RunResult r = import({"banque.csv", "NOM", 25, false});
   EXPECT_EQ(0, r.status);
   // The refused character reaches the console as itself (³ is not in the
@@ -123,6 +125,51 @@ TEST_F(TransferTest, BanksThatGiveNoTest) {
     EXPECT_EQ(std::string(c.output), r.output) << c.name;
     EXPECT_EQ("<missing>", read_file_bytes("NOM.QST")) << c.name;
   }
+}
+
+// Moodle's editor writes [html] for every question; twenty of them, whose
+// texts need up to three rows once the markup is gone, come in whole, and
+// the importer writes the setting the test then needs.
+TEST_F(TransferTest, AMoodleBankOfLongQuestionsImportsWithLongQuestionsOn) {
+  std::string gift = "$CATEGORY: $course$/top/Défaut\n\n";
+  const std::string filler =
+      " que l&#39;on &eacute;tudie en classe de seconde, avec ses d&eacute;finitions";
+  for (int k = 1; k <= 20; ++k) {
+    std::string n = std::to_string(k);
+    gift += "::Q" + n + "::[html]<p dir\\=\"ltr\" style\\=\"text-align\\: left;\">Question " + n +
+            " sur la <u>notion</u>" + filler + " et ses exemples\\:<br></p>{\n" +
+            "\t=<p>La bonne r&eacute;ponse " + n + filler + "</p>\n" + "\t~<p>Une autre</p>\n" +
+            "\t~Une troisi&egrave;me&nbsp;!\n}\n\n";
+  }
+  // Four rows once read: refused, the others kept.
+  gift += "::Long::[html]<p>" + std::string(40, 'x');
+  for (int k = 0; k < 3; ++k) gift += filler;
+  gift += "</p>{=a ~b}\n";
+  write_file_bytes("moodle.gift", gift);
+  RunResult r = import({"moodle.gift", "NOM", 0, false});
+  ASSERT_EQ(0, r.status) << r.output;
+  EXPECT_NE(std::string::npos,
+            r.output.find("ligne 123 : refusée : la question prend 4 lignes de l'écran, 3 au "
+                          "plus\r\n20 questions importées, 1 laissée de côté.\r\n"
+                          "NOM.OPT écrit : questions-longues oui, des questions prenant "
+                          "plusieurs lignes.\r\n"_cp))
+      << r.output;
+  EXPECT_EQ(
+      "# Écrit par kiz --importer : des questions y prennent plusieurs lignes de "
+      "l'écran.\r\nquestions-longues oui\r\n",
+      read_file_bytes("NOM.OPT"));
+  std::vector<IndexedQuestion> shown = walk_index("NOM.QST", "NOM.INX", kLongShownLine);
+  ASSERT_EQ(20u, shown.size());
+  EXPECT_EQ(
+      "Question 7 sur la notion que l'on \x82tudie en classe de seconde, avec ses "
+      "d\x82"
+      "finitions et ses exemples:",
+      shown[6].question);
+  EXPECT_EQ(std::vector<std::string>({"La bonne r\x82ponse 7 que l'on \x82tudie en classe de "
+                                      "seconde, avec ses d\x82"
+                                      "finitions",
+                                      "Une autre", "Une troisi\x8Ame !"}),
+            shown[6].answers);
 }
 
 // The spreadsheet or document itself, before its text: told by its bytes,
