@@ -100,8 +100,12 @@ struct Reader {
   // answer in two, within what the readers take.
   bool fits_its_rows(const std::string& line) {
     const std::string& shown = lines.back();
-    if (!layout.long_questions || line.size() >= kLongShownLine)
+    if (!layout.long_questions)
       return fail(QuestionFileFault::kTooLong, line_number, too_long_hint(shown));
+    if (line.size() >= kLongShownLine)
+      return fail(QuestionFileFault::kTooLong, line_number,
+                  "la ligne a " + std::to_string(shown.size()) +
+                      " caractères, 255 au plus avec questions-longues");
     bool question = shown.starts_with(";;");
     if (!question && !(shown.starts_with("#") && questions_seen > 0))
       return fail(QuestionFileFault::kTooLong, line_number, too_long_hint(shown));
