@@ -62,7 +62,7 @@ TEST_F(TransferTest, AWindowsSpreadsheetBecomesAQuestionFileThatPasses) {
           "NOM.QST écrit en UTF-8, 25 minutes.\r\n"
           "\r\n\r\nNOM.INX : 2 questions, 25 minutes.\r\n"
           "ligne 4 : « "_cp +
-          "À" + " » sera affiché « A »\r\n"_cp,
+          "À" + " \xAF sera affich\x82 \xAE A \xAF\r\n",
       r.output);
   EXPECT_EQ(
       "Importé de banque.csv\r\n~25\r\n\r\n"
@@ -181,19 +181,18 @@ TEST_F(TransferTest, OfficeFilesAreRefusedWithHowToSaveThemAsText) {
   const std::string document =
       " est un document de traitement de texte, pas un texte : enregistrez-le en texte brut "
       "(Fichier > Enregistrer sous, type Texte .txt, encodage UTF-8), puis importez le .txt.\r\n"_cp;
+  // Every byte of a literal, its zeros included.
+  auto bytes = []<std::size_t N>(const char(&s)[N]) { return std::string(s, N - 1); };
   struct Case {
     const char* name;
     std::string bytes;
     std::string advice;
   } cases[] = {
       {"classeur.ods",
-       std::string("PK\x03\x04\x14\0\0\0mimetypeapplication/vnd.oasis.opendocument.spreadsheet",
-                   66),
-       sheet},
-      {"classeur.xlsx",
-       std::string("PK\x03\x04\x14\0\x06\0[Content_Types].xml xl/workbook.xml", 45), sheet},
-      {"banque.txt", std::string("PK\x03\x04\x14\0\x06\0word/document.xml", 26), document},
-      {"vieux.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0W\0o\0r\0k\0", 18), sheet},
+       bytes("PK\x03\x04\x14\0\0\0mimetypeapplication/vnd.oasis.opendocument.spreadsheet"), sheet},
+      {"classeur.xlsx", bytes("PK\x03\x04\x14\0\x06\0[Content_Types].xml xl/workbook.xml"), sheet},
+      {"banque.txt", bytes("PK\x03\x04\x14\0\x06\0word/document.xml"), document},
+      {"vieux.xls", bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0W\0o\0r\0k\0"), sheet},
   };
   for (const Case& c : cases) {
     write_file_bytes(c.name, c.bytes);

@@ -481,10 +481,12 @@ TEST_F(VerifierTest, OnAScreenAPassListsTheLettersShownOtherwise) {
   console.output_is_file = false;
   RunResult r = verify(file, {"/M20"});
   EXPECT_EQ(0, r.status);
-  const std::string folds = std::string("ligne 2 : « "_cp) + "È" +
-                            "ve » sera affiché « Eve »\r\n"_cp + "ligne 3 : « "_cp + "Œ" +
-                            "ils » sera affiché « OEils »\r\n"_cp + "ligne 5 : « "_cp + "À" +
-                            " » sera affiché « A »\r\n"_cp;
+  // In code page 437 bytes (« » é are 0xAE 0xAF 0x82), the letters the code
+  // page lacks as the characters themselves.
+  const std::string folds = std::string("ligne 2 : \xAE ") + "È" +
+                            "ve \xAF sera affich\x82 \xAE Eve \xAF\r\nligne 3 : \xAE " + "Œ" +
+                            "ils \xAF sera affich\x82 \xAE OEils \xAF\r\nligne 5 : \xAE " + "À" +
+                            " \xAF sera affich\x82 \xAE A \xAF\r\n";
   EXPECT_EQ("\r\n\r\nT.INX : 1 question, 25 minutes, 20 d'après T.OPT.\r\n"_cp + folds, r.output);
   ::unlink("T.OPT");
   EXPECT_EQ("\r\n\r\nT.INX : 1 question, 25 minutes, 20 avec /M20.\r\n" + folds,
