@@ -33,8 +33,14 @@ std::string text_fault(const std::string& text, const std::string& label, std::s
   if (shown.text.size() <= longest) return "";
   std::string measure = label + " a " + std::to_string(shown.text.size()) + " caractères, " +
                         std::to_string(longest) + " au plus";
-  if (!long_allowed) return measure;
   rows = wrapped_rows(shown.text, longest).size();
+  // The test's settings keep long questions out: the teacher is told the
+  // one line that would let this one in.
+  if (!long_allowed)
+    return rows <= most_rows ? measure +
+                                   " (« questions-longues oui » dans le .OPT du test la "
+                                   "prendrait)"
+                             : measure;
   // The readers take a line of 255 characters at most, its ";;" or "#" in.
   if (rows > most_rows || shown.text.size() + 2 >= kLongShownLine)
     return label + " prend " + std::to_string(rows) + " lignes de l'écran, " +

@@ -54,7 +54,8 @@ TEST_F(TransferTest, AWindowsSpreadsheetBecomesAQuestionFileThatPasses) {
       std::string(
           "banque.csv : CSV, Windows-1252\r\n"
           "ligne 5 : refusée : moins de deux réponses\r\n"
-          "ligne 6 : refusée : la bonne réponse a 72 caractères, 71 au plus\r\n"
+          "ligne 6 : refusée : la bonne réponse a 72 caractères, 71 au plus (« "
+          "questions-longues oui » dans le .OPT du test la prendrait)\r\n"
           "ligne 7 : refusée : la question a un caractère que l'écran ne montre pas : « "_cp) +
           "³" +
           " » (U+00B3)\r\n"
