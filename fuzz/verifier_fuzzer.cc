@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the verifier as a question file. Whatever they
 // are, the run must end through its normal way out, and it must leave an
 // index only after a clean pass, an index whose every entry leads to a
-// question line.
+// question line; the questions the exporter takes from the same reading are
+// those of the index, answer for answer.
 //
-//   build-fuzz/verifier_fuzzer -max_total_time=120 corpus examples
+//   build-fuzz/verifier_fuzzer -max_total_time=120 corpus fuzz/verifier_seeds examples
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "bank/index_file.h"
+#include "bank/question_file.h"
 #include "bank/question_text.h"
 #include "bank/verifier.h"
 #include "core/exit.h"
@@ -24,6 +26,11 @@ class CaptureConsole : public kiz::Console {
  public:
   std::string output;
   void write(std::string_view bytes) override { output.append(bytes); }
+  // A pipe, as a script runs /V: a pass is its two line breaks alone.
+  bool write_as_file(std::string_view bytes) override {
+    output.append(bytes);
+    return true;
+  }
   // As a terminal gets it: text from the file can never pass for an escape.
   void write_text(std::string_view bytes) override { output.append(kiz::text_as_bytes(bytes)); }
   bool key_waiting() override { return false; }
@@ -105,5 +112,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(passed == index_left, "index left after a refusal, or missing after a pass");
   check(status == (passed ? 0 : 1), "exit status");
   if (passed) check_index(question_name, index_name);
+  kiz::QuestionFileReading reading =
+      kiz::read_question_file_bytes(std::string_view(reinterpret_cast<const char*>(data), size));
+  check(reading.ok() == passed, "the reading and the verifier disagree");
+  if (passed) {
+    check(reading.questions.size() == reading.index.entries.size(), "questions and entries");
+    for (std::size_t k = 0; k < reading.questions.size(); ++k)
+      check(static_cast<int>(reading.questions[k].answers.size()) ==
+                reading.index.entries[k].answer_count,
+            "answers and their count");
+  }
   return 0;
 }

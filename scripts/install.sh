@@ -20,7 +20,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 binary=${KIZ_BINARY:-}
 if [ -z "$binary" ]; then
-  bash scripts/setup.sh
+  bash scripts/setup.sh program
   bash scripts/build.sh build-install -DKIZ_TESTS=OFF -DKIZ_SANITIZE=OFF -DKIZ_FUZZ=OFF
   binary=build-install/kiz
 fi

@@ -313,6 +313,33 @@ int run_export(Program& p, int argc, char** argv) {
   return export_bank(p, {w.names[0], w.names[1], w.replace});
 }
 
+// A long option typed without the command it belongs to ("kiz --candidats
+// NOM", --rapport forgotten): the user is told which command takes it, where
+// the usage banner alone would leave them guessing.
+struct CommandOption {
+  const char* option;
+  const char* command;
+};
+
+constexpr CommandOption kCommandOptions[] = {
+    {"--candidats", "kiz --rapport NOM --candidats"},
+    {"--csv", "kiz --rapport NOM --csv"},
+    {"--html", "kiz --rapport NOM --html > rapport.html"},
+    {"--remplacer", "kiz --importer BANQUE NOM --remplacer (ou --exporter)"},
+    {"--replace", "kiz --importer BANQUE NOM --replace (ou --exporter)"},
+};
+
+const CommandOption* find_command_option(const char* word) {
+  for (const CommandOption& o : kCommandOptions)
+    if (std::strcmp(word, o.option) == 0) return &o;
+  return nullptr;
+}
+
+int refuse_without_command(Program& p, const CommandOption& o) {
+  put(p, "Erreur : %s va avec sa commande : %s\r\n"_cp, o.option, o.command);
+  return leave_program(p, false, 1);
+}
+
 // The commands a Linux user types as words; only as first argument, so that
 // every other command line keeps its meaning.
 struct LongCommand {
@@ -334,6 +361,8 @@ int run_program(Program& p, int argc, char** argv) {
   const char* first = argv[1];
   for (const LongCommand& command : kLongCommands)
     if (std::strcmp(first, command.name) == 0) return command.run(p, argc, argv);
+  for (int i = 1; i < argc; ++i)
+    if (const CommandOption* o = find_command_option(argv[i])) return refuse_without_command(p, *o);
   if (first[0] == '/' && !names_a_file(first)) {
     const RunMode* mode = find_run_mode(option_letter(first));
     if (mode == nullptr) return usage(p);

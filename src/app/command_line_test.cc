@@ -284,6 +284,28 @@ TEST_F(CommandLineTest, HelpToAPipeIsItsTextAlone) {
   EXPECT_NE(std::string::npos, r.output.find("\r\n--exporter NOM FICHIER")) << r.output;
 }
 
+// A command's long option given without the command says which one takes it.
+TEST_F(CommandLineTest, ALongOptionWithoutItsCommandNamesTheCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* output;
+  } cases[] = {
+      {{"--candidats", "NOM"},
+       "Erreur : --candidats va avec sa commande : kiz --rapport NOM --candidats\r\n"},
+      {{"NOM", "--csv"}, "Erreur : --csv va avec sa commande : kiz --rapport NOM --csv\r\n"},
+      {{"--html"},
+       "Erreur : --html va avec sa commande : kiz --rapport NOM --html > rapport.html\r\n"},
+      {{"NOM", "/V", "--remplacer"},
+       "Erreur : --remplacer va avec sa commande : kiz --importer BANQUE NOM --remplacer (ou "
+       "--exporter)\r\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(1, r.status) << c.output;
+    EXPECT_EQ(c.output, r.output);
+  }
+}
+
 // The words of --importer and --exporter, in any order after the command.
 TEST_F(CommandLineTest, ImportAndExportCommands) {
   write_file_bytes("b.txt", "Q ?\nA. oui\nB. non\nANSWER: B\n");

@@ -7,12 +7,14 @@ namespace kiz {
 
 namespace {
 
-// "B. text" or "B) text": the letter and the text.
+// "B. text" or "B) text", with a blank after the mark or without one, as
+// Moodle's own sample writes "B)Correct": the letter and the text.
 std::optional<std::pair<char, std::string_view>> choice_of(std::string_view line) {
   if (line.size() < 3 || line[0] < 'A' || line[0] > 'Z') return std::nullopt;
-  if ((line[1] != '.' && line[1] != ')') || (line[2] != ' ' && line[2] != '\t'))
-    return std::nullopt;
-  return std::make_pair(line[0], trimmed(line.substr(2)));
+  if (line[1] != '.' && line[1] != ')') return std::nullopt;
+  std::string_view text = trimmed(line.substr(2));
+  if (text.empty()) return std::nullopt;
+  return std::make_pair(line[0], text);
 }
 
 // The letter an "ANSWER: B" line names, or 0 when the line is none.

@@ -53,5 +53,11 @@ TEST(AikenTest, QuestionsWithTheGoodAnswerFirst) {
   }
 }
 
+TEST(AikenTest, ChoicesWithoutABlankAfterTheirMark) {
+  QuestionBank bank = read_aiken("Moodle ?\nA)Faux\nB)Correct\nC.Autre\nANSWER: B\n");
+  std::vector<BankItem> expected = {{1, "Moodle ?", {"Correct", "Faux", "Autre"}}};
+  EXPECT_EQ(expected, bank.questions);
+}
+
 }  // namespace
 }  // namespace kiz

@@ -27,7 +27,7 @@ std::string dos_lines(std::initializer_list<std::string_view> lines) {
 }
 
 std::vector<IndexedQuestion> walk_index(const std::string& question_path,
-                                        const std::string& index_path) {
+                                        const std::string& index_path, std::size_t longest) {
   std::vector<IndexedQuestion> shown;
   auto questions = TextStream::open(question_path, TextStream::Mode::kRead);
   auto index = TextStream::open(index_path, TextStream::Mode::kRead);
@@ -48,12 +48,12 @@ std::vector<IndexedQuestion> walk_index(const std::string& question_path,
       ADD_FAILURE() << "entry " << k + 1 << " missing";
       break;
     }
-    std::optional<std::string> line = read_question_at(*questions, entry->offset, utf8);
+    std::optional<std::string> line = read_question_at(*questions, entry->offset, utf8, longest);
     IndexedQuestion q;
     q.question = chomp(line.value_or("<nothing>"));
     if (q.question.rfind(";;", 0) == 0) q.question.erase(0, 2);
     for (int a = 0; a < entry->answer_count; ++a) {
-      std::string answer = chomp(read_shown_line(*questions, utf8).value_or("<nothing>"));
+      std::string answer = chomp(read_shown_line(*questions, utf8, longest).value_or("<nothing>"));
       if (answer.rfind("#", 0) == 0) answer.erase(0, 1);
       q.answers.push_back(answer);
     }

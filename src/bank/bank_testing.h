@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bank/question_text.h"
+
 namespace kiz {
 
 // The lines joined as a DOS text file: each one ends with CR LF.
@@ -23,7 +25,8 @@ struct IndexedQuestion {
 // reading each question line at its offset and as many answer lines as the
 // entry counts. Text lines keep what follows ";;" or "#".
 std::vector<IndexedQuestion> walk_index(const std::string& question_path,
-                                        const std::string& index_path);
+                                        const std::string& index_path,
+                                        std::size_t longest = kShownLine);
 
 // The questions of a question file read straight from its bytes: every ";;"
 // line and the "#" lines right under it.

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bank/rich_text.h"
+
 namespace kiz {
 
 namespace {
@@ -83,7 +85,7 @@ struct ChoiceText {
   std::string text;
 };
 
-ChoiceText parts_of(std::string_view choice) {
+ChoiceText parts_of(std::string_view choice, RichFormat question_format) {
   ChoiceText out;
   choice = trimmed(choice);
   if (choice.starts_with('%')) {
@@ -94,16 +96,24 @@ ChoiceText parts_of(std::string_view choice) {
       choice.remove_prefix(end + 1);
     }
   }
+  FormatTag tag = format_tag(choice, question_format);
+  choice.remove_prefix(tag.length);
+  // An editor writes "&#39;" for an apostrophe: that '#' opens no feedback.
   std::size_t feedback = find_unescaped(choice, '#');
-  out.text = unescaped(choice.substr(0, feedback));
+  while (feedback != std::string_view::npos && tag.format != RichFormat::kPlain &&
+         in_character_reference(choice, feedback))
+    feedback = find_unescaped(choice, '#', feedback + 1);
+  out.text = shown_text(unescaped(choice.substr(0, feedback)), tag.format);
   return out;
 }
 
-bool is_true_false(std::string_view block) {
+// A true/false block's good answer: 'T' for {T} or {TRUE}, 'F' for {F} or
+// {FALSE}, 0 for any other block.
+char true_false_of(std::string_view block) {
   std::string_view word = trimmed(block.substr(0, find_unescaped(block, '#')));
-  for (std::string_view w : {"T", "F", "TRUE", "FALSE"})
-    if (word == w) return true;
-  return false;
+  if (word == "T" || word == "TRUE") return 'T';
+  if (word == "F" || word == "FALSE") return 'F';
+  return 0;
 }
 
 // One question: its text (title and format tag dropped) and answer block.
@@ -114,29 +124,32 @@ void read_question(std::string_view q, int line, QuestionBank& bank) {
     std::size_t end = find_unescaped(q, "::", 2);
     if (end != std::string_view::npos) q = trimmed(q.substr(end + 2));
   }
-  if (q.starts_with('[')) {
-    for (std::string_view tag : {"[html]", "[moodle]", "[plain]", "[markdown]"})
-      if (q.starts_with(tag)) q = q.substr(tag.size());
-  }
+  FormatTag tag = format_tag(q, RichFormat::kPlain);
+  q.remove_prefix(tag.length);
   std::size_t open = find_unescaped(q, '{');
   if (open == std::string_view::npos) return skip("ignorée : description, sans réponses");
   std::size_t close = find_unescaped(q, '}', open + 1);
   if (close == std::string_view::npos) return skip("ignorée : accolade { sans }");
   std::string_view block = q.substr(open + 1, close - open - 1);
-  std::string before = unescaped(q.substr(0, open));
-  std::string after = unescaped(q.substr(close + 1));
+  std::string before = shown_text(unescaped(q.substr(0, open)), tag.format);
+  std::string after = shown_text(unescaped(q.substr(close + 1)), tag.format);
 
   std::string_view content = trimmed(block);
   if (content.empty()) return skip("ignorée : question ouverte (texte libre)");
   if (content.starts_with('#')) return skip("ignorée : question numérique");
-  if (is_true_false(content)) return skip("ignorée : question vrai/faux");
 
   BankItem out{line, after.empty() ? before : one_line(before + " _____ " + after), {}};
+  if (char good = true_false_of(content)) {
+    out.answers = good == 'T' ? std::vector<std::string>{"Vrai", "Faux"}
+                              : std::vector<std::string>{"Faux", "Vrai"};
+    bank.questions.push_back(std::move(out));
+    return;
+  }
   int good = 0, wrong = 0;
   std::vector<Choice> choices = choices_of(block);
   if (choices.empty()) return skip("ignorée : accolades sans réponse = ni ~");
   for (const Choice& c : choices) {
-    ChoiceText t = parts_of(c.text);
+    ChoiceText t = parts_of(c.text, tag.format);
     if (c.good && find_unescaped(c.text, "->", 0) != std::string_view::npos)
       return skip("ignorée : question d'appariement");
     bool counts_good = c.good || (t.weighted && t.weight > 0);

@@ -57,11 +57,13 @@ TEST(GiftTest, OtherKindsAreSkippedWithTheirLine) {
       "Ouverte ? {=oui ~non\n\n"
       "Enfin ? {=oui ~non}\n";
   QuestionBank bank = read_gift(gift);
-  ASSERT_EQ(1u, bank.questions.size());
-  EXPECT_EQ("Enfin ?", bank.questions[0].question);
+  std::vector<BankItem> questions = {
+      {1, "Vrai ?", {"Vrai", "Faux"}},
+      {3, "Faux ?", {"Faux", "Vrai"}},
+      {26, "Enfin ?", {"oui", "non"}},
+  };
+  EXPECT_EQ(questions, bank.questions);
   std::vector<SkippedItem> expected = {
-      {1, "ignorée : question vrai/faux"},
-      {3, "ignorée : question vrai/faux"},
       {5, "ignorée : question à réponse courte"},
       {7, "ignorée : question numérique"},
       {9, "ignorée : question d'appariement"},
@@ -75,6 +77,38 @@ TEST(GiftTest, OtherKindsAreSkippedWithTheirLine) {
   };
   EXPECT_EQ(expected, bank.skipped);
   EXPECT_EQ(25, bank.minutes);
+}
+
+// As Moodle writes what its editor made: a format tag after the title,
+// markup with escaped attributes, references, and answers in the question's
+// format unless they name their own.
+TEST(GiftTest, PlatformFormatsGiveTheTextACandidateReads) {
+  struct Case {
+    std::string gift;
+    BankItem expected;
+  };
+  const std::vector<Case> cases = {
+      {"::Q1::[html]<p dir\\=\"ltr\" style\\=\"text-align\\: left;\">Le th&eacute;saurus "
+       "est \\:<br></p>{\n=<p><u>Nux vomica</u></p>\n~l&#39;arnica&nbsp;!#bien\n~&lt;b&gt; "
+       "&amp; &#x263A; &unknown;\n}",
+       {1, "Le thésaurus est :", {"Nux vomica", "l'arnica !", "<b> & ☺ &unknown;"}}},
+      {"[html]<ul><li>un</li><li>deux</li></ul>{=<b>a</b>b ~[plain]<b>x</b>}",
+       {1, "un deux", {"ab", "<b>x</b>"}}},
+      {"[moodle]Pourquoi&nbsp;? {=parce&nbsp;que ~non}", {1, "Pourquoi ?", {"parce que", "non"}}},
+      {"[markdown]Le **gras** et _l'italique_, 2 * 3 et nom_de_code ? {=*oui* ~__non__}",
+       {1, "Le gras et l'italique, 2 * 3 et nom_de_code ?", {"oui", "non"}}},
+      {"[markdown]Le chat {=dort ~court} *sur* le tapis.",
+       {1, "Le chat _____ sur le tapis.", {"dort", "court"}}},
+      {"[plain]<b>&amp;</b> ? {=a ~b}", {1, "<b>&amp;</b> ?", {"a", "b"}}},
+      {"::V::[html]<p>La Terre tourne.</p>{TRUE#oui#non}",
+       {1, "La Terre tourne.", {"Vrai", "Faux"}}},
+  };
+  for (const Case& c : cases) {
+    QuestionBank bank = read_gift(c.gift);
+    ASSERT_EQ(1u, bank.questions.size()) << c.gift;
+    EXPECT_EQ(c.expected, bank.questions[0]) << c.gift;
+    EXPECT_TRUE(bank.skipped.empty()) << c.gift;
+  }
 }
 
 TEST(GiftTest, WrittenTextReadsBack) {

@@ -120,24 +120,26 @@ std::optional<IndexEntry> read_index_entry(TextStream& index) {
   return parse_index_entry(*line);
 }
 
-bool entry_fits(TextStream& question_file, const IndexEntry& entry, bool utf8) {
+bool entry_fits(TextStream& question_file, const IndexEntry& entry, bool utf8,
+                std::size_t longest) {
   int32_t start = entry.offset;
   if (byte_at(question_file, start) == '\n') ++start;
   if (start > 0 && byte_at(question_file, start - 1) != '\n') return false;
   if (byte_at(question_file, start) != ';' || byte_at(question_file, start + 1) != ';')
     return false;
-  if (!read_question_at(question_file, entry.offset, utf8)) return false;
+  if (!read_question_at(question_file, entry.offset, utf8, longest)) return false;
   for (int k = 0; k < entry.answer_count; ++k) {
-    std::optional<std::string> answer = read_shown_line(question_file, utf8);
+    std::optional<std::string> answer = read_shown_line(question_file, utf8, longest);
     if (!answer || (*answer)[0] != '#') return false;
   }
   return true;
 }
 
-std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset, bool utf8) {
+std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset, bool utf8,
+                                            std::size_t longest) {
   if (offset < 0 || !question_file.seek(offset)) return std::nullopt;
-  std::optional<std::string> line = read_shown_line(question_file, utf8);
-  if (line && *line == "\n") line = read_shown_line(question_file, utf8);
+  std::optional<std::string> line = read_shown_line(question_file, utf8, longest);
+  if (line && *line == "\n") line = read_shown_line(question_file, utf8, longest);
   return line;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bank/question_text.h"
 #include "files/text_stream.h"
 
 namespace kiz {
@@ -79,13 +80,15 @@ inline constexpr int16_t kLongestTimeLimit = 59;
 // otherwise show part of a line, or an answer, as a question, and score it
 // wrongly. Leaves the question file after the last answer line read. The
 // lines are read as read_shown_line does, UTF-8 when utf8 says so.
-bool entry_fits(TextStream& question_file, const IndexEntry& entry, bool utf8);
+bool entry_fits(TextStream& question_file, const IndexEntry& entry, bool utf8,
+                std::size_t longest = kShownLine);
 
 // Positions the question file at an index offset and reads the question
 // line as the screens show it (read_shown_line: code page 437, at most 74
 // characters). The index points one byte early, at the line feed of the line
 // before, for lines past byte 1000: a line feed found at the offset is
 // skipped. Nullopt when nothing can be read there.
-std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset, bool utf8);
+std::optional<std::string> read_question_at(TextStream& question_file, int32_t offset, bool utf8,
+                                            std::size_t longest = kShownLine);
 
 }  // namespace kiz

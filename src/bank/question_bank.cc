@@ -1,7 +1,7 @@
 #include "bank/question_bank.h"
 
 #include "bank/question_text.h"
-#include "files/decimal.h"
+#include "core/program.h"
 #include "terminal/glyphs.h"
 
 namespace kiz {
@@ -20,16 +20,31 @@ std::string utf8_of(char32_t c) {
   return bytes;
 }
 
-// Why one text cannot stand on its line, or "".
-std::string text_fault(const std::string& text, const std::string& label, std::size_t longest) {
+// Why one text cannot stand on its line, or on its rows with long
+// questions, or "". `rows` gets the rows it takes.
+std::string text_fault(const std::string& text, const std::string& label, std::size_t longest,
+                       std::size_t most_rows, bool long_allowed, std::size_t& rows) {
+  rows = 1;
   if (text.empty()) return label + " est vide";
   LineText shown = convert_line(text, TextEncoding::kUtf8);
   if (!shown.ok())
     return label + " a un caractère que l'écran ne montre pas : « " + utf8_of(shown.refused) +
            " » (" + character_name(shown.refused) + ")";
-  if (shown.text.size() > longest)
-    return label + " a " + std::to_string(shown.text.size()) + " caractères, " +
-           std::to_string(longest) + " au plus";
+  if (shown.text.size() <= longest) return "";
+  std::string measure = label + " a " + std::to_string(shown.text.size()) + " caractères, " +
+                        std::to_string(longest) + " au plus";
+  rows = wrapped_rows(shown.text, longest).size();
+  // The test's settings keep long questions out: the teacher is told the
+  // one line that would let this one in.
+  if (!long_allowed)
+    return rows <= most_rows ? measure +
+                                   " (« questions-longues oui » dans le .OPT du test la "
+                                   "prendrait)"
+                             : measure;
+  // The readers take a line of 255 characters at most, its ";;" or "#" in.
+  if (rows > most_rows || shown.text.size() + 2 >= kLongShownLine)
+    return label + " prend " + std::to_string(rows) + " lignes de l'écran, " +
+           std::to_string(most_rows) + " au plus";
   return "";
 }
 
@@ -66,25 +81,43 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-std::string question_fault(const BankItem& q) {
+std::string question_fault(const BankItem& q, bool long_allowed, bool& needs_long) {
+  needs_long = false;
   if (q.answers.size() < 2) return "moins de deux réponses";
   if (q.answers.size() > kMostBankAnswers)
     return std::to_string(q.answers.size()) + " réponses, " + std::to_string(kMostBankAnswers) +
            " au plus";
-  std::string fault = text_fault(q.question, "la question", kLongestQuestion);
-  for (std::size_t k = 0; k < q.answers.size() && fault.empty(); ++k)
-    fault = text_fault(q.answers[k], answer_label(k), kLongestAnswer);
+  std::size_t rows = 0;
+  std::string fault = text_fault(q.question, "la question", kLongestQuestion, kMostQuestionRows,
+                                 long_allowed, rows);
+  std::size_t taken = rows + 2;
+  needs_long = rows > 1;
+  for (std::size_t k = 0; k < q.answers.size() && fault.empty(); ++k) {
+    fault = text_fault(q.answers[k], answer_label(k), kLongestAnswer, kMostAnswerRows, long_allowed,
+                       rows);
+    taken += rows;
+    needs_long |= rows > 1;
+  }
+  // The rows of the default frame under its top line and the question's
+  // two blank rows above: the frame of every test without frame options.
+  const std::size_t room = ScreenFrame{}.bottom - ScreenFrame{}.top - 3;
+  if (fault.empty() && needs_long && taken > room)
+    fault = "la question et ses réponses prennent " + std::to_string(taken) +
+            " lignes du cadre, qui en a " + std::to_string(room);
   return fault;
 }
 
-void keep_sound_questions(QuestionBank& bank) {
+void keep_sound_questions(QuestionBank& bank, bool long_allowed) {
   std::vector<BankItem> kept;
   for (BankItem& q : bank.questions) {
-    std::string fault = question_fault(q);
-    if (fault.empty())
+    bool needs_long = false;
+    std::string fault = question_fault(q, long_allowed, needs_long);
+    if (fault.empty()) {
+      bank.needs_long_questions |= needs_long;
       kept.push_back(std::move(q));
-    else
+    } else {
       bank.skipped.push_back({q.line, "refusée : " + fault});
+    }
   }
   bank.questions = std::move(kept);
 }
@@ -98,32 +131,6 @@ std::string question_file_text(const QuestionBank& bank, std::string_view title,
     for (const std::string& a : q.answers) out.append("#").append(a).append("\r\n");
   }
   return out;
-}
-
-QuestionBank read_question_file(std::string_view file_bytes) {
-  std::string_view text = text_part(file_bytes);
-  std::string utf8 = text_as_utf8(text, detect_encoding(file_bytes));
-  QuestionBank bank;
-  BankItem* open = nullptr;  // the question whose answers come next
-  int line_number = 0;
-  for (std::size_t at = 0; at < utf8.size();) {
-    std::size_t feed = utf8.find('\n', at);
-    std::size_t next = feed == std::string::npos ? utf8.size() : feed + 1;
-    std::string line(without_line_end(std::string_view(utf8).substr(at, next - at)));
-    at = next;
-    ++line_number;
-    if (line.starts_with(";;")) {
-      bank.questions.push_back({line_number, line.substr(2), {}});
-      open = &bank.questions.back();
-    } else if (open != nullptr && line.starts_with("#")) {
-      open->answers.push_back(line.substr(1));
-    } else {
-      open = nullptr;
-      if (line.starts_with("~") && bank.minutes == 0)
-        bank.minutes = parse_decimal16(line.substr(1));
-    }
-  }
-  return bank;
 }
 
 }  // namespace kiz

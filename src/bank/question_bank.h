@@ -1,7 +1,7 @@
 // Questions on their way between kiz and the formats teachers keep them in
 // (a spreadsheet's CSV, GIFT, Aiken): what every reader gives, the checks a
 // question must pass to become lines of a question file, and the question
-// file itself read back and written out, in UTF-8.
+// file written out, in UTF-8 (question_file.h reads one).
 #pragma once
 
 #include <string>
@@ -30,6 +30,8 @@ struct QuestionBank {
   std::vector<BankItem> questions;
   std::vector<SkippedItem> skipped;
   int minutes = 0;  // a time the file gives, 0 when it gives none
+  // A question kept takes more than one row: the test needs long questions.
+  bool needs_long_questions = false;
 };
 
 // The longest question and answer a question file holds: 72 characters a
@@ -65,20 +67,17 @@ std::string one_line(std::string_view text);
 // Why a question cannot go into a question file as it is, in French ("la
 // réponse 2 a 80 caractères, 71 au plus"), or "" when it can: 2 to 5
 // answers, nothing empty, every character shown by the screens, no line too
-// long. A text is never cut.
-std::string question_fault(const BankItem& q);
+// long. A text is never cut. With long questions allowed, a question may
+// take three rows and an answer two, all of them within the frame; `needs_long`
+// then says whether it takes more than one.
+std::string question_fault(const BankItem& q, bool long_allowed, bool& needs_long);
 
 // Keeps the questions that pass question_fault, the others going to
 // skipped with their line and fault.
-void keep_sound_questions(QuestionBank& bank);
+void keep_sound_questions(QuestionBank& bank, bool long_allowed);
 
 // A question file in UTF-8 with CR LF line ends: a title line, the time
 // line, then each question and its answers followed by an empty line.
 std::string question_file_text(const QuestionBank& bank, std::string_view title, int minutes);
-
-// The questions of a question file (any encoding the verifier reads) with
-// its time, their texts in UTF-8 as the author wrote them. Lines the test
-// never shows are left out.
-QuestionBank read_question_file(std::string_view file_bytes);
 
 }  // namespace kiz

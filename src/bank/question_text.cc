@@ -19,7 +19,6 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // Enough for any line the verifier lets through: 72 characters of at most
 // three bytes each, and the CRs before the line end.
 constexpr std::size_t kLongestUtf8Line = 1024;
-constexpr std::size_t kShownLine = 74;
 
 // Decodes one UTF-8 sequence at bytes[at]; 0 when it is not valid UTF-8
 // (overlong forms, surrogates and values past U+10FFFF included).
@@ -386,8 +385,8 @@ bool is_utf8_file(TextStream& file) {
   return bytes && detect_encoding(*bytes) == TextEncoding::kUtf8;
 }
 
-std::optional<std::string> read_shown_line(TextStream& file, bool utf8) {
-  std::optional<std::string> line = file.read_line(utf8 ? kLongestUtf8Line : kShownLine);
+std::optional<std::string> read_shown_line(TextStream& file, bool utf8, std::size_t longest) {
+  std::optional<std::string> line = file.read_line(utf8 ? kLongestUtf8Line : longest);
   if (!line) return line;
   bool ended = line->ends_with('\n');
   std::string text(without_line_end(*line));
@@ -400,8 +399,36 @@ std::optional<std::string> read_shown_line(TextStream& file, bool utf8) {
     if (!converted.ok()) text.push_back('?');
   }
   if (ended) text.push_back('\n');
-  if (text.size() > kShownLine) text.resize(kShownLine);
+  if (text.size() > longest) text.resize(longest);
   return text;
+}
+
+std::vector<std::string> wrapped_rows(std::string_view text, std::size_t width) {
+  std::vector<std::string> rows;
+  std::string row;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && text[at] == ' ') ++at;
+    std::size_t end = at;
+    while (end < text.size() && text[end] != ' ') ++end;
+    std::string_view word = text.substr(at, end - at);
+    at = end;
+    if (word.empty()) break;
+    if (!row.empty() && row.size() + 1 + word.size() > width) {
+      rows.push_back(std::move(row));
+      row.clear();
+    }
+    // A word wider than a row, alone on it by now, is cut where it ends.
+    while (word.size() > width) {
+      rows.emplace_back(word.substr(0, width));
+      word.remove_prefix(width);
+    }
+    if (word.empty()) continue;
+    if (!row.empty()) row.push_back(' ');
+    row.append(word);
+  }
+  if (!row.empty() || rows.empty()) rows.push_back(std::move(row));
+  return rows;
 }
 
 }  // namespace kiz

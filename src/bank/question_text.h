@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/text_stream.h"
 
@@ -101,6 +102,24 @@ bool is_utf8_file(TextStream& file);
 // taken. A code page 437 line is read with at most 74 characters, as
 // before; a UTF-8 line is read whole and converted, a refused character (the
 // verifier lets none through) showing as '?'. Nullopt when nothing is left.
-std::optional<std::string> read_shown_line(TextStream& file, bool utf8);
+// With long questions (questions-longues in NOM.OPT) a line may run to
+// kLongShownLine characters: read_shown_line takes that many when told.
+inline constexpr std::size_t kShownLine = 74;
+inline constexpr std::size_t kLongShownLine = 256;
+std::optional<std::string> read_shown_line(TextStream& file, bool utf8,
+                                           std::size_t longest = kShownLine);
+
+// Long questions on the screen: a question takes up to three rows of 70
+// characters, an answer up to two of 71, the widths of the one line they
+// have without the setting.
+inline constexpr std::size_t kQuestionRowWidth = 70;
+inline constexpr std::size_t kAnswerRowWidth = 71;
+inline constexpr std::size_t kMostQuestionRows = 3;
+inline constexpr std::size_t kMostAnswerRows = 2;
+
+// Code page 437 text cut into rows of at most width characters, between
+// words (blanks dropped where a row ends); a word wider than a row is cut.
+// Text that fits one row is one row, as it is.
+std::vector<std::string> wrapped_rows(std::string_view text, std::size_t width);
 
 }  // namespace kiz

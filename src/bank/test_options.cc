@@ -14,6 +14,8 @@ namespace kiz {
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr int16_t kMostAttempts = 99;
 constexpr int16_t kMostPercent = 100;
 constexpr int16_t kMostMinutes = 60;
@@ -49,6 +51,30 @@ std::optional<int16_t> small_number(std::string_view text) {
   return static_cast<int16_t>(value);
 }
 
+std::string lowered(std::string word) {
+  for (char& c : word)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return word;
+}
+
+// What a refused option may be, told after it: " (/M2 à /M59)".
+std::string option_range(const std::string& word) {
+  if (word.size() < 2 || word[0] != '/') return " (une option commence par /)";
+  struct Range {
+    char letter;
+    int low, high;
+  };
+  static constexpr Range kRanges[] = {{'C', 30, 37}, {'F', 40, 47}, {'M', 2, 59},
+                                      {'P', 1, 100}, {'R', 1, 2},   {'T', 30, 37}};
+  char letter = option_letter(word.c_str());
+  for (const Range& r : kRanges)
+    if (r.letter == letter)
+      return " (/"s + letter + std::to_string(r.low) + " à /"_cp + letter + std::to_string(r.high) +
+             ")";
+  if (std::strchr("AEUXV", letter) != nullptr) return " (une commande, pas un réglage du test)"_cp;
+  return "";
+}
+
 // The letters that are run modes, not settings: a test's options never end
 // a run nor turn it into the verifier.
 bool is_setting_option(const std::string& word) {
@@ -66,6 +92,7 @@ struct Reader {
   int attempts_line = 0;
   int resume_line = 0;
   int shared_line = 0;
+  int long_line = 0;
   std::optional<TestOptionsFault> fault;
 
   bool refuse(int line, const std::string& words) {
@@ -84,13 +111,23 @@ struct Reader {
     if (words.size() < 2) return refuse(line, "Option attendue après « options »"_cp);
     for (std::size_t k = 1; k < words.size(); ++k) {
       if (!is_setting_option(words[k]))
-        return refuse(line, "Option refusée "_cp + quoted(words[k]));
+        return refuse(line, "Option refusée "_cp + quoted(words[k]) + option_range(words[k]));
       options.options.push_back(words[k]);
     }
     return true;
   }
 
-  bool take_extra_time(int line, const std::vector<std::string>& words) {
+  bool take_extra_time(int line, std::vector<std::string> words) {
+    // "+33 %" as a French typist writes it, and "+10min", read as "+33%"
+    // and "+10 min".
+    if (words.size() >= 3 && words.back() == "%" && words[words.size() - 2][0] == '+') {
+      words.pop_back();
+      words.back().push_back('%');
+    } else if (words.size() >= 2 && words.back().size() > 4 && words.back()[0] == '+' &&
+               words.back().ends_with("min")) {
+      words.back().resize(words.back().size() - 3);
+      words.emplace_back("min");
+    }
     ExtraTime extra;
     std::size_t logins_end = words.size();
     std::optional<int16_t> amount;
@@ -136,11 +173,12 @@ struct Reader {
       return std::nullopt;
     }
     seen = line;
-    if (words.size() != 2 || (words[1] != "oui" && words[1] != "non")) {
+    std::string answer = words.size() == 2 ? lowered(words[1]) : "";
+    if (answer != "oui" && answer != "non") {
       refuse(line, "« "_cp + std::string(keyword) + " » attend oui ou non"_cp);
       return std::nullopt;
     }
-    return words[1] == "oui";
+    return answer == "oui";
   }
 
   // What a shared login cannot have: attempts counted or taken up per login.
@@ -163,13 +201,16 @@ struct Reader {
     if (keyword == "options") return take_options(line, words);
     if (keyword == "temps-majore") return take_extra_time(line, words);
     if (keyword == "tentatives") return take_attempts(line, words);
-    if (keyword == "reprise" || keyword == "compte-partage") {
-      bool resume = keyword == "reprise";
-      std::optional<bool> yes =
-          yes_or_no(line, words, resume ? resume_line : shared_line, keyword.c_str());
+    if (keyword == "reprise" || keyword == "compte-partage" || keyword == "questions-longues") {
+      int& seen = keyword == "reprise"          ? resume_line
+                  : keyword == "compte-partage" ? shared_line
+                                                : long_line;
+      std::optional<bool> yes = yes_or_no(line, words, seen, keyword.c_str());
       if (!yes) return false;
-      (resume ? options.resume : options.shared_account) = *yes;
-      if (resume) options.resume_asked = *yes;
+      (keyword == "reprise"          ? options.resume
+       : keyword == "compte-partage" ? options.shared_account
+                                     : options.long_questions) = *yes;
+      if (keyword == "reprise") options.resume_asked = *yes;
       return true;
     }
     return refuse(line, "Mot inconnu "_cp + quoted(keyword));
@@ -235,6 +276,7 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.resume_allowed = options.resume;
   s.login_attempts_asked = options.resume_asked || options.attempts > 0;
   s.shared_account = options.shared_account;
+  s.long_questions = options.long_questions;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

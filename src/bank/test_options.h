@@ -11,6 +11,7 @@
 //   temps-majore carol +10 min
 //   tentatives 1
 //   reprise oui
+//   questions-longues oui
 //
 // A class that takes the test under one shared login says so
 // ("compte-partage oui"): attempts cannot be told apart by login there.
@@ -33,6 +34,7 @@ struct TestOptions {
   bool resume = true;
   bool resume_asked = false;  // "reprise oui" written
   bool shared_account = false;
+  bool long_questions = false;
 };
 
 // The first fault of the file: its line (0 when it is the whole file) and

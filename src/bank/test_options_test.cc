@@ -22,7 +22,7 @@ std::string outcome(const TestOptionsFile& f) {
   std::string text = "P" + std::to_string(s.pass_percent) + " M" +
                      std::to_string(s.forced_minutes) + (s.digital_counter ? "" : " G") + " t" +
                      std::to_string(s.attempts_allowed) + (s.resume_allowed ? " reprise" : "") +
-                     (s.shared_account ? " partage" : "") +
+                     (s.shared_account ? " partage" : "") + (s.long_questions ? " longues" : "") +
                      (keeps_login_attempt(s, /*protected_directory=*/false) ? " suivi" : "");
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
@@ -47,6 +47,11 @@ TEST(TestOptionsTest, LinesAccepted) {
       {"reprise non\r\n", "P80 M0 t0"},
       {"tentatives 0\r\nreprise oui\r\n", "P80 M0 t0 reprise suivi"},
       {"tentatives 0\r\n", "P80 M0 t0 reprise"},
+      {"reprise NON\r\ncompte-partage Oui\r\n", "P80 M0 t0 partage"},
+      {"questions-longues oui\r\n", "P80 M0 t0 reprise longues"},
+      {"questions-longues non\r\n", "P80 M0 t0 reprise"},
+      {"temps-majore alice +33 %\r\ntemps-majore carol +10min\r\n",
+       "P80 M0 t0 reprise [alice +33%] [carol +10min]"},
       {"compte-partage oui\r\n", "P80 M0 t0 partage"},
       {"compte-partage oui\r\nreprise non\r\ntentatives 0\r\n", "P80 M0 t0 partage"},
       // A UTF-8 file with its mark, a comment in French, and Ctrl+Z ending it.
@@ -67,10 +72,19 @@ TEST(TestOptionsTest, LinesRefusedWithTheirNumber) {
       {"# ok\r\n\r\nOptions /G\r\n",
        "Erreur : Mot inconnu « Options » dans EXAM.OPT en ligne 3"_cp},
       {"options\r\n", "Erreur : Option attendue après « options » dans EXAM.OPT en ligne 1"_cp},
-      {"options /M90\r\n", "Erreur : Option refusée « /M90 » dans EXAM.OPT en ligne 1"_cp},
-      {"options /G M30\r\n", "Erreur : Option refusée « M30 » dans EXAM.OPT en ligne 1"_cp},
-      {"options /V\r\n", "Erreur : Option refusée « /V » dans EXAM.OPT en ligne 1"_cp},
-      {"options /U\r\n", "Erreur : Option refusée « /U » dans EXAM.OPT en ligne 1"_cp},
+      {"options /M90\r\n",
+       "Erreur : Option refusée « /M90 » (/M2 à /M59) dans EXAM.OPT en ligne 1"_cp},
+      {"options /p0\r\n",
+       "Erreur : Option refusée « /p0 » (/P1 à /P100) dans EXAM.OPT en ligne 1"_cp},
+      {"options /G M30\r\n",
+       "Erreur : Option refusée « M30 » (une option commence par /) dans EXAM.OPT en ligne 1"_cp},
+      {"options /V\r\n",
+       "Erreur : Option refusée « /V » (une commande, pas un réglage du test) dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"options /U\r\n",
+       "Erreur : Option refusée « /U » (une commande, pas un réglage du test) dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"options /Q\r\n", "Erreur : Option refusée « /Q » dans EXAM.OPT en ligne 1"_cp},
       {"temps-majore alice\r\n",
        "Erreur : Temps majoré illisible (+N% ou +N min) dans EXAM.OPT en ligne 1"_cp},
       {"temps-majore alice 33%\r\n",

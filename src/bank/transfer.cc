@@ -11,10 +11,13 @@
 #include "bank/csv_bank.h"
 #include "bank/gift.h"
 #include "bank/question_bank.h"
+#include "bank/question_file.h"
 #include "bank/question_text.h"
+#include "bank/test_options.h"
 #include "core/exit.h"
 #include "core/screen.h"
 #include "core/settings.h"
+#include "files/decimal.h"
 #include "files/files.h"
 #include "files/text_stream.h"
 
@@ -131,6 +134,26 @@ std::string title_for(const std::string& source) {
   return "Importé par kiz --importer";
 }
 
+// A teacher tries the spreadsheet or the document before its text: an
+// office file is told by its first bytes (a zip container for .ods, .xlsx,
+// .odt and .docx; the compound file of the old .xls and .doc), whatever its
+// name, and gets how to save it as the text the importer reads.
+const char* container_advice(std::string_view bytes) {
+  bool zip = bytes.starts_with(std::string_view("PK\x03\x04", 4)) ||
+             bytes.starts_with(std::string_view("PK\x05\x06", 4));
+  bool compound = bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  if (!zip && !compound) return nullptr;
+  bool document = bytes.find("word/") != std::string_view::npos ||
+                  bytes.find("opendocument.text") != std::string_view::npos ||
+                  bytes.find(std::string_view("W\0o\0r\0d\0D\0o\0c", 14)) != std::string_view::npos;
+  if (document)
+    return " est un document de traitement de texte, pas un texte : enregistrez-le en texte "
+           "brut (Fichier > Enregistrer sous, type Texte .txt, encodage UTF-8), puis importez "
+           "le .txt.";
+  return " est un classeur, pas un texte : enregistrez-le en CSV (Fichier > Enregistrer sous, "
+         "type CSV, séparateur « ; », encodage UTF-8), puis importez le .csv.";
+}
+
 }  // namespace
 
 int import_bank(Program& p, const ImportRequest& r) {
@@ -140,6 +163,7 @@ int import_bank(Program& p, const ImportRequest& r) {
   std::optional<std::string> bytes = read_file(p, r.source, status);
   if (!bytes) return status;
   if (exists(target) && !r.replace) return refuse_existing(p, target);
+  if (const char* advice = container_advice(*bytes)) return refuse(p, r.source + advice);
 
   // A spreadsheet saves UTF-8 or, on a French Windows, Windows-1252: a file
   // that is not UTF-8 is taken for the latter (ISO-8859-1 is a part of it).
@@ -156,7 +180,11 @@ int import_bank(Program& p, const ImportRequest& r) {
   QuestionBank bank = format == BankFormat::kCsv    ? read_csv_bank(text)
                       : format == BankFormat::kGift ? read_gift(text)
                                                     : read_aiken(text);
-  keep_sound_questions(bank);
+  // Long questions are taken when the test may have them: its NOM.OPT says
+  // so, or there is none yet and the importer writes one that does.
+  TestOptionsFile settings = read_test_options(p.files.options_name);
+  bool long_allowed = !settings.present || (!settings.fault && settings.options.long_questions);
+  keep_sound_questions(bank, long_allowed);
   say(p, r.source + " : " + format_name(format) + ", " + encoding_name(encoding));
   std::vector<SkippedItem> skipped = bank.skipped;
   std::stable_sort(skipped.begin(), skipped.end(),
@@ -179,6 +207,18 @@ int import_bank(Program& p, const ImportRequest& r) {
   if (int failed =
           write_out(p, target, question_file_text(bank, title_for(r.source), minutes), r.replace))
     return failed;
+  if (bank.needs_long_questions) {
+    p.settings.long_questions = true;
+    if (!settings.present) {
+      if (int failed = write_out(p, p.files.options_name,
+                                 "# Écrit par kiz --importer : des questions y prennent plusieurs "
+                                 "lignes de l'écran.\r\nquestions-longues oui\r\n",
+                                 false))
+        return failed;
+      say(p, p.files.options_name +
+                 " écrit : questions-longues oui, des questions prenant plusieurs lignes.");
+    }
+  }
   say(p, target + " écrit en UTF-8, " + std::to_string(minutes) + " minutes" +
              (r.minutes == 0 && !bank_time ? " (/Mx pour en donner d'autres)" : "") + ".");
   return 0;
@@ -193,17 +233,17 @@ int export_bank(Program& p, const ExportRequest& r) {
   int status = 0;
   std::optional<std::string> bytes = read_file(p, source, status);
   if (!bytes) return status;
-  TextEncoding encoding = detect_encoding(*bytes);
-  if (encoding != TextEncoding::kUtf8 && encoding != TextEncoding::kCp437)
-    return refuse(p, source + " est en " + encoding_name(encoding) + " : kiz " + r.base +
+  // Read as /V reads it: what /V refuses is never exported.
+  QuestionFileReading reading = read_question_file_bytes(*bytes);
+  if (reading.fault == QuestionFileFault::kLatin1 || reading.fault == QuestionFileFault::kUtf16)
+    return refuse(p, source + " est en " + encoding_name(reading.encoding) + " : kiz " + r.base +
                          " /V dit comment l'enregistrer en UTF-8.");
-  QuestionBank bank = read_question_file(*bytes);
-  bool sound = !bank.questions.empty() && bank.minutes >= 2 && bank.minutes <= 59;
-  for (const BankItem& q : bank.questions)
-    sound &= q.answers.size() >= 2 && q.answers.size() <= kMostBankAnswers;
-  if (!sound)
+  if (!reading.ok())
     return refuse(p,
                   source + " ne passe pas la vérification : kiz " + r.base + " /V dit pourquoi.");
+  QuestionBank bank;
+  bank.questions = std::move(reading.questions);
+  bank.minutes = parse_decimal16(reading.index.time_text);
   if (exists(r.target) && !r.replace) return refuse_existing(p, r.target);
   // The platforms take the texts as the author wrote them, blanks at the
   // ends aside.

@@ -8,11 +8,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bank/index_file.h"
+#include "bank/question_file.h"
 #include "bank/question_text.h"
+#include "bank/test_options.h"
 #include "core/exit.h"
 #include "core/screen.h"
+#include "core/settings.h"
 #include "files/decimal.h"
 #include "files/files.h"
 #include "files/privileges.h"
@@ -36,6 +40,9 @@ constexpr const char* kSecondTime = "Erreur : L'indice temps n'est pas unitaire.
 constexpr const char* kTimeRange = "Erreur : L'indice de temps est < 1 ou > 59.";
 constexpr const char* kTimeAfterQuestion =
     "Erreur : L'indice de temps doit précéder la première question, en ligne"_cp;
+// With long questions only: a question and its answers need more rows than
+// the frame has.
+constexpr const char* kDoesNotFit = "Erreur : Question trop longue pour le cadre en ligne";
 constexpr const char* kNoTime = "Erreur : L'indice de temps n'a pas été trouvé."_cp;
 constexpr const char* kNoQuestion = "Erreur : Aucune question trouvée dans ce fichier."_cp;
 constexpr const char* kUnshown = "Erreur : Caractère non affichable « "_cp;
@@ -49,130 +56,140 @@ constexpr const char* kLatin1File =
     " Encodage UTF-8), ou :\niconv -f %s -t UTF-8 %s > %s.utf8"
     " && mv %s.utf8 %s";
 
-constexpr int kMaxQuestions = 70;
-constexpr int kMaxAnswers = 5;
-// A line that fills the whole read (73 characters and its line end, or a
-// read cut short) is too long.
-constexpr std::size_t kLongLine = 74;
-
-struct Verifier {
-  int16_t line_number = 0;
-  int16_t questions_seen = 0;
-  int16_t question_line = 0;
-  int16_t answers_seen = 0;
-  int16_t awaiting_answer = 0;
-  int16_t block_open = 0;
-  int16_t time_found = 0;
-  int32_t position = 0;
-  // The line before was a question line or an answer line of the open block.
-  int16_t after_block_line = 0;
-  // What the index will hold; it is written once the whole file has passed.
-  IndexContents index;
-  // The exit status once a refusal has finished the run.
-  int status = 0;
-};
+std::string shown_as_cp437(const std::string& utf8) {
+  return convert_line(utf8, TextEncoding::kUtf8).text;
+}
 
 void start_refusal(Program& p) {
   clear_screen(p);
   print_banner(p);
 }
 
-// A refusal shows its message, deletes the index and finishes the run, its
-// status kept in the verifier; it returns false, and the check stops there.
-bool finish_refusal(Program& p, Verifier& v) {
-  delete_index(p);
-  v.status = finish_process(p, 1);
-  return false;
+// A line of the program's own: on a screen only, so that a script reading
+// the refusals gets the same bytes as ever.
+void say_on_screen(Program& p, const std::string& utf8) {
+  if (utf8.empty() || p.console.write_as_file("")) return;
+  put_text(p, "%s", shown_as_cp437(utf8).c_str());
+  put(p, "\n");
 }
 
-bool refuse_at(Program& p, Verifier& v, const char* message, int line) {
-  start_refusal(p);
-  put(p, "\n%s %d\n\n", message, line);
-  return finish_refusal(p, v);
+// A refusal deletes the index and finishes the run; on a screen the author
+// is then told what to change. Returns the exit status.
+int finish_refusal(Program& p, const std::string& hint) {
+  if (delete_index(p)) say_on_screen(p, hint);
+  return finish_process(p, 1);
 }
 
-bool refuse(Program& p, Verifier& v, const char* message) {
-  start_refusal(p);
-  put(p, "\n%s\n\n", message);
-  return finish_refusal(p, v);
-}
-
-// The character is named as itself, where the terminal can draw it, and by
-// its code, which every screen shows.
-bool refuse_character(Program& p, Verifier& v, char32_t c, int line) {
-  start_refusal(p);
-  put(p, "\n%s", kUnshown);
-  p.console.write_character(c);
-  put(p, "%s%s) en ligne %d\n\n", kUnshownCode, character_name(c).c_str(), line);
-  return finish_refusal(p, v);
-}
-
-bool is_question_line(const std::string& line) {
-  return line.size() >= 2 && line[0] == ';' && line[1] == ';';
-}
-
-bool on_question_line(Program& p, Verifier& v, int32_t line_start) {
-  // Asked of the line before rather than counted from the question line: a
-  // text line between a question and its answers would throw the count off
-  // and let the next question run into the open entry.
-  if (v.questions_seen > 0 && v.after_block_line == 1)
-    return refuse_at(p, v, kNoBlankLine, v.line_number);
-  v.block_open = 1;
-  if (v.awaiting_answer == 1) return refuse_at(p, v, kAnswerCount, v.question_line);
-  v.awaiting_answer = 1;
-  if (p.settings.diagnostic_mode) put(p, "\nQST en Ligne %d", v.line_number);
-  v.question_line = v.line_number;
-  ++v.questions_seen;
-  v.answers_seen = 0;
-  if (v.questions_seen > kMaxQuestions) return refuse(p, v, kTooManyQuestions);
-  // The reader skips a line feed found at the offset; from byte 1000 on the
-  // offset points at the line feed that ends the line before. Counting from
-  // where the line starts on disk keeps files with bare LF line ends right.
-  int32_t offset = v.position < 1000 ? line_start : line_start - 1;
-  v.index.entries.push_back({offset, 0});
-  return true;
-}
-
-bool on_answer_line(Program& p, Verifier& v) {
-  // The test reads the answers right under the question line: a line between
-  // them would be shown as the good answer.
-  if (v.awaiting_answer == 1 && v.after_block_line == 0)
-    return refuse_at(p, v, kLineBeforeAnswers, v.question_line + 1);
-  v.awaiting_answer = 0;
-  ++v.answers_seen;
-  if (v.answers_seen == kMaxAnswers + 1) return refuse_at(p, v, kAnswerCount, v.question_line);
-  return true;
-}
-
-bool close_answer_block(Program& p, Verifier& v) {
-  if (v.block_open == 0)
-    return refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen - 1);
-  if (p.settings.diagnostic_mode)
-    put(p, "\n*** %d reponse QST ligne %d", v.answers_seen, v.question_line);
-  v.index.entries.back().answer_count = v.answers_seen;
-  v.awaiting_answer = 0;
-  v.block_open = 0;
-  if (v.answers_seen == 1) return refuse_at(p, v, kAnswerCount, v.question_line);
-  v.answers_seen = 0;
-  return true;
-}
-
-bool on_time_line(Program& p, Verifier& v, const std::string& line) {
-  if (v.time_found == 1) return refuse(p, v, kSecondTime);
-  // Its entry would land among the question entries, where every reader of
-  // the index takes it for a question.
-  if (v.questions_seen > 0) return refuse_at(p, v, kTimeAfterQuestion, v.line_number);
-  std::string value = line.substr(1);
-  if (p.settings.diagnostic_mode) put_text(p, "\nTemps : %s", value.c_str());
-  int16_t minutes = parse_decimal16(value);
-  if (minutes > 59 || minutes < 2) {
-    start_refusal(p);
-    put(p, "\n %s\n", kTimeRange);
-    return finish_refusal(p, v);
+const char* fault_message(QuestionFileFault fault) {
+  switch (fault) {
+    case QuestionFileFault::kTooLong:
+      return kTooLong;
+    case QuestionFileFault::kNoBlankLine:
+      return kNoBlankLine;
+    case QuestionFileFault::kAnswerCount:
+      return kAnswerCount;
+    case QuestionFileFault::kTooManyQuestions:
+      return kTooManyQuestions;
+    case QuestionFileFault::kNoQuestionMark:
+      return kNoQuestionMark;
+    case QuestionFileFault::kLineBeforeAnswers:
+      return kLineBeforeAnswers;
+    case QuestionFileFault::kSecondTime:
+      return kSecondTime;
+    case QuestionFileFault::kTimeRange:
+      return kTimeRange;
+    case QuestionFileFault::kTimeAfterQuestion:
+      return kTimeAfterQuestion;
+    case QuestionFileFault::kNoTime:
+      return kNoTime;
+    case QuestionFileFault::kNoQuestion:
+      return kNoQuestion;
+    case QuestionFileFault::kUtf16:
+      return kNotText;
+    case QuestionFileFault::kDoesNotFit:
+      return kDoesNotFit;
+    case QuestionFileFault::kNone:
+    case QuestionFileFault::kLatin1:
+    case QuestionFileFault::kUnshown:
+      break;
   }
-  v.index.time_text = value;
-  v.time_found = 1;
-  return true;
+  return "";
+}
+
+// ", 20 d'après T.OPT": the time the candidates get when /M changes the
+// file's, and where the /M comes from.
+std::string forced_time_source(const Program& p) {
+  int minutes = p.settings.forced_minutes + 1;
+  TestOptionsFile file = read_test_options(p.files.options_name);
+  bool from_file = false;
+  for (const std::string& o : file.options.options) {
+    Settings alone;
+    if (apply_option(alone, o.c_str()) && alone.forced_minutes == p.settings.forced_minutes)
+      from_file = true;
+  }
+  return ", " + std::to_string(minutes) +
+         (from_file ? " d'après " + p.files.options_name : " avec /M" + std::to_string(minutes));
+}
+
+// A word of the file as written: what the code page has goes out as its
+// bytes, the rest as the character itself, which the terminal draws where
+// it can.
+void put_word(Program& p, std::string_view utf8) {
+  std::string run;
+  for (std::size_t at = 0; at < utf8.size();) {
+    char32_t c = next_utf8_character(utf8, at);
+    int b = unicode_to_cp437(c);
+    if (b >= 0x20) {
+      run.push_back(static_cast<char>(b));
+      continue;
+    }
+    put_text(p, "%s", run.c_str());
+    run.clear();
+    p.console.write_character(c);
+  }
+  put_text(p, "%s", run.c_str());
+}
+
+// The fault's message, as the verifier has always worded and laid it out.
+int refuse(Program& p, const QuestionFileReading& r) {
+  start_refusal(p);
+  switch (r.fault) {
+    case QuestionFileFault::kLatin1: {
+      // Read as code page 437 its letters would be Greek and box pieces (é is
+      // Θ): the author is told what the file is and how to make it UTF-8.
+      bool windows = r.encoding == TextEncoding::kWindows1252;
+      const char* name = p.files.question_name.c_str();
+      put(p, "\n");
+      put_text(p, kLatin1File, encoding_name(r.encoding),
+               windows ? " (\xAE ANSI \xAF de Windows)" : "",
+               windows ? "WINDOWS-1252" : "ISO-8859-1", name, name, name, name);
+      put(p, "\n\n");
+      break;
+    }
+    case QuestionFileFault::kUnshown:
+      // The character is named as itself, where the terminal can draw it, and
+      // by its code, which every screen shows.
+      put(p, "\n%s", kUnshown);
+      p.console.write_character(r.character);
+      put(p, "%s%s) en ligne %d\n\n", kUnshownCode, character_name(r.character).c_str(), r.line);
+      break;
+    case QuestionFileFault::kTimeRange:
+      put(p, "\n %s\n", kTimeRange);
+      break;
+    case QuestionFileFault::kTooLong:
+    case QuestionFileFault::kNoBlankLine:
+    case QuestionFileFault::kAnswerCount:
+    case QuestionFileFault::kNoQuestionMark:
+    case QuestionFileFault::kLineBeforeAnswers:
+    case QuestionFileFault::kTimeAfterQuestion:
+    case QuestionFileFault::kDoesNotFit:
+      put(p, "\n%s %d\n\n", fault_message(r.fault), r.line);
+      break;
+    default:
+      put(p, "\n%s\n\n", fault_message(r.fault));
+      break;
+  }
+  return finish_refusal(p, r.hint);
 }
 
 }  // namespace
@@ -191,8 +208,6 @@ int build_index(Program& p) {
   doom_file(DoomedFile::kIndex, f.index_name);
 
   TextStream& questions = *f.question_stream;
-  Verifier v;
-  v.index.question_length = questions.length();
 
   // The whole file in one read, its lines cut in memory: the encoding is
   // decided on all of it before the first line counts, and no line costs a
@@ -204,100 +219,26 @@ int build_index(Program& p) {
     int error = errno;
     start_refusal(p);
     put_text(p, "\n%s %s : %s\n\n", kCannotRead, f.question_name.c_str(), std::strerror(error));
-    finish_refusal(p, v);
-    return v.status;
+    return finish_refusal(p, "");
   }
-  const std::string bytes = std::move(*whole);
-  const std::string_view text = text_part(bytes);
-  const TextEncoding encoding = detect_encoding(bytes);
-  if (encoding == TextEncoding::kUtf16) {
-    refuse(p, v, kNotText);
-    return v.status;
-  }
-  if (encoding == TextEncoding::kWindows1252 || encoding == TextEncoding::kLatin1) {
-    // Read as code page 437 its letters would be Greek and box pieces (é is
-    // Θ): the author is told what the file is and how to make it UTF-8.
-    bool windows = encoding == TextEncoding::kWindows1252;
-    const char* name = f.question_name.c_str();
-    start_refusal(p);
-    put(p, "\n");
-    put_text(p, kLatin1File, encoding_name(encoding), windows ? " (\xAE ANSI \xAF de Windows)" : "",
-             windows ? "WINDOWS-1252" : "ISO-8859-1", name, name, name, name);
-    put(p, "\n\n");
-    finish_refusal(p, v);
-    return v.status;
-  }
-  // A Ctrl+Z has always been counted in the position of the line it ends.
-  const std::size_t text_end = text.size() < bytes.size() ? text.size() + 1 : text.size();
-
-  std::size_t line_start = encoding == TextEncoding::kUtf8 ? utf8_mark_length(text) : 0;
-  while (line_start < text.size()) {
-    std::size_t feed = text.find('\n', line_start);
-    std::size_t next = feed == std::string_view::npos ? text_end : feed + 1;
-    std::string_view raw = text.substr(line_start, next - line_start);
-    LineText converted = convert_line(without_line_end(raw), encoding);
-    v.position = static_cast<int32_t>(next);
-    ++v.line_number;
-    if (!converted.ok()) {
-      refuse_character(p, v, converted.refused, v.line_number);
-      return v.status;
+  const QuestionFileReading reading = read_question_file_bytes(*whole, layout_of(p.settings));
+  if (p.settings.diagnostic_mode)
+    for (const TraceLine& t : reading.trace) {
+      if (t.file_text)
+        put_text(p, "%s", t.bytes.c_str());
+      else
+        put(p, "%s", t.bytes.c_str());
     }
-    std::string line = std::move(converted.text);
-    if (feed != std::string_view::npos) line.push_back('\n');
-    if (line.size() >= kLongLine) {
-      refuse_at(p, v, kTooLong, v.line_number);
-      return v.status;
-    }
-
-    bool time_line = line[0] == '~';
-    int16_t block_line = 0;
-    bool passed = true;
-    if (is_question_line(line)) {
-      passed = on_question_line(p, v, static_cast<int32_t>(line_start));
-      block_line = 1;
-    } else if (line[0] == '#' && v.questions_seen > 0) {
-      passed = on_answer_line(p, v);
-      block_line = v.block_open;
-    } else if (!time_line && v.answers_seen > 0) {
-      passed = close_answer_block(p, v);
-    }
-    if (passed && time_line) passed = on_time_line(p, v, line);
-    if (!passed) return v.status;
-    v.after_block_line = block_line;
-    line_start = next;
-  }
-
-  if (v.block_open == 1) {
-    if (p.settings.diagnostic_mode)
-      put(p, "\n%d reponse QST ligne %d", v.answers_seen, v.question_line);
-    v.index.entries.back().answer_count = v.answers_seen;
-    // The last question is held to 2 to 5 answers like every other: one
-    // answer would be a free point, none a screen without a choice.
-    if (v.answers_seen < 2) {
-      refuse_at(p, v, kAnswerCount, v.question_line);
-      return v.status;
-    }
-  } else if (v.answers_seen > 0) {
-    refuse_at(p, v, kNoQuestionMark, v.line_number - v.answers_seen);
-    return v.status;
-  }
-  if (v.time_found == 0) {
-    refuse(p, v, kNoTime);
-    return v.status;
-  }
-  if (v.questions_seen == 0) {
-    refuse(p, v, kNoQuestion);
-    return v.status;
-  }
-  v.index.question_count = v.questions_seen;
+  if (!reading.ok()) return refuse(p, reading);
+  IndexContents index = reading.index;
+  index.question_length = questions.length();
 
   close_all_files(p);
-  if (int error = new_index->commit(index_bytes(v.index))) {
+  if (int error = new_index->commit(index_bytes(index))) {
     start_refusal(p);
     put_text(p, "\n%s %s : %s\n\n", kCannotWrite, f.index_name.c_str(),
              describe_write_error(error).c_str());
-    finish_refusal(p, v);
-    return v.status;
+    return finish_refusal(p, "");
   }
   f.index_in_progress = false;
   spare_file(DoomedFile::kIndex);
@@ -306,8 +247,19 @@ int build_index(Program& p) {
   if (!p.console.write_as_file("\r\n\r\n")) {
     put(p, "\r\n\r\n");
     put_text(p, "%s", f.index_name.c_str());
-    put(p, " : %d question%s, %d minutes.\r\n", v.questions_seen, v.questions_seen > 1 ? "s" : "",
-        parse_decimal16(v.index.time_text));
+    int count = index.question_count;
+    put(p, " : %d question%s, %d minutes", count, count > 1 ? "s" : "",
+        parse_decimal16(index.time_text));
+    if (p.settings.forced_minutes != 0)
+      put_text(p, "%s", shown_as_cp437(forced_time_source(p)).c_str());
+    put(p, ".\r\n");
+    for (const FoldedWord& fold : reading.folds) {
+      put(p, "ligne %d : \xAE ", fold.line);
+      put_word(p, fold.word);
+      put_text(p, "%s",
+               (" \xAF sera affich\x82 \xAE " + shown_as_cp437(fold.word) + " \xAF").c_str());
+      put(p, "\r\n");
+    }
   }
   return finish_process(p);
 }

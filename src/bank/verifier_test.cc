@@ -425,6 +425,76 @@ TEST_F(VerifierTest, OnAScreenACleanPassSaysWhatItBuilt) {
   EXPECT_EQ("\r\n\r\nT.INX : 1 question, 2 minutes.\r\n", r.output);
 }
 
+// On a screen each refusal is followed by what to change, in the author's
+// terms; to a pipe the refusal's bytes are the same as ever.
+TEST_F(VerifierTest, OnAScreenARefusalSaysWhatToFix) {
+  struct Case {
+    std::string file;
+    std::string hint;
+  } cases[] = {
+      {dos_lines({"~35", ";;" + std::string(83, 'x'), "#a", "#b"}),
+       "la ligne de la question a 85 caractères, 72 au plus (;; compris) : elle tient sur une "
+       "seule ligne"_cp},
+      {dos_lines({"~35", ";;Q", "#" + std::string(79, 'y'), "#b"}),
+       "la ligne de la réponse a 80 caractères, 72 au plus (# compris) : elle tient sur une "
+       "seule ligne"_cp},
+      {dos_lines({"~35", ";;Q", "#a", "#b", "#c", "#d", "#e", "#f"}),
+       "une question a de 2 à 5 réponses, celle-ci en a 6"_cp},
+      {dos_lines({"~35", ";;Q", "#a", "", ";;R", "#b", "#c"}),
+       "une question a de 2 à 5 réponses, celle-ci en a 1"_cp},
+      {dos_lines({"~35", ";;Q", "#a", "#b", "", ";;R"}),
+       "une question a de 2 à 5 réponses, celle-ci en a 0"_cp},
+      {dos_lines({"~90", ";;Q", "#a", "#b"}), "le temps va de 2 à 59 minutes (ligne 1 : ~90)"_cp},
+      {dos_lines({"~35", ";;Q", "#a", "#b", "", ";R", "#a", "#b"}),
+       "une question commence par ;; (ligne 6 : un seul ;)"_cp},
+      {dos_lines({"~35", ";Seule question", "#a", "#b"}),
+       "une question commence par ;; (ligne 2 : un seul ;)"_cp},
+      {dos_lines({"~35", ";;Une question", "sur deux lignes", "#a", "#b"}),
+       "une question tient sur sa seule ligne ;; et ses réponses # suivent juste en dessous "
+       "(ligne 3 : ni ;; ni #)"_cp},
+      {dos_lines({"~35", ";;Q", "#a", "#b", ";;R", "#a", "#b"}),
+       "une ligne vide sépare chaque question, avec ses réponses, de la suivante"_cp},
+      {dos_lines({"", ";;Q", "#a", "#b", "", "~20"}),
+       "le temps ~ vient avant la première question (ligne 2)"_cp},
+      {dos_lines({"~35", "~20", ";;Q", "#a", "#b"}),
+       "le temps ~ se donne une seule fois (lignes 1 et 2)"_cp},
+      {dos_lines({";;Q", "#a", "#b"}),
+       "une ligne ~25 donne le temps en minutes, de 2 à 59, avant la première question"_cp},
+      {with_questions(71), "un test a 70 questions au plus : partagez-les en deux fichiers"_cp},
+  };
+  for (const Case& c : cases) {
+    console.output_is_file = true;
+    RunResult piped = verify(c.file);
+    console.output_is_file = false;
+    RunResult shown = verify(c.file);
+    EXPECT_EQ(1, shown.status) << c.hint;
+    EXPECT_EQ(piped.output + c.hint + "\n", shown.output);
+  }
+}
+
+// Letters the code page lacks are shown as the plain letter: the author is
+// told of each word, on a screen, with the time the candidates will get.
+TEST_F(VerifierTest, OnAScreenAPassListsTheLettersShownOtherwise) {
+  write_file_bytes("T.OPT", "options /M20\n");
+  std::string file = dos_lines({"~25", ";;« Ève » est-elle écrite avec une majuscule accentuée ?",
+                                "#Œils, oui", "#Oeils, non", "#À côté’"});
+  console.output_is_file = false;
+  RunResult r = verify(file, {"/M20"});
+  EXPECT_EQ(0, r.status);
+  // In code page 437 bytes (« » é are 0xAE 0xAF 0x82), the letters the code
+  // page lacks as the characters themselves.
+  const std::string folds = std::string("ligne 2 : \xAE ") + "È" +
+                            "ve \xAF sera affich\x82 \xAE Eve \xAF\r\nligne 3 : \xAE " + "Œ" +
+                            "ils \xAF sera affich\x82 \xAE OEils \xAF\r\nligne 5 : \xAE " + "À" +
+                            " \xAF sera affich\x82 \xAE A \xAF\r\n";
+  EXPECT_EQ("\r\n\r\nT.INX : 1 question, 25 minutes, 20 d'après T.OPT.\r\n"_cp + folds, r.output);
+  ::unlink("T.OPT");
+  EXPECT_EQ("\r\n\r\nT.INX : 1 question, 25 minutes, 20 avec /M20.\r\n" + folds,
+            verify(file, {"/M20"}).output);
+  console.output_is_file = true;
+  EXPECT_EQ("\r\n\r\n", verify(file, {"/M20"}).output);
+}
+
 TEST_F(VerifierTest, SeventyQuestionsPass) {
   std::string file = with_questions(70);
   RunResult r = verify(file);

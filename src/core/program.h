@@ -56,6 +56,8 @@ struct Settings {
   // One login for a whole class: no attempt is told from another by its
   // login, so none is limited, refused in a second window or taken up.
   bool shared_account = false;
+  // A question may take three rows of the frame and an answer two.
+  bool long_questions = false;
 };
 
 // The four files of a run. Names are empty until the base name is known.

@@ -105,8 +105,11 @@ std::optional<std::vector<TestQuestion>> read_test(const RunFiles& names, std::s
   if (!entries) return std::nullopt;
   std::vector<TestQuestion> test;
   for (const IndexEntry& e : *entries) {
-    if (e.offset < 0 || e.offset >= length || !entry_fits(*questions, e, utf8)) return std::nullopt;
-    std::optional<std::string> line = read_question_at(*questions, e.offset, utf8);
+    // Long enough for a test of long questions; a test without them has no
+    // line over 72 characters.
+    if (e.offset < 0 || e.offset >= length || !entry_fits(*questions, e, utf8, kLongShownLine))
+      return std::nullopt;
+    std::optional<std::string> line = read_question_at(*questions, e.offset, utf8, kLongShownLine);
     if (!line) return std::nullopt;
     std::string text = line->size() > 2 ? line->substr(2) : std::string();
     if (!text.empty() && text.back() == '\n') text.pop_back();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bank/index_file.h"
+#include "bank/question_file.h"
 #include "bank/question_text.h"
 #include "bank/test_options.h"
 #include "core/exit.h"
@@ -141,13 +142,13 @@ int refuse_failed_read(Program& p, TextStream& stream) {
 // candidate sees anything: 2 to 5 answers, an offset inside the question
 // file at a question line, with all its answer lines under it.
 bool entries_fit(TextStream& questions, const std::vector<IndexEntry>& entries,
-                 int32_t question_length, bool utf8) {
+                 int32_t question_length, bool utf8, std::size_t longest) {
   for (const IndexEntry& e : entries) {
     // The verifier writes 2 to 5 answers: a question of one would show the
     // good answer alone.
     if (e.answer_count < kFewestAnswers || e.answer_count > kMostAnswers) return false;
     if (e.offset < 0 || e.offset >= question_length) return false;
-    if (!entry_fits(questions, e, utf8)) return false;
+    if (!entry_fits(questions, e, utf8, longest)) return false;
   }
   return true;
 }
@@ -157,8 +158,9 @@ bool entries_fit(TextStream& questions, const std::vector<IndexEntry>& entries,
 QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
   p.run.answer_count = e.answer_count;
   p.run.question_offset = e.offset;
-  p.run.line_buffer =
-      read_question_at(*p.files.question_stream, e.offset, p.files.question_utf8).value_or("");
+  p.run.line_buffer = read_question_at(*p.files.question_stream, e.offset, p.files.question_utf8,
+                                       longest_shown_line(p.settings))
+                          .value_or("");
   draw_frame(p, p.settings.frame);
   if (p.settings.show_best_score) show_best_score_line(p);
   return show_question(p);
@@ -548,7 +550,7 @@ int run_test(Program& p) {
   if (header.question_count >= 1 && header.question_count <= kMostQuestions)
     entries = read_index_entries(*p.files.index_stream, header.question_count, kMostAnswers);
   bool fit = entries && entries_fit(*p.files.question_stream, *entries, question_length,
-                                    p.files.question_utf8);
+                                    p.files.question_utf8, longest_shown_line(p.settings));
   if (TextStream* failed = failed_read(p)) return refuse_failed_read(p, *failed);
   if (!fit || header.time_limit < kShortestTimeLimit || header.time_limit > kLongestTimeLimit)
     return refuse_file(p, kDamagedIndex);

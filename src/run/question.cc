@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "bank/question_file.h"
 #include "bank/question_text.h"
 #include "core/screen.h"
 #include "run/countdown.h"
@@ -20,7 +21,14 @@ struct Visit {
   char recorded = '*';   // review mode: the letter of the stored record
   bool marked = false;
   bool counted = false;
+  int question_rows = 1;
 };
+
+// A line as the screens show it without its line end.
+std::string_view without_feed(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  return line;
+}
 
 int16_t answer_count(const Program& p) {
   return static_cast<int16_t>(std::clamp<int>(p.run.answer_count, 0, 5));
@@ -52,7 +60,8 @@ void read_answers(Program& p) {
   for (int k = 0; k < n; ++k) {
     std::optional<std::string> line;
     if (p.files.question_stream)
-      line = read_shown_line(*p.files.question_stream, p.files.question_utf8);
+      line = read_shown_line(*p.files.question_stream, p.files.question_utf8,
+                             longest_shown_line(p.settings));
     std::string& text = p.answer_slots[k].text;
     text = line && line->size() > 1 ? line->substr(1) : std::string();
   }
@@ -62,15 +71,25 @@ void place_answers(Program& p, Visit& v) {
   int16_t n = answer_count(p);
   std::array<int16_t, 5> order = shuffle_order(p, n);
   int16_t top = p.settings.frame.top;
+  // Long answers follow the rows of the question and of the answers above.
+  int16_t next_row = static_cast<int16_t>(top + 5 + v.question_rows);
   for (int position = 1; position <= n; ++position) {
     const AnswerSlot& answer = p.answer_slots[order[position - 1] - 1];
     const char* letter = p.answer_slots[position - 1].letter;
     if (answer.letter[0] == 'A') v.good_letter[0] = letter[0];
     int16_t row = static_cast<int16_t>(top + 5 + position);
+    if (p.settings.long_questions) row = next_row;
     move_cursor(p, row, 5);
     put(p, "%s )", letter);
-    move_cursor(p, row, 10);
-    put_text(p, "%s", answer.text.c_str());
+    if (!p.settings.long_questions) {
+      move_cursor(p, row, 10);
+      put_text(p, "%s", answer.text.c_str());
+      continue;
+    }
+    for (const std::string& text : wrapped_rows(without_feed(answer.text), kAnswerRowWidth)) {
+      move_cursor(p, next_row++, 10);
+      put_text(p, "%s", text.c_str());
+    }
   }
 }
 
@@ -215,7 +234,17 @@ QuestionEnd show_question(Program& p) {
   // The question line starts with ";;".
   move_cursor(p, static_cast<int16_t>(f.top + 3), 4);
   const std::string& line = p.run.line_buffer;
-  put_text(p, "%s", line.size() > 2 ? line.c_str() + 2 : "");
+  if (!p.settings.long_questions) {
+    put_text(p, "%s", line.size() > 2 ? line.c_str() + 2 : "");
+  } else {
+    std::string_view text = without_feed(line.size() > 2 ? std::string_view(line).substr(2) : "");
+    std::vector<std::string> rows = wrapped_rows(text, kQuestionRowWidth);
+    v.question_rows = static_cast<int>(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      move_cursor(p, static_cast<int16_t>(f.top + 3 + k), 4);
+      put_text(p, "%s", rows[k].c_str());
+    }
+  }
   if (p.settings.diagnostic_mode) {
     move_cursor(p, 1, 1);
     put(p, "*** Tot Rep. %d", p.run.answer_count);

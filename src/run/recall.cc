@@ -1,5 +1,6 @@
 #include "run/recall.h"
 
+#include "bank/question_file.h"
 #include "run/question.h"
 
 namespace kiz {
@@ -13,8 +14,9 @@ void recall_question(Program& p, const std::vector<IndexEntry>& entries, int16_t
     p.run.answer_count = e.answer_count;
     if (j == n) {
       p.run.question_offset = e.offset;
-      p.run.line_buffer =
-          read_question_at(*p.files.question_stream, e.offset, p.files.question_utf8).value_or("");
+      p.run.line_buffer = read_question_at(*p.files.question_stream, e.offset,
+                                           p.files.question_utf8, longest_shown_line(p.settings))
+                              .value_or("");
       return;
     }
     // Question j's shuffle, shown nowhere: only the draws it consumed matter.
