@@ -419,6 +419,35 @@ TEST_F(AttemptRunTest, AResumeKeepsTheDoubtMarksOfBlanks) {
   EXPECT_EQ("0? 0 0 0", l[1][13]);
 }
 
+// A run cut off leaves its interrupted line; its resume refused with ESC
+// leaves one more of the same attempt: the report counts one interrupted
+// attempt, and the login one attempt.
+TEST_F(AttemptRunTest, AResumeRefusedIsOneInterruptedAttempt) {
+  run_cut_off_on_question_2();
+  HookedConsole console(&clock);
+  Program p(console, clock, 200);
+  console.key(kKeyEscape);
+  RunResult r = run(p);
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("Reprendre votre test ?"));
+  std::vector<std::vector<std::string>> l = lines();
+  ASSERT_EQ(2u, l.size());
+  EXPECT_EQ("interrompu", l[0][6]);
+  EXPECT_EQ("interrompu", l[1][6]);
+  EXPECT_EQ(std::optional<std::size_t>(1),
+            attempts_of(read_file_bytes("QUIZ-resultats.csv"), login));
+  std::FILE* out = std::tmpfile();
+  std::FILE* errors = std::tmpfile();
+  ASSERT_EQ(0, print_report("QUIZ", ReportForm::kText, ReportOutput{out, errors, Charset()}));
+  std::string report(4096, '\0');
+  std::rewind(out);
+  report.resize(std::fread(report.data(), 1, report.size(), out));
+  std::fclose(out);
+  std::fclose(errors);
+  EXPECT_NE(std::string::npos, report.find("1 tentative interrompue\n")) << report;
+  EXPECT_EQ("<missing>", read_file_bytes(attempt_path));
+}
+
 // A copy of the record kept from the middle of an attempt and put back
 // after it ended (its seal holds: the program wrote it) takes up nothing:
 // the journal has that attempt's end.
