@@ -75,8 +75,9 @@ mean_ms() {
 
 peak_kib() { /usr/bin/time -f %M "$@" 2>&1 > /dev/null < /dev/null | tail -1; }
 
+[ $# -gt 0 ] || set -- 25000 50000 100000
 printf '%-9s %9s %14s %14s %16s %16s\n' lines bytes "kiz --rapport" "wc -l" "kiz peak memory" "wc peak memory"
-for n in ${@:-25000 50000 100000}; do
+for n in "$@"; do
   journal "$n" > BIG-resultats.csv
   bytes=$(wc -c < BIG-resultats.csv)
   "$kiz" --rapport BIG > report.txt
@@ -88,7 +89,7 @@ for n in ${@:-25000 50000 100000}; do
 done
 echo
 printf '%-9s %-28s %11s %16s %12s\n' lines form time "peak memory" output
-for n in ${@:-25000 50000 100000}; do
+for n in "$@"; do
   journal "$n" > BIG-resultats.csv
   for form in --candidats "--candidats --csv" --html; do
     # shellcheck disable=SC2086
