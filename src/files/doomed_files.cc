@@ -6,7 +6,9 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
+#include "files/check.h"
 #include "files/privileges.h"
 
 namespace kiz {
@@ -23,10 +25,16 @@ struct DoomedPath {
 };
 DoomedPath doomed[4];
 
+DoomedPath& slot(DoomedFile which) {
+  auto k = static_cast<std::size_t>(which);
+  KIZ_CHECK(k < std::size(doomed));
+  return doomed[k];
+}
+
 }  // namespace
 
 void doom_file(DoomedFile which, const std::string& path) {
-  DoomedPath& d = doomed[static_cast<int>(which)];
+  DoomedPath& d = slot(which);
   d.armed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (path.size() >= sizeof d.path) return;
@@ -35,7 +43,9 @@ void doom_file(DoomedFile which, const std::string& path) {
   d.armed = 1;
 }
 
-void spare_file(DoomedFile which) { doomed[static_cast<int>(which)].armed = 0; }
+void spare_file(DoomedFile which) { slot(which).armed = 0; }
+
+bool file_doomed(DoomedFile which) { return slot(which).armed != 0; }
 
 void remove_doomed_files() {
   GroupHold hold;
