@@ -15,10 +15,9 @@ namespace {
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // Inside, a group, an account and files under /etc, /var and /usr are made
-// and seen by the commands started there; outside, before and after, the
-// machine's accounts and groups are byte for byte what they were and none
-// of the files is there. The sandbox is entered in a child process, so that
-// this test's own process stays on the machine to look.
+// and seen by the commands started there; outside, the machine has neither
+// the group nor the account, and none of the files. The sandbox is entered in a child process, so
+// that this test's own process stays on the machine to look.
 TEST(SystemSandboxTest, WhatIsMadeInsideNeverReachesTheMachine) {
   const std::string name = "kizsbx" + std::to_string(::getpid());
   const std::string files[] = {"/etc/" + name, "/var/lib/dpkg/" + name, "/usr/" + name};
@@ -56,8 +55,10 @@ TEST(SystemSandboxTest, WhatIsMadeInsideNeverReachesTheMachine) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << std::string(why, n > 0 ? n : 0);
   EXPECT_EQ(0, WEXITSTATUS(status)) << "something made inside could not be made or seen";
-  EXPECT_EQ(group_before, read_file_bytes("/etc/group"));
-  EXPECT_EQ(passwd_before, read_file_bytes("/etc/passwd"));
+  // Other runs on the machine may make and remove accounts meanwhile: what
+  // is held to is that none of this test's own reached it.
+  EXPECT_EQ(std::string::npos, read_file_bytes("/etc/group").find("\n" + name + ":"));
+  EXPECT_EQ(std::string::npos, read_file_bytes("/etc/passwd").find("\n" + name + ":"));
   for (const std::string& f : files) EXPECT_FALSE(exists(f)) << f;
   EXPECT_FALSE(in_system_sandbox());
 }

@@ -29,6 +29,20 @@ constexpr const char* kCopied[] = {"/etc", "/var/lib/dpkg"};
 
 std::string failed(const std::string& step) { return step + ": " + std::strerror(errno); }
 
+// A copy of the tree at from, made at to. A run on the machine that makes
+// its accounts meanwhile has lock and scratch files come and go in /etc,
+// and cp fails on a file gone between its listing and its read: the copy is
+// then made again, a few times, a moment apart.
+bool copy_tree(const std::string& from, const std::string& to) {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    std::string command =
+        "rm -rf " + to + " && mkdir " + to + " && cp -a " + from + "/. " + to + " 2>/dev/null";
+    if (std::system(command.c_str()) == 0) return true;
+    ::usleep(100 * 1000);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool in_system_sandbox() { return entered; }
@@ -69,8 +83,7 @@ std::string enter_system_sandbox() {
     for (int k = 0; why.empty() && k < 2; ++k) {
       const char* dir = kCopied[k];
       std::string copy = std::string(stage) + "/copy" + std::to_string(k);
-      std::string command = "cp -a " + std::string(dir) + "/. " + copy;
-      if (::mkdir(copy.c_str(), 0755) != 0 || std::system(command.c_str()) != 0) {
+      if (!copy_tree(dir, copy)) {
         why = std::string("cannot copy ") + dir;
       } else if (::mount(copy.c_str(), dir, nullptr, MS_BIND, nullptr) != 0) {
         why = failed(std::string("mount --bind over ") + dir);
