@@ -24,7 +24,10 @@ while [ "$q" -le 70 ]; do
 done > bank.csv
 "$kiz" --importer bank.csv REF > /dev/null < /dev/null
 "$kiz" --exporter REF bank.gift > /dev/null < /dev/null
-[ -s REF.INX ] && [ -s bank.gift ] || { echo "the import or the export failed" >&2; exit 1; }
+if ! { [ -s REF.INX ] && [ -s bank.gift ]; }; then
+  echo "the import or the export failed" >&2
+  exit 1
+fi
 
 time_us() {
   start=$(date +%s%N)

@@ -104,8 +104,9 @@ use_journal() {
   ln -f "journal-$1.csv" BIG-resultats.csv
 }
 
+[ $# -gt 0 ] || set -- 25000 50000 100000
 printf '%-9s %9s %14s %14s %16s %16s\n' lines bytes "kiz --rapport" "wc -l" "kiz peak memory" "wc peak memory"
-for n in ${@:-25000 50000 100000}; do
+for n in "$@"; do
   use_journal "$n"
   bytes=$(wc -c < BIG-resultats.csv)
   "$kiz" --rapport BIG > report.txt
@@ -117,7 +118,7 @@ for n in ${@:-25000 50000 100000}; do
 done
 echo
 printf '%-9s %-28s %11s %16s %12s\n' lines form time "peak memory" output
-for n in ${@:-25000 50000 100000}; do
+for n in "$@"; do
   use_journal "$n"
   for form in --candidats "--candidats --csv" --html; do
     # shellcheck disable=SC2086
@@ -131,7 +132,7 @@ for n in ${@:-25000 50000 100000}; do
 done
 echo
 printf '%-9s %-40s %11s %16s\n' lines program time "peak memory"
-for n in ${@:-25000 50000 100000}; do
+for n in "$@"; do
   use_journal "$n"
   t=$(mean_ms mawk -F';' -f facility.awk BIG-resultats.csv)
   m=$(peak_kib mawk -F';' -f facility.awk BIG-resultats.csv)

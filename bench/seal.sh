@@ -40,7 +40,7 @@ mean_us() {
   i=0
   while [ "$i" -lt "$runs" ]; do
     start=$(date +%s%N)
-    (cd "$dir" && printf "$keys" | "$binary" QUIZ /P1 >/dev/null 2>&1) || true
+    (cd "$dir" && printf '%b' "$keys" | "$binary" QUIZ /P1 >/dev/null 2>&1) || true
     end=$(date +%s%N)
     total=$((total + end - start))
     i=$((i + 1))

@@ -29,7 +29,7 @@ made_group=0
 getent group kiz >/dev/null || made_group=1
 holder=
 cleanup() {
-  [[ -n $holder ]] && kill -KILL "$holder" 2>/dev/null || true
+  if [[ -n $holder ]]; then kill -KILL "$holder" 2>/dev/null || true; fi
   tmux -L kizbench kill-server 2>/dev/null || true
   rm -rf "$work"
   userdel kiztat 2>/dev/null || true

@@ -10,7 +10,7 @@
 // current one), so give the artifact directory as an absolute path:
 //
 //   build-fuzz/index_fuzzer -max_total_time=120 -artifact_prefix=$PWD/ \
-//       corpus fuzz/index_seeds
+//       build-fuzz/fuzz-corpus/index_fuzzer fuzz/index_seeds
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>

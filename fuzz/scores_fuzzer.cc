@@ -7,7 +7,8 @@
 // really held: its first nine valid entries, kept byte for byte, with the
 // newcomer in its place.
 //
-//   build-fuzz/scores_fuzzer -max_total_time=120 corpus fuzz/scores_seeds
+//   build-fuzz/scores_fuzzer -max_total_time=120 build-fuzz/fuzz-corpus/scores_fuzzer \
+//       fuzz/scores_seeds
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -224,8 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::size_t last = readable.rfind('\n', 399);
     readable.resize(last == std::string::npos ? 0 : last + 1);
   }
-  std::vector<Line> stored =
-      before == "<missing>" ? std::vector<Line>() : entries_of(readable);
+  std::vector<Line> stored = before == "<missing>" ? std::vector<Line>() : entries_of(readable);
   check_best_line(score_name, before == "<missing>" ? std::vector<Line>() : best_entry_of(before));
 
   NameConsole console;

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The folders of src/ are layers, lowest first; a file includes its own
 # folder and those below it, never one above, and that holds for the tests
-# and test helpers beside the code too. The end-to-end tests and the fuzzers
-# stand above them all. Prints every include that points up, or into a
-# folder that is no layer, and fails when there is one.
+# and test helpers beside the code too. The fuzzers and everything under
+# tests/ stand above them all. Prints every include that points up, or into
+# a folder that is no layer, and fails when there is one.
 #   scripts/check_layers.sh [SOURCE_DIR]
 set -euo pipefail
 root=${1:-$(dirname "$0")/..}
 cd "$root"
 layers="files terminal core bank results guide run app e2e fuzz"
 dirs=()
-for d in src tests/e2e fuzz; do [ -d "$d" ] && dirs+=("$d"); done
+for d in src tests fuzz; do [ -d "$d" ] && dirs+=("$d"); done
 files=$(find "${dirs[@]}" -name '*.cc' -o -name '*.h' | sort)
 [ -n "$files" ] || { echo "check_layers: no source file under $root" >&2; exit 2; }
 # shellcheck disable=SC2086 # one file name a word

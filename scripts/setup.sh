@@ -6,13 +6,14 @@
 #   bash scripts/setup.sh           # that, and everything the tests use
 set -euo pipefail
 program_packages=(g++ cmake make)
-# clang for the second compiler's build, locales for the tests' own Latin-1 locale,
+# clang for the second compiler's build and the fuzzers, clang-format and shellcheck
+# for the checks before pushing, locales for the tests' own Latin-1 locale,
 # dpkg-dev and lintian for the package; chromium to render the report's HTML
 # page and poppler-utils to read the printed PDF back, unzip and LibreOffice's
 # Calc to convert its CSV files (Calc without its recommended packages: about
 # 200 MB and a quarter of a minute).
 test_packages=(clang pkg-config libgtest-dev libgmock-dev libvterm-dev tmux faketime
-  locales dpkg-dev lintian chromium poppler-utils unzip)
+  locales dpkg-dev lintian chromium poppler-utils unzip clang-format shellcheck)
 bare_packages=(libreoffice-calc-nogui)
 packages=("${program_packages[@]}")
 if [ "${1:-tests}" != program ]; then

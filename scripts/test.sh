@@ -1,33 +1,47 @@
 #!/usr/bin/env bash
 # Every test: unit, screen and end-to-end, in every build CI holds the code
 # to: the normal one (RelWithDebInfo), the sanitizers (address, undefined),
-# Release (-O3), Debug and clang; warnings are errors in all of them. The
-# normal build also builds the Debian package and tests it, and a configure
-# without the test libraries.
+# Release (-O3), Debug and clang, which also builds the fuzzers and replays
+# them; warnings are errors in all of them. The normal build also builds the
+# Debian package and tests it, and a configure without the test libraries.
+# One build after the other, each tested as soon as it is built, the normal
+# one first: a broken change is told after one build, not five. Each part
+# prints its seconds.
 # Each build's switches are set here, whatever an earlier configure left in
 # the cache (scripts/try.sh builds without tests), and a build that holds no
 # test fails rather than passing with nothing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+started=$SECONDS
+part=$SECONDS
+seconds() { echo "-- $1: $((SECONDS - part)) s"; part=$SECONDS; }
 bash scripts/setup.sh
-common=(-DKIZ_TESTS=ON -DKIZ_WERROR=ON -DKIZ_FUZZ=OFF)
-bash scripts/build.sh build "${common[@]}" -DKIZ_SANITIZE=OFF -DKIZ_PACKAGE_TESTS=ON
-bash scripts/build.sh build-asan "${common[@]}" -DKIZ_SANITIZE=ON -DKIZ_PACKAGE_TESTS=OFF
-bash scripts/build.sh build-release "${common[@]}" -DKIZ_SANITIZE=OFF -DKIZ_PACKAGE_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release
-bash scripts/build.sh build-debug "${common[@]}" -DKIZ_SANITIZE=OFF -DKIZ_PACKAGE_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Debug
-bash scripts/build.sh build-clang "${common[@]}" -DKIZ_SANITIZE=OFF -DKIZ_PACKAGE_TESTS=OFF \
-  -DCMAKE_CXX_COMPILER=clang++
+seconds "setup"
+common=(-DKIZ_TESTS=ON -DKIZ_WERROR=ON)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
 status=0
-for build in \
-  "build: normal build (GCC, RelWithDebInfo), the package, a configure without the test libraries" \
-  "build-asan: sanitizer build (address, undefined)" \
-  "build-release: Release build (GCC, -O3)" \
-  "build-debug: Debug build (GCC)" \
-  "build-clang: clang build (RelWithDebInfo)"; do
-  echo "== $build"
-  (cd "${build%%:*}" && ctest --no-tests=error --output-on-failure -j "$(nproc)" </dev/null) || status=1
-done
+tree() {  # DIR DESCRIPTION [cmake options...]
+  local dir=$1 what=$2
+  shift 2
+  echo "== $dir: $what"
+  if ! bash scripts/build.sh "$dir" "${common[@]}" "$@"; then
+    seconds "$dir built (failed)"
+    status=1
+    return
+  fi
+  seconds "$dir built"
+  (cd "$dir" && ctest --no-tests=error --output-on-failure -j "$(nproc)" </dev/null) || status=1
+  seconds "$dir tested"
+}
+tree build "normal build (GCC, RelWithDebInfo), the package, a configure without the test libraries" \
+  -DKIZ_SANITIZE=OFF -DKIZ_FUZZ=OFF -DKIZ_PACKAGE_TESTS=ON
+tree build-asan "sanitizer build (address, undefined)" \
+  -DKIZ_SANITIZE=ON -DKIZ_FUZZ=OFF -DKIZ_PACKAGE_TESTS=OFF
+tree build-release "Release build (GCC, -O3)" \
+  -DKIZ_SANITIZE=OFF -DKIZ_FUZZ=OFF -DKIZ_PACKAGE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+tree build-debug "Debug build (GCC)" \
+  -DKIZ_SANITIZE=OFF -DKIZ_FUZZ=OFF -DKIZ_PACKAGE_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug
+tree build-clang "clang build (RelWithDebInfo) with the fuzzers" \
+  -DKIZ_SANITIZE=OFF -DKIZ_FUZZ=ON -DKIZ_PACKAGE_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
+echo "-- all: $((SECONDS - started)) s"
 exit $status

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/exit.h"
+#include "core/program.h"
 #include "files/base_name.h"
 #include "files/decimal.h"
 

@@ -1,12 +1,61 @@
-// The options of the command line that change the settings.
+// The settings of a run: everything the command line can change and what
+// the test's NOM.OPT adds, the options of the command line that change them,
+// and the names of a test's files.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "core/program.h"
+#include <vector>
 
 namespace kiz {
+
+struct RunFiles;
+
+// The rectangle of the question screens, edges included, 1-based.
+struct ScreenFrame {
+  int16_t top = 5;
+  int16_t left = 1;
+  int16_t bottom = 19;
+  int16_t right = 80;
+};
+
+// More time for some logins, from the test's NOM.OPT: a share of the test's
+// time, or minutes.
+struct ExtraTime {
+  std::vector<std::string> logins;
+  int16_t amount = 0;
+  bool percent = false;
+};
+
+// Everything the command line can change, and what the test's NOM.OPT adds.
+struct Settings {
+  ScreenFrame frame;
+  int16_t pass_percent = 80;
+  int16_t forced_minutes = 0;  // 0, or the /M minutes minus one
+  int16_t frame_lowered = 0;
+  bool digital_counter = true;
+  int16_t background_colour = 40;
+  int16_t text_colour = 37;
+  int16_t counter_colour = 37;
+  bool counter_colour_set = false;
+  bool verify_mode = false;
+  bool diagnostic_mode = false;
+  bool confirm_at_end = true;
+  bool use_score_table = true;
+  bool show_best_score = false;
+  // From NOM.OPT only.
+  std::vector<ExtraTime> extra_times;
+  int16_t attempts_allowed = 0;  // per login; 0 for no limit
+  bool resume_allowed = true;
+  // NOM.OPT said "reprise oui" or "tentatives N": the teacher wants each
+  // login's attempt kept, even in a plain folder.
+  bool login_attempts_asked = false;
+  // One login for a whole class: no attempt is told from another by its
+  // login, so none is limited, refused in a second window or taken up.
+  bool shared_account = false;
+  // A question may take three rows of the frame and an answer two.
+  bool long_questions = false;
+};
 
 // An argument that begins with "/" and holds another "/" names a file
 // ("/srv/salle/ASTRO", "/home/prof/astro.gift"), never an option: no option

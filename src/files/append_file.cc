@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -121,7 +122,9 @@ void put_local_time(char* at, long utc_offset) {
 
 // Two slots: a new line is written into the one the handler is not pointed
 // at, then the handler is pointed at it, so a signal in the middle of an
-// update finds a whole line.
+// update finds a whole line. The slots are plain memory behind a volatile
+// index: the fences keep the compiler from moving a slot's writes past the
+// index's store, or the handler's reads of it before the index's load.
 struct LastLine {
   std::string path;  // assigned outside the handler, only read in it
   const char* header;
@@ -181,6 +184,7 @@ void prepare_last_line(const SharedFile& file, std::string_view line, std::size_
   l.size = line.size();
   l.time_at = time_at;
   l.utc_offset = utc_offset;
+  std::atomic_signal_fence(std::memory_order_release);
   g_armed = slot;
 }
 
@@ -190,6 +194,7 @@ void write_last_line() {
   int slot = g_armed;
   if (slot < 0) return;
   g_armed = -1;
+  std::atomic_signal_fence(std::memory_order_acquire);
   int saved_errno = errno;
   LastLine& l = g_last[slot];
   if (l.time_at != std::string_view::npos) put_local_time(l.line + l.time_at, l.utc_offset);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/check.h"
 #include "files/doomed_files.h"
 #include "files/privileges.h"
 
@@ -262,6 +263,10 @@ std::FILE* open_stream(int fd, const std::string& path, const char* mode) {
 
 Replacement::Replacement(std::string path, std::string temp, int fd)
     : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {
+  // One new file at a time: the doomed-files slot holds one path, and a
+  // second Replacement begun before the first is committed or discarded
+  // would leave the first one's new file behind at a signal.
+  KIZ_CHECK(!file_doomed(DoomedFile::kReplacement));
   doom_file(DoomedFile::kReplacement, temp_);
 }
 

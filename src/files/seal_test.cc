@@ -63,8 +63,9 @@ TEST(SealTest, KeyIsMadeOnceAndReadBack) {
 
 TEST(SealTest, DamagedKeyIsNoKey) {
   ScratchDir dir;
-  for (const char* text : {"", "kiz-cle 1\r\n", "kiz-cle 1\r\n0123", "autre\r\n" /* no header */,
-                           "kiz-cle 1\r\nzz23456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n"}) {
+  for (const char* text :
+       {"", "kiz-cle 1\r\n", "kiz-cle 1\r\n0123", "autre\r\n" /* no header */,
+        "kiz-cle 1\r\nzz23456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\r\n"}) {
     write_file_bytes("T.CLE", text);
     EXPECT_FALSE(read_test_key("T.CLE").has_value()) << text;
   }

@@ -98,11 +98,10 @@ std::vector<ScoreEntry> read_entries(Text& stream, std::size_t max_entries) {
   return entries;
 }
 
-// The first entry among the first lines of the file, for the /J line. It is
-// drawn before every question, with the countdown waiting: a file without a
-// valid line (planted, or damaged) must not be read whole each time. So the
-// look goes no further than kBestLineReads reads of a line, and a line that
-// takes more reads than are left is no entry.
+// The /J line is drawn before every question, with the countdown waiting: a
+// file without a valid line (planted, or damaged) must not be read whole
+// each time. So the look goes no further than kBestLineReads reads of a
+// line, and a line that takes more reads than are left is no entry.
 constexpr int kBestLineReads = 10;
 
 // The lines of the new table: the newcomer goes before the first stored entry

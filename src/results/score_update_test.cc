@@ -24,6 +24,7 @@
 #include "core/screen.h"
 #include "files/append_file.h"
 #include "files/files.h"
+#include "files/system_sandbox_testing.h"
 #include "results/journal.h"
 #include "results/scores_fixture_testing.h"
 #include "results/scores_testing.h"
@@ -650,6 +651,9 @@ int as_account(uid_t uid, gid_t gid, mode_t mask, const std::string& name, float
 // read is told as a permission refused, never as a table already open.
 TEST(ScoresAccountsTest, TwoCandidatesOnTwoAccountsAreBothStored) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make two accounts (kizts-...)";
+  // The accounts go to a throwaway copy of the system, never the machine's.
+  if (std::string why = enter_system_sandbox(); !why.empty())
+    GTEST_SKIP() << "no throwaway system for the accounts: " << why;
   TwoAccounts accounts;
   if (!accounts.made) GTEST_SKIP() << "useradd could not make the accounts kizts-...";
   for (mode_t mask : {022, 077}) {

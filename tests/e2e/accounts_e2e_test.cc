@@ -2,8 +2,9 @@
 // students (kizta1, kizta2), each on a pty of their own. The plain shared
 // directory, and the protected one of kiz installed setgid kiz by
 // scripts/install.sh into a scratch prefix. Root only: the test makes the
-// accounts and, when missing, the group kiz, and removes what it made, under
-// the lock that every test touching the group kiz holds.
+// accounts and, when missing, the group kiz, inside a throwaway copy of the
+// system (enter_system_sandbox), and removes what it made all the same,
+// under the lock that every test touching the group kiz holds.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 
 #include "core/console_testing.h"
 #include "e2e/pty_harness.h"
+#include "files/system_sandbox_testing.h"
 #include "run/driver_testing.h"
 
 namespace kiz::e2e {
@@ -184,6 +186,10 @@ class AccountsE2eTest : public ::testing::Test {
     if (::geteuid() != 0)
       GTEST_SKIP() << "needs root: the test makes the accounts kiztat, kizta1, kizta2 and the "
                       "group kiz";
+    // The accounts, the group and the setgid install go to a throwaway copy
+    // of the system, never to the machine's.
+    if (std::string why = enter_system_sandbox(); !why.empty())
+      GTEST_SKIP() << "no throwaway system for the accounts and the group kiz: " << why;
     room_ = std::make_unique<Classroom>();
     for (const char* name : {"kiztat", "kizta1", "kizta2"})
       ASSERT_GE((*room_)[name].uid, 0) << "useradd " << name;

@@ -19,30 +19,14 @@
 
 #include "core/console_testing.h"
 #include "e2e/pty_harness.h"
+#include "e2e/quiz_fixture.h"
 
 namespace kiz::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Three questions of 3, 2 and 4 answers, the good one first.
-constexpr std::string_view kQuiz =
-    "~5\r\n"
-    "\r\n"
-    ";;Quelle est la capitale de la France ?\r\n"
-    "#Paris\r\n"
-    "#Lyon\r\n"
-    "#Nice\r\n"
-    "\r\n"
-    ";;Combien font deux et deux ?\r\n"
-    "#Quatre\r\n"
-    "#Cinq\r\n"
-    "\r\n"
-    ";;De quelle couleur est le ciel ?\r\n"
-    "#Bleu\r\n"
-    "#Vert\r\n"
-    "#Rouge\r\n"
-    "#Noir\r\n";
+const std::string kQuiz = three_question_quiz(5);
 
 const std::string kHeaderLine =
     "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
@@ -398,7 +382,7 @@ TEST(JournalE2eTest, TheReportOnWhatTheRunsLeft) {
       "choix3;choix4;choix5\r\n"
       "1;Quelle est la capitale de la France ?;100;;;0;0;2;0;0;;\r\n"
       "2;Combien font deux et deux ?;50;;;0;0;1;1;;;\r\n"
-      "3;De quelle couleur est le ciel ?;100;;;100;0;2;0;0;0;\r\n",
+      "3;De quelle couleur est le ciel d'été ?;100;;;100;0;2;0;0;0;\r\n",
       csv);
   auto [sheet, sheet_status] = run("--rapport QUIZ --candidats");
   EXPECT_EQ(0, sheet_status);

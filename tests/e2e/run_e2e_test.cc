@@ -18,32 +18,14 @@
 
 #include "core/console_testing.h"
 #include "e2e/pty_harness.h"
+#include "e2e/quiz_fixture.h"
 
 namespace kiz::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Three questions of 3, 2 and 4 answers, the good one first; the last
-// question holds code page 437 letters (é is 0x82).
-constexpr std::string_view kQuiz =
-    "Petit test\r\n"
-    "~5\r\n"
-    "\r\n"
-    ";;Quelle est la capitale de la France ?\r\n"
-    "#Paris\r\n"
-    "#Lyon\r\n"
-    "#Nice\r\n"
-    "\r\n"
-    ";;Combien font deux et deux ?\r\n"
-    "#Quatre\r\n"
-    "#Cinq\r\n"
-    "\r\n"
-    ";;De quelle couleur est le ciel d'\x82t\x82 ?\r\n"
-    "#Bleu\r\n"
-    "#Vert\r\n"
-    "#Rouge\r\n"
-    "#Noir\r\n";
+const std::string kQuiz = three_question_quiz(5);
 
 struct Question {
   const char* title;

@@ -2,10 +2,12 @@
 # Installs the package that scripts/package.sh left in DIR, runs kiz from the
 # PATH of a root shell, and purges it: the group kiz and the setgid mode go
 # with the package when it made them, and a group kiz that was there before
-# (scripts/install.sh makes one too) stays. Needs root and dpkg; the whole
-# install and purge holds the lock that every test touching the group kiz
-# or the system's packages takes.
-#   install_test.sh DIR VERSION
+# (scripts/install.sh makes one too) stays. Needs root and dpkg, and runs
+# only inside a throwaway copy of the system (CTest starts it through
+# kiz_in_sandbox), so that the machine's packages and groups never change;
+# the whole install and purge holds the lock that every test touching the
+# group kiz or the system's packages takes.
+#   kiz_in_sandbox bash install_test.sh DIR VERSION
 set -euo pipefail
 dir=$(cd "$1" && pwd) version=$2
 skip() {
@@ -13,6 +15,10 @@ skip() {
   exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+mounted() { findmnt --mountpoint "$1" >/dev/null 2>&1; }
+if [ "${KIZ_SYSTEM_SANDBOX:-}" != 1 ] || ! mounted /etc || ! mounted /var/lib/dpkg || ! mounted /usr; then
+  skip "not inside a throwaway copy of the system: run it through kiz_in_sandbox"
+fi
 if ! command -v apt-get >/dev/null || ! command -v dpkg-statoverride >/dev/null; then
   skip "installing a package needs dpkg and apt-get"
 fi

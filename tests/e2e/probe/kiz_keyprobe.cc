@@ -15,10 +15,10 @@
 #include <cstring>
 #include <memory>
 
-#include "terminal/console.h"
 #include "core/exit.h"
 #include "core/program.h"
 #include "core/screen.h"
+#include "terminal/console.h"
 #include "terminal/system_clock.h"
 #include "terminal/terminal.h"
 
