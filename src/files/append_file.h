@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/files.h"
+
 namespace kiz {
 
 struct SharedFile {
@@ -47,10 +49,11 @@ bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at
 // errno says why) from one that was, but stayed held by another candidate or
 // refused its lock.
 // The lock is that of one byte, lock_byte: lines are added under the lock of
-// the first (kAppendLockByte), so that a hold of another byte (the scores
-// update holds the second one of the journal while it writes the table)
-// never keeps a candidate from adding its line.
-inline constexpr off_t kAppendLockByte = 0;
+// the first byte of the lock region (kAppendLockByte, files.h), so that a
+// hold of another byte (the scores update holds the next one while it writes
+// the table) never keeps a candidate from adding its line, and no hold ever
+// covers a byte of the file's lines.
+inline constexpr off_t kAppendLockByte = kLockRegion;
 struct SharedHold {
   int fd = -1;
   bool opened = false;

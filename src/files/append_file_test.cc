@@ -111,6 +111,40 @@ TEST_F(AppendFileTest, AHoldExcludesUntilClosedAndTellsBusyFromUnopened) {
   EXPECT_EQ("<missing>", read_file_bytes("cible"));
 }
 
+// What another open of the file finds locked from the first byte up to
+// length: the start of the first lock in the way, or -1 when none is.
+off_t first_lock_within(const std::string& path, off_t length) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_len = length;
+  off_t found =
+      ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? probe.l_start : -1;
+  ::close(fd);
+  return found;
+}
+
+// On a share whose locks are mandatory a held byte cannot be read through
+// any other open: the holds of the lines and of the table's update lie past
+// every byte the file will ever have, and still exclude each other's kind.
+TEST_F(AppendFileTest, HoldsLieOnBytesNoLineEverTakes) {
+  file.patience_ms = 50;
+  ASSERT_TRUE(append_shared_line(file, "une;ligne\r\n"));
+  SharedHold lines = hold_shared_file(file);
+  SharedHold update = hold_shared_file(file, kAppendLockByte + 1);
+  ASSERT_GE(lines.fd, 0);
+  ASSERT_GE(update.fd, 0);
+  EXPECT_EQ(-1, first_lock_within(file.path, kLockRegion));
+  EXPECT_EQ(kAppendLockByte, first_lock_within(file.path, 0));
+  EXPECT_EQ(-1, hold_shared_file(file, kAppendLockByte + 1).fd);
+  EXPECT_FALSE(append_shared_line(file, "x\r\n"));
+  ::close(lines.fd);
+  ::close(update.fd);
+  EXPECT_TRUE(append_shared_line(file, "deux\r\n"));
+  EXPECT_EQ("a;b\r\nune;ligne\r\ndeux\r\n", read_file_bytes(file.path));
+}
+
 TEST_F(AppendFileTest, SixteenAtOnceLeaveSixteenWholeLines) {
   std::vector<pid_t> children;
   int go[2];

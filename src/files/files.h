@@ -37,13 +37,25 @@ int open_test_file(const std::string& path, int flags, mode_t mode = 0666);
 // errno set.
 int create_unique_test_file(std::string& path, const std::string& suffix);
 
+// Where the locks of the files a class shares lie: bytes far past any end of
+// file a test directory holds, which nobody ever reads or writes. On a Samba
+// share a byte-range lock is mandatory: every other open of the file that
+// reads or writes a locked byte is refused (EACCES), the same process's own
+// other opens included; a lock out there keeps its meaning between
+// candidates and never refuses a read of the file nor an append to it. A
+// lock of the whole file, as older copies of the program take, still covers
+// these bytes and excludes them.
+inline constexpr off_t kLockRegion = off_t{1} << 40;
+
 // Takes an open file description lock (F_RDLCK or F_WRLCK) on the whole file,
 // trying again for up to patience_ms while someone else holds it. Such a lock
 // belongs to this open of the file alone, goes to the server on a network
 // drive, and is let go when the holder closes the file or dies.
 bool lock_whole_file(int fd, short type, int patience_ms);
 // The same for the bytes from start, length of them: locks on bytes apart
-// never hold each other up, one on the whole file holds up all of them.
+// never hold each other up, one on the whole file holds up all of them. A
+// lock held by another reported as EACCES (as a network drive may) is waited
+// for as EAGAIN is.
 bool lock_file_range(int fd, short type, off_t start, off_t length, int patience_ms);
 
 // The cause of a failed write in the program's words: "disque plein" for a
