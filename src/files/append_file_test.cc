@@ -145,6 +145,62 @@ TEST_F(AppendFileTest, HoldsLieOnBytesNoLineEverTakes) {
   EXPECT_EQ("a;b\r\nune;ligne\r\ndeux\r\n", read_file_bytes(file.path));
 }
 
+// A line that did not land whole and alone where the file ended is written
+// again at the new end: a piece before it stands for no run, and the offset
+// told is the whole line's. A client on which it never lands says so.
+TEST_F(AppendFileTest, ALineThatDidNotLandWholeIsWrittenAgainAtTheEnd) {
+  using Step = FileFault::Step;
+  struct Case {
+    const char* name;
+    FileFault fault;
+    bool added;
+    const char* file;
+    off_t at;
+  };
+  const Case cases[] = {
+      {"the write's tail lost, once",
+       {Step::kWrite, "J.csv", 0, 4, 1},
+       true,
+       "a;b\r\nune;une;ligne\r\n",
+       9},
+      {"read back as another's bytes, once",
+       {Step::kGarble, "J.csv", 0, 5, 1},
+       true,
+       "a;b\r\nune;ligne\r\nune;ligne\r\n",
+       16},
+      {"the write's tail always lost", {Step::kWrite, "J.csv", 0, 4}, false, nullptr, -1},
+      {"always read back wrong", {Step::kGarble, "J.csv", 0, 5}, false, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_bytes(file.path, "a;b\r\n");
+    inject_file_fault(c.fault);
+    off_t at = -1;
+    errno = 0;
+    bool added = append_shared_line(file, "une;ligne\r\n", &at);
+    int error = errno;
+    clear_file_faults();
+    EXPECT_EQ(c.added, added);
+    if (c.added) {
+      EXPECT_EQ(c.file, read_file_bytes(file.path));
+      EXPECT_EQ(c.at, at);
+    } else {
+      EXPECT_EQ(EIO, error);
+    }
+  }
+}
+
+// The header and the line are read back too when the file was empty.
+TEST_F(AppendFileTest, AHeaderThatLandedWrongIsWrittenAgain) {
+  write_file_bytes(file.path, "");
+  inject_file_fault({FileFault::Step::kGarble, file.path, 0, 1, 1});
+  off_t at = -1;
+  ASSERT_TRUE(append_shared_line(file, "x\r\n", &at));
+  EXPECT_EQ("a;b\r\nx\r\nx\r\n", read_file_bytes(file.path));
+  EXPECT_EQ(8, at);
+  clear_file_faults();
+}
+
 TEST_F(AppendFileTest, SixteenAtOnceLeaveSixteenWholeLines) {
   std::vector<pid_t> children;
   int go[2];

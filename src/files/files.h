@@ -66,6 +66,8 @@ std::string describe_write_error(int error);
 // the test seam below. False with errno set; a write that takes no byte at
 // all counts as a full disk.
 bool write_all(int fd, const std::string& path, std::string_view bytes);
+// The same at offset, whatever the file's position or its append mode says.
+bool write_all_at(int fd, const std::string& path, std::string_view bytes, off_t offset);
 // fsync, through the test seam.
 bool sync_file(int fd, const std::string& path);
 
@@ -130,14 +132,23 @@ void remove_left_replacements(const std::string& path);
 // would, for the file at path and the new files made beside it. The fault
 // stays until it is cleared.
 struct FileFault {
-  enum class Step { kCreate, kWrite, kSync, kRename, kRead };
+  // kGarble: reads give other bytes than the disk holds (a client whose
+  // cache shows another client's line where this one wrote its own).
+  enum class Step { kCreate, kWrite, kSync, kRename, kRead, kGarble };
   Step step = Step::kWrite;
   std::string path;
+  // kWrite with 0: the write says it went through whole, though only
+  // bytes_before of it reached the file (a network client's lost tail).
   int error = ENOSPC;
   // kWrite: this many bytes reach the file before the error (a short write).
   // kRead: the file reads well up to this offset, and fails from there on
   // (a bad sector, a network drive that lost its server).
+  // kGarble: the bytes read from this offset on are '#'.
   std::size_t bytes_before = 0;
+  // How many writes or reads the fault strikes before it goes; 0: all of
+  // them until it is cleared.
+  int times = 0;
+  int struck = 0;
 };
 void inject_file_fault(const FileFault& fault);
 void clear_file_faults();

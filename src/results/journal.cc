@@ -177,11 +177,7 @@ std::optional<std::size_t> attempts_of(std::string_view journal, std::string_vie
 }
 
 bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line) {
-  struct stat st;
-  if (hold.fd < 0 || ::fstat(hold.fd, &st) != 0) return false;
-  if (st.st_size == 0 && !write_all(hold.fd, path, std::string(kJournalHeader) + kLineEnd))
-    return false;
-  return write_all(hold.fd, path, line);
+  return add_line_held(hold.fd, path, kJournalHeader, line);
 }
 
 bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }
