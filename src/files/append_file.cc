@@ -112,6 +112,21 @@ Landing check_landing(const std::string& path, off_t offset, const char* header,
   return Landing::kWhole;
 }
 
+// The file's size as its server has it: a network client keeps the sizes it
+// was told for a moment (a second on an SMB mount's defaults), and a line
+// written at a size a moment old lands on the last line another machine
+// added, exactly over it when the two are of one length. Where statx(2)
+// cannot be asked to go to the server, fstat's answer.
+off_t server_size(int fd) {
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 &&
+      (sx.stx_mask & STATX_SIZE) != 0)
+    return static_cast<off_t>(sx.stx_size);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
 // Under the lock nobody else adds a line, but a network client's idea of
 // where the file ends may be older than the server's (append mode on such a
 // client writes over the last lines of another machine): the line goes
@@ -125,9 +140,8 @@ bool land_line(int fd, const std::string& path, const char* header, std::string_
   std::size_t header_text = std::strlen(header);
   if (header_text > kHeaderMost) return false;
   for (int tries = 0; tries < kLandingTries; ++tries) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return false;
-    off_t end = st.st_size;
+    off_t end = server_size(fd);
+    if (end < 0) return false;
     std::size_t header_size = end == 0 ? header_text + 2 : 0;
     if (header_size > 0) {
       std::memcpy(scratch, header, header_text);
@@ -136,6 +150,10 @@ bool land_line(int fd, const std::string& path, const char* header, std::string_
     }
     if (!line.empty() && !write_all_at(fd, path, line, end + static_cast<off_t>(header_size)))
       return false;
+    // A network client keeps what it was given to write for a while: the
+    // read back around its cache would find the file without the line, and
+    // the line would go in twice.
+    if (!sync_file(fd, path)) return false;
     Landing landed = check_landing(path, end, header, header_size, line, scratch, scratch_size);
     if (landed != Landing::kWrong) {
       if (at != nullptr) *at = end + static_cast<off_t>(header_size);
