@@ -131,7 +131,10 @@ int verify_and_open_journal(Program& p) {
   // would lose each other's scores there.
   if (std::optional<std::vector<std::string>> refusal =
           mount_refusal(test_directory_of(p.files.question_name))) {
-    for (const std::string& line : *refusal) put_text(p, "%s\r\n", line.c_str());
+    for (const std::string& line : *refusal) {
+      put_text(p, "%s", line.c_str());
+      put(p, "\r\n");
+    }
     return leave_program(p, false, 1);
   }
   if (runs_setgid())

@@ -438,7 +438,11 @@ TEST(VerifyTest, AMountThatCannotLockIsRefusedByName) {
   mounted("nfs", "rw,vers=3,hard,nolock,local_lock=all,addr=10.0.0.1");
   RunResult refused = verify();
   EXPECT_EQ(1, refused.status);
-  EXPECT_NE(std::string::npos, refused.output.find("Remontez-le sans nolock")) << refused.output;
+  EXPECT_EQ(
+      "Erreur : Ce dossier est sur un partage NFS monté avec nolock.\r\n"
+      "Ses verrous restent sur chaque poste : des scores se perdraient.\r\n"
+      "Remontez-le sans nolock (mount, /etc/fstab).\r\n"_cp,
+      refused.output);
   EXPECT_EQ(std::vector<std::string>{"QUIZ.QST"}, names_here());
 
   mounted("cifs", "rw,vers=1.0,cache=strict,unix");
