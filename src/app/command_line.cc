@@ -23,6 +23,7 @@
 #include "guide/tutorial.h"
 #include "results/journal.h"
 #include "results/score_update.h"
+#include "results/shared_mount.h"
 #include "run/driver.h"
 #include "terminal/charset.h"
 #include "terminal/cp437.h"
@@ -145,6 +146,16 @@ int protect_files(Program& p) {
 // their lines to, so that it belongs to the author, who alone can read it,
 // and an empty scores table, so that no candidate has to create one.
 int verify_and_open_journal(Program& p) {
+  // Nothing is prepared on a mount whose locks do not hold: the candidates
+  // would lose each other's scores there.
+  if (std::optional<std::vector<std::string>> refusal =
+          mount_refusal(test_directory_of(p.files.question_name))) {
+    for (const std::string& line : *refusal) {
+      put_text(p, "%s", line.c_str());
+      put(p, "\r\n");
+    }
+    return leave_program(p, false, 1);
+  }
   if (runs_setgid())
     if (std::optional<int> refused = prepare_directory(p)) return *refused;
   int status = build_index(p);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "bank/bank_testing.h"
 #include "core/console_testing.h"
 #include "core/screen.h"
+#include "files/mounts.h"
 #include "guide/help.h"
 #include "guide/texts.h"
 #include "guide/tutorial_testing.h"
@@ -461,6 +463,54 @@ TEST(VerifyTest, VerifyingMakesTheJournal) {
       refused.output);
   EXPECT_EQ("<missing>", read_file_bytes("ailleurs"));
   EXPECT_TRUE(std::filesystem::exists("QUIZ.INX"));
+}
+
+// A test directory on a mount whose locks stay on each machine: /V prepares
+// nothing there and a run stores nothing, both saying which option to
+// change; on a mount whose locks hold both go on.
+TEST(VerifyTest, AMountThatCannotLockIsRefusedByName) {
+  ScratchDir dir;
+  write_quiz();
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(".", &st));
+  char* real = ::realpath(".", nullptr);
+  std::string here = real;
+  std::free(real);
+  const std::string table = std::filesystem::temp_directory_path().string() + "/kiz-mountinfo-" +
+                            std::to_string(::getpid());
+  auto mounted = [&](const std::string& type, const std::string& options) {
+    write_file_bytes(table, "36 1 " + std::to_string(major(st.st_dev)) + ":" +
+                                std::to_string(minor(st.st_dev)) + " / " + here +
+                                " rw,relatime shared:2 - " + type + " srv:/classes " + options +
+                                "\n");
+  };
+  std::string saved = mountinfo_path;
+  mountinfo_path = table;
+
+  mounted("nfs", "rw,vers=3,hard,nolock,local_lock=all,addr=10.0.0.1");
+  RunResult refused = verify();
+  EXPECT_EQ(1, refused.status);
+  EXPECT_EQ(
+      "Erreur : Ce dossier est sur un partage NFS monté avec nolock.\r\n"
+      "Ses verrous restent sur chaque poste : des scores se perdraient.\r\n"
+      "Remontez-le sans nolock (mount, /etc/fstab).\r\n"_cp,
+      refused.output);
+  EXPECT_EQ(std::vector<std::string>{"QUIZ.QST"}, names_here());
+
+  mounted("cifs", "rw,vers=1.0,cache=strict,unix");
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program candidate(console, clock, 7);
+  RunResult run = run_with_args(candidate, {"QUIZ"});
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.output.find("vers=1.0")) << run.output;
+  EXPECT_EQ(std::vector<std::string>{"QUIZ.QST"}, names_here());
+
+  mounted("cifs", "rw,vers=3.1.1,cache=strict,actimeo=1");
+  EXPECT_EQ(0, verify().status);
+  EXPECT_NE("<missing>", read_file_bytes("QUIZ.INX"));
+  mountinfo_path = saved;
+  ::unlink(table.c_str());
 }
 
 // /V also makes an empty scores table, so that candidates finishing together

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "files/files.h"
@@ -27,45 +28,160 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIG
 // Everything up to the prepared line runs in a signal handler too: system
 // calls only (the helpers of files.h are no more), nothing allocated.
 
-// The file open for appending, or -1. Made here, it gets its mode with
-// fchmod, as the umask would otherwise take bits away from it.
+// The file open for writing, or -1. Not in append mode: a line goes where
+// the server says the file ends (land_line). Made here, it gets its mode
+// with fchmod, as the umask would otherwise take bits away from it.
 int open_shared(const std::string& path, mode_t mode) {
-  int fd = open_test_file(path, O_WRONLY | O_APPEND);
+  int fd = open_test_file(path, O_WRONLY);
   if (fd < 0 && errno == ENOENT) {
-    fd = open_test_file(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, mode);
+    fd = open_test_file(path, O_WRONLY | O_CREAT | O_EXCL, mode);
     if (fd >= 0) {
       ::fchmod(fd, mode);
     } else if (errno == EEXIST) {
-      fd = open_test_file(path, O_WRONLY | O_APPEND);  // made by another a moment ago
+      fd = open_test_file(path, O_WRONLY);  // made by another a moment ago
     }
   }
   return fd;
 }
 
-bool write_header(int fd, const std::string& path, const char* header) {
-  char line[512];
-  std::size_t size = std::strlen(header);
-  if (size + 2 > sizeof line) return false;
-  std::memcpy(line, header, size);
-  std::memcpy(line + size, "\r\n", 2);
-  return append_whole(fd, path, 0, std::string_view(line, size + 2));
+// A line is written again this many times when it did not land whole and
+// alone where the file ended.
+constexpr int kLandingTries = 3;
+// The read back goes around the page cache where the file system allows it,
+// in whole blocks of this size at offsets of it.
+constexpr std::size_t kBlock = 4096;
+// The header's most, and so the scratch a landing needs for the longest line
+// of the signal path.
+constexpr std::size_t kHeaderMost = 510;
+constexpr std::size_t kLineMost = 4096;
+constexpr std::size_t kScratchSize = kHeaderMost + 2 + kLineMost + 2 * kBlock;
+
+// What the file holds from offset on, read through an open of its own that
+// asks the server rather than this client's cache (O_DIRECT); where the file
+// system refuses that, through the cache, which on a local disk is the file.
+// The bytes read go to scratch, aligned for O_DIRECT, from the block start
+// at or before offset: *first gets where offset's byte is in scratch. -1
+// when the file cannot be read at all (it is the owner's alone).
+ssize_t read_back(const std::string& path, off_t offset, std::size_t want, char* scratch,
+                  std::size_t scratch_size, std::size_t* first) {
+  off_t start = offset - offset % static_cast<off_t>(kBlock);
+  *first = static_cast<std::size_t>(offset - start);
+  std::size_t span = (*first + want + kBlock) / kBlock * kBlock;  // one byte past, at least
+  if (span > scratch_size) return -1;
+  for (int flags : {O_RDONLY | O_DIRECT, O_RDONLY}) {
+    bool direct = (flags & O_DIRECT) != 0;
+    int fd = open_test_file(path, flags);
+    if (fd < 0) {
+      if (errno == EINVAL && direct) continue;
+      return -1;
+    }
+    std::size_t got = 0;
+    ssize_t n = 0;
+    int error = 0;
+    while (got < span) {
+      n = read_at(fd, path, scratch + got, span - got, start + static_cast<off_t>(got));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+      if (got % kBlock != 0) break;  // the end of the file
+    }
+    if (n < 0) error = errno;
+    ::close(fd);
+    if (n < 0 && error == EINVAL && direct) continue;
+    if (n < 0) return -1;
+    return static_cast<ssize_t>(got);
+  }
+  return -1;
 }
 
-// Under the lock nobody else appends, so the line lands whole after every
-// line before it, in one write unless the disk fills. Closing the file is
-// what lets the next candidate in.
-bool add_line_and_close(int fd, bool locked, const std::string& path, const char* header,
-                        std::string_view line, off_t* at) {
-  bool ok = locked;
+// Where the bytes written from offset landed: whole (every byte as written,
+// the header's and the line's) and alone (the file ends right after them).
+// Unknown when the file cannot be read back.
+enum class Landing { kWhole, kWrong, kUnknown };
+Landing check_landing(const std::string& path, off_t offset, const char* header,
+                      std::size_t header_size, std::string_view line, char* scratch,
+                      std::size_t scratch_size) {
+  std::size_t size = header_size + line.size();
+  std::size_t first = 0;
+  ssize_t got = read_back(path, offset, size, scratch, scratch_size, &first);
+  if (got < 0) return Landing::kUnknown;
+  if (static_cast<std::size_t>(got) != first + size) return Landing::kWrong;
+  const char* at = scratch + first;
+  if (header_size > 0 && (std::memcmp(at, header, header_size - 2) != 0 ||
+                          std::memcmp(at + header_size - 2, "\r\n", 2) != 0))
+    return Landing::kWrong;
+  if (std::memcmp(at + header_size, line.data(), line.size()) != 0) return Landing::kWrong;
+  return Landing::kWhole;
+}
+
+// The file's size as its server has it: a network client keeps the sizes it
+// was told for a moment (a second on an SMB mount's defaults), and a line
+// written at a size a moment old lands on the last line another machine
+// added, exactly over it when the two are of one length. Where statx(2)
+// cannot be asked to go to the server, fstat's answer.
+off_t server_size(int fd) {
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 &&
+      (sx.stx_mask & STATX_SIZE) != 0)
+    return static_cast<off_t>(sx.stx_size);
   struct stat st;
-  if (ok) ok = ::fstat(fd, &st) == 0;
-  if (ok && st.st_size == 0) ok = write_header(fd, path, header);
-  off_t end = ok && st.st_size == 0 ? static_cast<off_t>(std::strlen(header) + 2) : st.st_size;
-  if (ok && at != nullptr) *at = end;
-  if (ok && !line.empty()) ok = append_whole(fd, path, end, line);
-  if (::close(fd) != 0) ok = false;  // a network drive may tell a lost write only now
+  if (::fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+// Under the lock nobody else adds a line, but a network client's idea of
+// where the file ends may be older than the server's (append mode on such a
+// client writes over the last lines of another machine): the line goes
+// where the file ends as asked after the lock was taken, and is read back
+// there. One that did not land whole and alone is written again at the new
+// end; after kLandingTries the client is taken for one that cannot add a
+// line safely. The header goes first into an empty file. Async-signal-safe
+// with a scratch of kScratchSize that is the caller's.
+bool land_line(int fd, const std::string& path, const char* header, std::string_view line,
+               off_t* at, char* scratch, std::size_t scratch_size) {
+  std::size_t header_text = std::strlen(header);
+  if (header_text > kHeaderMost) return false;
+  for (int tries = 0; tries < kLandingTries; ++tries) {
+    off_t end = server_size(fd);
+    if (end < 0) return false;
+    std::size_t header_size = end == 0 ? header_text + 2 : 0;
+    if (header_size > 0) {
+      std::memcpy(scratch, header, header_text);
+      std::memcpy(scratch + header_text, "\r\n", 2);
+      if (!append_whole(fd, path, 0, std::string_view(scratch, header_size))) return false;
+    }
+    // Never begun where the file-size limit would cut it, taken back where
+    // it fails part way: no piece is left for the next line to be glued to.
+    if (!line.empty() && !append_whole(fd, path, end + static_cast<off_t>(header_size), line))
+      return false;
+    // A network client keeps what it was given to write for a while: the
+    // read back around its cache would find the file without the line, and
+    // the line would go in twice.
+    if (!sync_file(fd, path)) return false;
+    Landing landed = check_landing(path, end, header, header_size, line, scratch, scratch_size);
+    if (landed != Landing::kWrong) {
+      if (at != nullptr) *at = end + static_cast<off_t>(header_size);
+      return true;
+    }
+  }
+  errno = EIO;
+  return false;
+}
+
+// The line landed, then the file closed: closing it is what lets the next
+// candidate in.
+bool add_line_and_close(int fd, bool locked, const std::string& path, const char* header,
+                        std::string_view line, off_t* at, char* scratch, std::size_t scratch_size) {
+  bool ok = locked && land_line(fd, path, header, line, at, scratch, scratch_size);
+  int error = errno;
+  if (::close(fd) != 0)
+    ok = false;  // a network drive may tell a lost write only now
+  else if (!ok)
+    errno = error;
   return ok;
 }
+
+// The signal path's scratch: nothing may be allocated there.
+alignas(kBlock) char g_signal_scratch[kScratchSize];
 
 // The signal path's way: one open, one bounded wait for the lock.
 bool add_line(const std::string& path, const char* header, mode_t mode, int patience_ms,
@@ -73,8 +189,20 @@ bool add_line(const std::string& path, const char* header, mode_t mode, int pati
   int fd = open_shared(path, mode);
   if (fd < 0) return false;
   return add_line_and_close(fd, lock_file_range(fd, F_WRLCK, kAppendLockByte, 1, patience_ms), path,
-                            header, line, nullptr);
+                            header, line, nullptr, g_signal_scratch, sizeof g_signal_scratch);
 }
+
+// A scratch for a line of any length, aligned as the read back needs it.
+struct Scratch {
+  explicit Scratch(std::size_t line_size)
+      : size(kScratchSize + line_size),
+        bytes(static_cast<char*>(::operator new (size, std::align_val_t{kBlock}))) {}
+  ~Scratch() { ::operator delete (bytes, std::align_val_t{kBlock}); }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::size_t size;
+  char* bytes;
+};
 
 void put_digits(char* at, long value, int width) {
   for (int i = width - 1; i >= 0; --i) {
@@ -145,7 +273,16 @@ volatile sig_atomic_t g_armed = -1;
 bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at) {
   SharedHold hold = hold_shared_file(file);
   if (hold.fd < 0) return false;
-  return add_line_and_close(hold.fd, true, file.path, file.header, line, at);
+  Scratch scratch(line.size());
+  return add_line_and_close(hold.fd, true, file.path, file.header, line, at, scratch.bytes,
+                            scratch.size);
+}
+
+bool add_line_held(int fd, const std::string& path, const char* header, std::string_view line,
+                   off_t* at) {
+  if (fd < 0) return false;
+  Scratch scratch(line.size());
+  return land_line(fd, path, header, line, at, scratch.bytes, scratch.size);
 }
 
 SharedHold hold_shared_file(const SharedFile& file, off_t lock_byte) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/files.h"
+
 namespace kiz {
 
 struct SharedFile {
@@ -28,10 +30,17 @@ struct SharedFile {
 
 // Adds line (its line end included) at the end of the file, making it with
 // its header when absent and putting the header first into an empty one.
+// The line goes where the file ends as the server tells it once the lock is
+// held (never where a network client's append mode believes it ends), and is
+// read back there, around the client's cache where the file system allows
+// it; one that did not land whole and alone is written again at the new end,
+// a few times at most. A file this run cannot read (its owner's alone) is
+// taken at its word.
 // False when the line could not be added: the file cannot be made or
 // opened, is a link or not a regular file, stays locked beyond the
-// patience, or takes the line only in part. An empty line only makes sure
-// the file and its header are there.
+// patience, takes the line only in part, or never reads back with the line
+// whole at its end (EIO). An empty line only makes sure the file and its
+// header are there.
 // at, when given, gets the offset of the line's first byte in the file.
 bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at = nullptr);
 
@@ -47,15 +56,21 @@ bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at
 // errno says why) from one that was, but stayed held by another candidate or
 // refused its lock.
 // The lock is that of one byte, lock_byte: lines are added under the lock of
-// the first (kAppendLockByte), so that a hold of another byte (the scores
-// update holds the second one of the journal while it writes the table)
-// never keeps a candidate from adding its line.
-inline constexpr off_t kAppendLockByte = 0;
+// the first byte of the lock region (kAppendLockByte, files.h), so that a
+// hold of another byte (the scores update holds the next one while it writes
+// the table) never keeps a candidate from adding its line, and no hold ever
+// covers a byte of the file's lines.
+inline constexpr off_t kAppendLockByte = kLockRegion;
 struct SharedHold {
   int fd = -1;
   bool opened = false;
 };
 SharedHold hold_shared_file(const SharedFile& file, off_t lock_byte = kAppendLockByte);
+
+// Adds line as append_shared_line does, through fd, a hold of the file
+// (hold_shared_file) that stays held.
+bool add_line_held(int fd, const std::string& path, const char* header, std::string_view line,
+                   off_t* at = nullptr);
 
 // The line for the signal path, kept current while the run goes on. When
 // time_at is not npos, the 25 characters there are replaced, as the line is
@@ -66,7 +81,7 @@ void prepare_last_line(const SharedFile& file, std::string_view line, std::size_
 void drop_last_line();
 // Adds the prepared line, if any, once; the lock is waited for half a second
 // at most. Async-signal-safe: only clock_gettime, nanosleep, open, fstat,
-// fcntl, fchmod, write and close, through the helpers of files.h.
+// fcntl, fchmod, pwrite, pread and close, through the helpers of files.h.
 void write_last_line();
 // Adds line and drops the prepared one with the signals that end the program
 // held off in between, so that the file gets one of the two, never both.

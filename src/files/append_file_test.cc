@@ -111,6 +111,96 @@ TEST_F(AppendFileTest, AHoldExcludesUntilClosedAndTellsBusyFromUnopened) {
   EXPECT_EQ("<missing>", read_file_bytes("cible"));
 }
 
+// What another open of the file finds locked from the first byte up to
+// length: the start of the first lock in the way, or -1 when none is.
+off_t first_lock_within(const std::string& path, off_t length) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_len = length;
+  off_t found =
+      ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? probe.l_start : -1;
+  ::close(fd);
+  return found;
+}
+
+// On a share whose locks are mandatory a held byte cannot be read through
+// any other open: the holds of the lines and of the table's update lie past
+// every byte the file will ever have, and still exclude each other's kind.
+TEST_F(AppendFileTest, HoldsLieOnBytesNoLineEverTakes) {
+  file.patience_ms = 50;
+  ASSERT_TRUE(append_shared_line(file, "une;ligne\r\n"));
+  SharedHold lines = hold_shared_file(file);
+  SharedHold update = hold_shared_file(file, kAppendLockByte + 1);
+  ASSERT_GE(lines.fd, 0);
+  ASSERT_GE(update.fd, 0);
+  EXPECT_EQ(-1, first_lock_within(file.path, kLockRegion));
+  EXPECT_EQ(kAppendLockByte, first_lock_within(file.path, 0));
+  EXPECT_EQ(-1, hold_shared_file(file, kAppendLockByte + 1).fd);
+  EXPECT_FALSE(append_shared_line(file, "x\r\n"));
+  ::close(lines.fd);
+  ::close(update.fd);
+  EXPECT_TRUE(append_shared_line(file, "deux\r\n"));
+  EXPECT_EQ("a;b\r\nune;ligne\r\ndeux\r\n", read_file_bytes(file.path));
+}
+
+// A line that did not land whole and alone where the file ended is written
+// again at the new end: a piece before it stands for no run, and the offset
+// told is the whole line's. A client on which it never lands says so.
+TEST_F(AppendFileTest, ALineThatDidNotLandWholeIsWrittenAgainAtTheEnd) {
+  using Step = FileFault::Step;
+  struct Case {
+    const char* name;
+    FileFault fault;
+    bool added;
+    const char* file;
+    off_t at;
+  };
+  const Case cases[] = {
+      {"the write's tail lost, once",
+       {Step::kWrite, "J.csv", 0, 4, 1},
+       true,
+       "a;b\r\nune;une;ligne\r\n",
+       9},
+      {"read back as another's bytes, once",
+       {Step::kGarble, "J.csv", 0, 5, 1},
+       true,
+       "a;b\r\nune;ligne\r\nune;ligne\r\n",
+       16},
+      {"the write's tail always lost", {Step::kWrite, "J.csv", 0, 4}, false, nullptr, -1},
+      {"always read back wrong", {Step::kGarble, "J.csv", 0, 5}, false, nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_bytes(file.path, "a;b\r\n");
+    inject_file_fault(c.fault);
+    off_t at = -1;
+    errno = 0;
+    bool added = append_shared_line(file, "une;ligne\r\n", &at);
+    int error = errno;
+    clear_file_faults();
+    EXPECT_EQ(c.added, added);
+    if (c.added) {
+      EXPECT_EQ(c.file, read_file_bytes(file.path));
+      EXPECT_EQ(c.at, at);
+    } else {
+      EXPECT_EQ(EIO, error);
+    }
+  }
+}
+
+// The header and the line are read back too when the file was empty.
+TEST_F(AppendFileTest, AHeaderThatLandedWrongIsWrittenAgain) {
+  write_file_bytes(file.path, "");
+  inject_file_fault({FileFault::Step::kGarble, file.path, 0, 1, 1});
+  off_t at = -1;
+  ASSERT_TRUE(append_shared_line(file, "x\r\n", &at));
+  EXPECT_EQ("a;b\r\nx\r\nx\r\n", read_file_bytes(file.path));
+  EXPECT_EQ(8, at);
+  clear_file_faults();
+}
+
 TEST_F(AppendFileTest, SixteenAtOnceLeaveSixteenWholeLines) {
   std::vector<pid_t> children;
   int go[2];

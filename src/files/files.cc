@@ -31,14 +31,17 @@ std::vector<FileFault>& faults() {
 }
 
 // The fault aimed at this step of the file, if any: the file itself or a new
-// file made beside it, whose name is the file's name and a suffix.
-const FileFault* fault_at(FileFault::Step step, const std::string& path) {
-  for (const FileFault& f : faults()) {
-    if (f.step != step) continue;
+// file made beside it, whose name is the file's name and a suffix. A fault
+// that strikes a given number of times counts this one.
+FileFault* fault_at(FileFault::Step step, const std::string& path) {
+  for (FileFault& f : faults()) {
+    if (f.step != step || (f.times > 0 && f.struck >= f.times)) continue;
     if (path == f.path ||
         (path.size() > f.path.size() && path.compare(0, f.path.size(), f.path) == 0 &&
-         path[f.path.size()] == '.'))
+         path[f.path.size()] == '.')) {
+      ++f.struck;
       return &f;
+    }
   }
   return nullptr;
 }
@@ -137,20 +140,35 @@ std::string describe_write_error(int error) {
   return std::strerror(error);
 }
 
-bool write_all(int fd, const std::string& path, std::string_view bytes) {
+namespace {
+
+// write(2) or, from a given offset, pwrite(2), every byte.
+bool write_every_byte(int fd, const std::string& path, std::string_view bytes, off_t offset) {
   const FileFault* fault = fault_at(FileFault::Step::kWrite, path);
   std::size_t allowed = fault ? fault->bytes_before : bytes.size();
   std::size_t done = 0;
   while (done < bytes.size()) {
-    if (done >= allowed) return fail_with(fault->error);
+    if (done >= allowed) return fault->error == 0 ? true : fail_with(fault->error);
     std::size_t chunk = std::min(bytes.size(), allowed) - done;
-    ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    ssize_t n = offset < 0
+                    ? ::write(fd, bytes.data() + done, chunk)
+                    : ::pwrite(fd, bytes.data() + done, chunk, offset + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) return fail_with(ENOSPC);
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+bool write_all(int fd, const std::string& path, std::string_view bytes) {
+  return write_every_byte(fd, path, bytes, -1);
+}
+
+bool write_all_at(int fd, const std::string& path, std::string_view bytes, off_t offset) {
+  return write_every_byte(fd, path, bytes, offset);
 }
 
 namespace {
@@ -160,7 +178,7 @@ off_t size_limit = -1;
 bool append_whole(int fd, const std::string& path, off_t end, std::string_view bytes) {
   if (size_limit >= 0 && end + static_cast<off_t>(bytes.size()) > size_limit)
     return fail_with(EFBIG);
-  if (write_all(fd, path, bytes)) return true;
+  if (write_all_at(fd, path, bytes, end)) return true;
   int error = errno;
   if (::ftruncate(fd, end) != 0) {
     // Nothing more to do: the caller tells the failure either way.
@@ -195,9 +213,15 @@ ssize_t read_at(int fd, const std::string& path, char* buffer, std::size_t size,
     }
     size = std::min(size, static_cast<std::size_t>(bad - offset));
   }
+  const FileFault* garble = fault_at(FileFault::Step::kGarble, path);
   for (;;) {
     ssize_t n = ::pread(fd, buffer, size, offset);
-    if (n >= 0 || errno != EINTR) return n;
+    if (n < 0 && errno == EINTR) continue;
+    if (garble != nullptr) {
+      for (ssize_t i = 0; i < n; ++i)
+        if (offset + i >= static_cast<off_t>(garble->bytes_before)) buffer[i] = '#';
+    }
+    return n;
   }
 }
 

@@ -37,13 +37,25 @@ int open_test_file(const std::string& path, int flags, mode_t mode = 0666);
 // errno set.
 int create_unique_test_file(std::string& path, const std::string& suffix);
 
+// Where the locks of the files a class shares lie: bytes far past any end of
+// file a test directory holds, which nobody ever reads or writes. On a Samba
+// share a byte-range lock is mandatory: every other open of the file that
+// reads or writes a locked byte is refused (EACCES), the same process's own
+// other opens included; a lock out there keeps its meaning between
+// candidates and never refuses a read of the file nor an append to it. A
+// lock of the whole file, as older copies of the program take, still covers
+// these bytes and excludes them.
+inline constexpr off_t kLockRegion = off_t{1} << 40;
+
 // Takes an open file description lock (F_RDLCK or F_WRLCK) on the whole file,
 // trying again for up to patience_ms while someone else holds it. Such a lock
 // belongs to this open of the file alone, goes to the server on a network
 // drive, and is let go when the holder closes the file or dies.
 bool lock_whole_file(int fd, short type, int patience_ms);
 // The same for the bytes from start, length of them: locks on bytes apart
-// never hold each other up, one on the whole file holds up all of them.
+// never hold each other up, one on the whole file holds up all of them. A
+// lock held by another reported as EACCES (as a network drive may) is waited
+// for as EAGAIN is.
 bool lock_file_range(int fd, short type, off_t start, off_t length, int patience_ms);
 
 // The cause of a failed write in the program's words: "disque plein" for a
@@ -54,6 +66,9 @@ std::string describe_write_error(int error);
 // the test seam below. False with errno set; a write that takes no byte at
 // all counts as a full disk.
 bool write_all(int fd, const std::string& path, std::string_view bytes);
+// The same at offset, whatever the file's position or its append mode says.
+bool write_all_at(int fd, const std::string& path, std::string_view bytes, off_t offset);
+
 // A line added at the end of a shared file, end being the file's size
 // under its lock: never begun when the file-size limit would cut it, and a
 // write that fails part way is taken back (the file truncated to end), so
@@ -67,7 +82,6 @@ bool append_whole(int fd, const std::string& path, off_t end, std::string_view b
 // The limit then in force, -1 when there is none.
 void raise_file_size_limit();
 off_t file_size_limit();
-
 // fsync, through the test seam.
 bool sync_file(int fd, const std::string& path);
 
@@ -132,14 +146,23 @@ void remove_left_replacements(const std::string& path);
 // would, for the file at path and the new files made beside it. The fault
 // stays until it is cleared.
 struct FileFault {
-  enum class Step { kCreate, kWrite, kSync, kRename, kRead };
+  // kGarble: reads give other bytes than the disk holds (a client whose
+  // cache shows another client's line where this one wrote its own).
+  enum class Step { kCreate, kWrite, kSync, kRename, kRead, kGarble };
   Step step = Step::kWrite;
   std::string path;
+  // kWrite with 0: the write says it went through whole, though only
+  // bytes_before of it reached the file (a network client's lost tail).
   int error = ENOSPC;
   // kWrite: this many bytes reach the file before the error (a short write).
   // kRead: the file reads well up to this offset, and fails from there on
   // (a bad sector, a network drive that lost its server).
+  // kGarble: the bytes read from this offset on are '#'.
   std::size_t bytes_before = 0;
+  // How many writes or reads the fault strikes before it goes; 0: all of
+  // them until it is cleared.
+  int times = 0;
+  int struck = 0;
 };
 void inject_file_fault(const FileFault& fault);
 void clear_file_faults();

@@ -215,15 +215,7 @@ bool attempt_ended(std::string_view journal, std::string_view user, std::string_
 }
 
 bool add_journal_line_held(const SharedHold& hold, const std::string& path, std::string_view line) {
-  struct stat st;
-  if (hold.fd < 0 || ::fstat(hold.fd, &st) != 0) return false;
-  std::string header = std::string(kJournalHeader) + kLineEnd;
-  off_t end = st.st_size;
-  if (end == 0) {
-    if (!append_whole(hold.fd, path, 0, header)) return false;
-    end = static_cast<off_t>(header.size());
-  }
-  return append_whole(hold.fd, path, end, line);
+  return add_line_held(hold.fd, path, kJournalHeader, line);
 }
 
 bool create_journal(const std::string& path) { return append_shared_line(journal_file(path), ""); }

@@ -77,13 +77,17 @@ FileBytes read_file_named(const std::string& path, std::size_t most) {
 }
 
 // Group commit. Every run past the welcome screen adds its line to the
-// journal first, under the lock of the journal's first byte, which is held
-// for one write. The table is then brought up to the journal under the lock
-// of its second byte, by whoever takes it first: every passing line added
+// journal first, under the journal's lock of lines (kAppendLockByte), which
+// is held for one write. The table is then brought up to the journal under
+// the lock of the byte after it, by whoever takes it first: every passing line added
 // since the table's last version goes in, in the journal's order, and the
 // table is written once for all of them. A candidate whose line someone else
 // has merged meanwhile only reads the table.
-constexpr off_t kScoresLockByte = 1;
+constexpr off_t kScoresLockByte = kAppendLockByte + 1;
+// The table's own lock, and the shared one of the best-score line: a byte of
+// the lock region, so that the table stays readable through every other open
+// while it is held.
+constexpr off_t kTableLockByte = kLockRegion;
 // How many times a lookup that a network client may still fail is made
 // again, 20 ms apart.
 constexpr int kLookupsAgain = 25;
@@ -276,7 +280,7 @@ std::optional<OwnLock> hold_own_lock(const std::string& name, bool may_create) {
     if (!open_table(held, name, may_create)) return std::nullopt;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     int patience = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    if (!lock_whole_file(held.stream->fd(), F_WRLCK, patience)) {
+    if (!lock_file_range(held.stream->fd(), F_WRLCK, kTableLockByte, 1, patience)) {
       errno = EAGAIN;
       return std::nullopt;
     }

@@ -425,15 +425,15 @@ TEST_F(GroupCommitTest, APieceOfALineLeftByAKilledWriterHidesNoLineAfterIt) {
   }
 }
 
-// A hold of the table's update by another candidate: the lock of the
-// journal's second byte.
+// A hold of the table's update by another candidate: the lock of the byte
+// after the journal's lock of lines.
 struct UpdateHolder {
   int fd = ::open(kJournal, O_WRONLY);
   UpdateHolder() {
     struct flock request {};
     request.l_type = F_WRLCK;
     request.l_whence = SEEK_SET;
-    request.l_start = 1;
+    request.l_start = kAppendLockByte + 1;
     request.l_len = 1;
     EXPECT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &request));
   }

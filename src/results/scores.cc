@@ -179,7 +179,8 @@ void show_best_score_line(Program& p) {
       TextStream::open(p.files.score_name, TextStream::Mode::kRead);
   // A candidate writing the table holds it for a moment: the line is then
   // left out this time rather than keep the test waiting.
-  if (!stream || !lock_whole_file(stream->fd(), F_RDLCK, 0)) return;
+  // The byte of the lock region the table's own lock takes (score_update).
+  if (!stream || !lock_file_range(stream->fd(), F_RDLCK, kLockRegion, 1, 0)) return;
   std::optional<ScoreEntry> best = first_entry(*stream);
   stream.reset();
   if (!best) return;

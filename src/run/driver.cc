@@ -29,6 +29,7 @@
 #include "results/journal.h"
 #include "results/results.h"
 #include "results/scores.h"
+#include "results/shared_mount.h"
 #include "run/attempt.h"
 #include "run/question.h"
 #include "run/recall.h"
@@ -529,6 +530,16 @@ bool show_end_prompt(Program& p) {
 }
 
 int run_test(Program& p) {
+  // Before any file is made: on a mount whose locks do not hold, this run's
+  // line and score could be lost to another machine's.
+  if (std::optional<std::vector<std::string>> refusal =
+          mount_refusal(test_directory_of(p.files.question_name))) {
+    clear_screen(p);
+    print_banner(p);
+    put_text(p, "\n%s\n%s\n%s\n\n", (*refusal)[0].c_str(), (*refusal)[1].c_str(),
+             (*refusal)[2].c_str());
+    return leave_program(p, false, 1);
+  }
   if (const std::string* name = open_files(p)) return refuse_to_open(p, *name);
   std::optional<std::string> question_bytes = read_whole_file(*p.files.question_stream);
   if (!question_bytes) return refuse_to_read(p, p.files.question_name, errno);

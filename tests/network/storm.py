@@ -16,8 +16,9 @@ Then it checks what they saw against what the disk holds:
 - damaged: a line of the final file that kiz never writes (wrong layout, a
   name nobody typed, a score that is not the one of that name, a double).
 - stray: any file left in the directory beyond the question file, the index,
-  the scores file and the journal (answer files, temporary files); the answer
-  file of a candidate killed on purpose is allowed, as nothing can remove it.
+  the scores file, the journal and the settings file the storm writes itself
+  (answer files, temporary files); the answer file of a candidate killed on
+  purpose is allowed, as nothing can remove it.
 - hung: a candidate that did not show its table before the deadline. When
   one of them survives SIGKILL, the mount no longer answers: the row ends
   with "mount hung", the rounds left are not run, and the status is 3.
@@ -61,6 +62,8 @@ BASE = "QUIZ"
 JOURNAL = BASE + "-resultats.csv"
 JOURNAL_HEADER = ("debut;fin;utilisateur;machine;terminal;numero;issue;questions;"
                   "bonnes;score;seuil;verdict;nom;reponses;minutes;version;reprises")
+JOURNAL_FIELDS = JOURNAL_HEADER.count(";") + 1
+SETTINGS = BASE + ".OPT"
 OLD_TABLE = [("Ancien %02d" % (k + 1), s)
              for k, s in enumerate([95, 90, 80, 70, 60, 50, 40, 30, 20, 11])]
 
@@ -280,7 +283,7 @@ def journal_newcomers(path):
             f = next(csv.reader([raw.decode("utf-8")], delimiter=";"))
         except (UnicodeDecodeError, StopIteration, csv.Error):
             continue
-        if len(f) != 14 or f[6] not in ("confirme", "temps") or f[11] != "reussi" or not f[12]:
+        if len(f) != JOURNAL_FIELDS or f[6] not in ("confirme", "temps") or f[11] != "reussi" or not f[12]:
             continue
         out.append((f[12], stored_score(int(f[8]), int(f[7]))))
     return out
@@ -369,7 +372,7 @@ def check_journal(path, candidates, victim_name):
         except (UnicodeDecodeError, StopIteration, csv.Error):
             torn += 1
             continue
-        if len(fields) != 17 or b"\n" in raw or b"\r" in raw:
+        if len(fields) != JOURNAL_FIELDS or b"\n" in raw or b"\r" in raw:
             torn += 1
             continue
         counts[fields[12]] = counts.get(fields[12], 0) + 1
@@ -404,7 +407,7 @@ def run_round(args, n, scenario, round_no):
     with open(os.path.join(dir_a, BASE + ".QST"), "wb") as f:
         f.write(question_file())
     # Every candidate of the storm runs under the one login of this script.
-    with open(os.path.join(dir_a, BASE + ".OPT"), "wb") as f:
+    with open(os.path.join(dir_a, SETTINGS), "wb") as f:
         f.write(b"compte-partage oui\r\n")
     if scenario in ("full", "kill"):
         # Before /V, which keeps a table it finds and notes that the table
@@ -559,7 +562,8 @@ def run_round(args, n, scenario, round_no):
     refused = sum(1 for c in cands if c.refused or
                   (c.table is None and not c.killed and not c.hung))
 
-    allowed = {BASE + ".QST", BASE + ".INX", BASE + ".SCO", BASE + ".SCO.pos", JOURNAL}
+    # The settings file is the storm's own, written before /V.
+    allowed = {BASE + ".QST", BASE + ".INX", BASE + ".SCO", BASE + ".SCO.pos", JOURNAL, SETTINGS}
     leftovers = [f for f in os.listdir(dir_a) if f not in allowed]
     if victim is not None:
         mine = [f for f in leftovers if f.upper().endswith(".ASW")]
