@@ -24,6 +24,7 @@
 #include "results/journal.h"
 #include "results/score_update.h"
 #include "run/driver.h"
+#include "run/live_view.h"
 #include "terminal/charset.h"
 #include "terminal/cp437.h"
 
@@ -315,8 +316,9 @@ struct LongCommand {
 };
 
 constexpr LongCommand kLongCommands[] = {
-    {"--help", run_help},     {"--version", run_version}, {"--importer", run_import},
-    {"--import", run_import}, {"--exporter", run_export}, {"--export", run_export},
+    {"--help", run_help},           {"--version", run_version}, {"--importer", run_import},
+    {"--import", run_import},       {"--exporter", run_export}, {"--export", run_export},
+    {"--suivi", live_view_command},
 };
 
 }  // namespace
