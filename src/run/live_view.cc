@@ -419,7 +419,7 @@ LiveRows read_live_rows(const LiveTest& test, const std::tm& now, LiveWatch& wat
   for (const Keyed& j : journal)
     if (attempt_keys.count(j.key) == 0) result.rows.push_back(j.row);
   for (const std::string& name : answer_names) {
-    if (named.count(name) != 0) continue;
+    if (test.keeps_attempts || named.count(name) != 0) continue;
     std::string path = test.files.directory + name;
     FileLook look = look_at(path, 4 * 1000);
     if (!look.opened) continue;
@@ -574,6 +574,7 @@ int live_view_command(Program& p, int argc, char** argv) {
   Settings settings = p.settings;
   if (options.present) apply_test_options(settings, options.options);
   test.resume_allowed = settings.resume_allowed;
+  test.keeps_attempts = keeps_login_attempt(settings, directory.is_protected);
   return run_live_view(p, test, name.base + name.extension);
 }
 

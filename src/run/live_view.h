@@ -56,6 +56,9 @@ struct LiveTest {
   RunFiles files;   // of the test; directory and names
   std::string key;  // NOM.CLE's bytes in a protected directory, else empty
   bool resume_allowed = true;
+  // Each login's attempt has its file (run/attempt.h): the answer files are
+  // then no rows of their own.
+  bool keeps_attempts = false;
 };
 
 // When each held file was last seen to change, by the view's own clock, so
