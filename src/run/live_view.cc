@@ -176,13 +176,11 @@ std::optional<Keyed> attempt_row(const LiveTest& test, const std::string& path,
   if (!own) {
     // Nothing of it is believed, the login aside, which only its name gives.
     row.login = shown_field(file_login);
-    row.full_name = full_name_of(file_login);
     row.state = test.key.empty() ? LiveState::kDamaged : LiveState::kForged;
     k.key = path;
     return k;
   }
   row.login = shown_field(state->who.user);
-  row.full_name = full_name_of(state->who.user);
   row.host = shown_field(state->who.host);
   row.questions = state->questions;
   row.question = state->question;
@@ -221,7 +219,6 @@ std::optional<Keyed> attempt_row(const LiveTest& test, const std::string& path,
 LiveRow answer_file_row(const FileLook& look) {
   LiveRow row;
   row.login = shown_field(login_of_owner(look.owner));
-  row.full_name = full_name_of(row.login);
   std::string given;
   for (std::size_t k = 0; k + 4 <= look.bytes.size(); k += 4) {
     given.push_back(std::strchr("ABCDE", look.bytes[k]) != nullptr ? look.bytes[k] : '*');
@@ -285,7 +282,6 @@ bool journal_rows(const LiveTest& test, const std::tm& now, std::vector<Keyed>& 
     k.key = v[number] + ";" + v[started];
     LiveRow& row = k.row;
     row.login = shown_field(v[user]);
-    row.full_name = full_name_of(v[user]);
     row.host = shown_field(v[host]);
     row.questions = std::atoi(v[questions].c_str());
     const std::string& how = v[outcome];
@@ -427,6 +423,12 @@ LiveRows read_live_rows(const LiveTest& test, const std::tm& now, LiveWatch& wat
     // attempt.
     if (!look.held && journal_numbers.count(name.substr(0, name.size() - 4)) != 0) continue;
     result.rows.push_back(answer_file_row(look));
+  }
+  // The accounts database is asked once a login.
+  for (LiveRow& row : result.rows) {
+    auto [it, fresh] = watch.full_names.try_emplace(row.login);
+    if (fresh) it->second = full_name_of(row.login);
+    row.full_name = it->second;
   }
   std::stable_sort(result.rows.begin(), result.rows.end(), [](const LiveRow& a, const LiveRow& b) {
     int ta = needs_teacher(a.state), tb = needs_teacher(b.state);

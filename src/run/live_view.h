@@ -62,13 +62,14 @@ struct LiveTest {
 };
 
 // When each held file was last seen to change, by the view's own clock, so
-// that a clock of another machine never counts.
+// that a clock of another machine never counts; and the full names found.
 struct LiveWatch {
   struct Seen {
     timespec mtime{};
     int64_t at = 0;
   };
   std::map<std::string, Seen> files;
+  std::map<std::string, std::string> full_names;  // by login
 };
 
 // A held file unchanged this long, by the view's clock, is a run that no
