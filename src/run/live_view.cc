@@ -113,12 +113,22 @@ FileLook look_at(const std::string& path, std::size_t most) {
   return look;
 }
 
-// "%41" back to "A", as attempt_file_name wrote it.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "%41" back to "A", as attempt_file_name wrote it; a name nobody wrote so
+// is taken as it is.
 std::string login_of_file(std::string_view name) {
   std::string out;
   for (std::size_t k = 0; k < name.size(); ++k) {
-    if (name[k] == '%' && k + 2 < name.size()) {
-      out.push_back(static_cast<char>(std::stoi(std::string(name.substr(k + 1, 2)), nullptr, 16)));
+    int high = name[k] == '%' && k + 2 < name.size() ? hex_digit(name[k + 1]) : -1;
+    int low = high >= 0 ? hex_digit(name[k + 2]) : -1;
+    if (low >= 0) {
+      out.push_back(static_cast<char>(high * 16 + low));
       k += 2;
     } else {
       out.push_back(name[k]);
@@ -159,8 +169,10 @@ struct Keyed {
   LiveRow row;
 };
 
+// other_test: the file's name could be that of another test of the folder
+// ("QUIZ-B-x.en-cours" beside QUIZ-B.QST), whose records are no row here.
 std::optional<Keyed> attempt_row(const LiveTest& test, const std::string& path,
-                                 const std::string& file_login, const std::tm& now,
+                                 const std::string& file_login, bool other_test, const std::tm& now,
                                  LiveWatch& watch) {
   FileLook look = look_at(path, kRecordBytes + 1);
   if (!look.opened) return std::nullopt;
@@ -171,8 +183,8 @@ std::optional<Keyed> attempt_row(const LiveTest& test, const std::string& path,
   LiveRow& row = k.row;
   std::optional<AttemptState> state = parse_attempt(look.bytes, test.key);
   std::string test_name = test.files.question_name.substr(test.files.directory.size());
-  bool own =
-      state && state->test == test_name && attempt_file_name(test.files, state->who.user) == path;
+  if (state ? state->test != test_name : other_test) return std::nullopt;
+  bool own = state && attempt_file_name(test.files, state->who.user) == path;
   if (!own) {
     // Nothing of it is believed, the login aside, which only its name gives.
     row.login = shown_field(file_login);
@@ -360,7 +372,7 @@ LiveRows read_live_rows(const LiveTest& test, const std::tm& now, LiveWatch& wat
   std::string prefix = attempt_file_name(test.files, "");
   prefix.resize(prefix.size() - std::strlen(kAttemptEnd));
   prefix = prefix.substr(test.files.directory.size());
-  std::vector<std::string> attempt_names, answer_names;
+  std::vector<std::string> attempt_names, answer_names, test_bases;
   DIR* dir = nullptr;
   {
     // A protected folder is listed by its group alone.
@@ -375,6 +387,10 @@ LiveRows read_live_rows(const LiveTest& test, const std::tm& now, LiveWatch& wat
         attempt_names.emplace_back(name);
       else if (name.size() > 4 && name.ends_with(".ASW"))
         answer_names.emplace_back(name);
+      if (name.size() > 4 && name[name.size() - 4] == '.' &&
+          (name[name.size() - 3] | 0x20) == 'q' && (name[name.size() - 2] | 0x20) == 's' &&
+          (name[name.size() - 1] | 0x20) == 't')
+        test_bases.emplace_back(name.substr(0, name.size() - 4));
     }
     ::closedir(dir);
   }
@@ -389,7 +405,10 @@ LiveRows read_live_rows(const LiveTest& test, const std::tm& now, LiveWatch& wat
     std::string login = login_of_file(std::string_view(name).substr(
         prefix.size(), name.size() - prefix.size() - std::strlen(kAttemptEnd)));
     seen_paths.insert(path);
-    std::optional<Keyed> k = attempt_row(test, path, login, now, watch);
+    bool other_test = std::any_of(test_bases.begin(), test_bases.end(), [&](const std::string& b) {
+      return b.size() >= prefix.size() && name.starts_with(b + "-");
+    });
+    std::optional<Keyed> k = attempt_row(test, path, login, other_test, now, watch);
     if (!k) continue;
     if (!k->answers.empty()) named.insert(k->answers);
     attempts.push_back(*k);

@@ -170,8 +170,18 @@ TEST_F(LiveViewTest, ASealThatDoesNotHoldIsShownNeverBelieved) {
   // A sound record of another login put under this one's name.
   write_file_bytes(attempt_file_name(test.files, "c%d"),
                    attempt_text(attempt("bob", 60), test.key));
+  // Another test's records in the same folder are no rows of this one,
+  // believed or not; a name nobody wrote is named as it is.
+  write_file_bytes("QUIZ-B.QST", "?\r\n");
+  AttemptState other = attempt("x", 60);
+  other.test = "QUIZ-B.QST";
+  write_file_bytes("QUIZ-B-x.en-cours", attempt_text(other, test.key));
+  write_file_bytes("QUIZ-B-y.en-cours", "abimé");
+  write_file_bytes("QUIZ-%zz.en-cours", "abimé");
   LiveRows r = rows();
-  ASSERT_EQ(3u, r.rows.size());
+  ASSERT_EQ(4u, r.rows.size());
+  EXPECT_EQ("%zz sceau faux", logins_and_states(r)[1]);
+  r.rows.erase(r.rows.begin() + 1);
   EXPECT_EQ("bob "s + "à reprendre"_cp, logins_and_states(r)[0]);
   EXPECT_EQ("anna sceau faux", logins_and_states(r)[1]);
   EXPECT_EQ(0, r.rows[1].question);
