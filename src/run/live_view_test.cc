@@ -248,5 +248,34 @@ TEST_F(LiveViewTest, TheScreenIsWrittenAgainOnlyWhereItChanged) {
   EXPECT_NE(std::string::npos, view.find("08:58"));
 }
 
+// The command's refusals: each a line and status 1, before any screen.
+TEST(LiveViewCommandTest, AWrongCommandLineOrAMissingTestIsOneLine) {
+  ScratchDir dir;
+  write_file_bytes("BAD.OPT", "reprise peut-etre\r\n");
+  write_file_bytes("BAD.QST", "?\r\n");
+  struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"--suivi"}, "Syntaxe : kiz --suivi NOM"},
+      {{"--suivi", "QUIZ", "/S"}, "Syntaxe : kiz --suivi NOM"},
+      {{"--suivi", "--csv"}, "Syntaxe : kiz --suivi NOM"},
+      {{"--suivi", "ABSENT"}, "Erreur : Impossible d'ouvrir le fichier ABSENT.QST"},
+      {{"--suivi", "BAD"}, "BAD.OPT"},
+  };
+  for (const auto& c : cases) {
+    ManualClock clock;
+    RecordingConsole console(&clock);
+    Program p(console, clock, 1);
+    std::vector<std::string> words = {"kiz"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    EXPECT_EQ(1, live_view_command(p, static_cast<int>(argv.size()), argv.data())) << c.says;
+    EXPECT_NE(std::string::npos, console.output.find(c.says)) << console.output;
+    EXPECT_EQ(std::string::npos, console.output.find("suivi du test")) << console.output;
+  }
+}
+
 }  // namespace
 }  // namespace kiz
