@@ -25,6 +25,7 @@
 #include "results/score_update.h"
 #include "results/shared_mount.h"
 #include "run/driver.h"
+#include "run/live_view.h"
 #include "terminal/charset.h"
 #include "terminal/cp437.h"
 
@@ -359,8 +360,9 @@ struct LongCommand {
 };
 
 constexpr LongCommand kLongCommands[] = {
-    {"--help", run_help},     {"--version", run_version}, {"--importer", run_import},
-    {"--import", run_import}, {"--exporter", run_export}, {"--export", run_export},
+    {"--help", run_help},           {"--version", run_version}, {"--importer", run_import},
+    {"--import", run_import},       {"--exporter", run_export}, {"--export", run_export},
+    {"--suivi", live_view_command},
 };
 
 }  // namespace

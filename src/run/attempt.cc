@@ -408,6 +408,10 @@ bool write_attempt(Program& p, const AttemptState& state) {
                               static_cast<ssize_t>(text.size());
 }
 
+void touch_attempt(const Program& p) {
+  if (p.files.attempt_fd >= 0) ::futimens(p.files.attempt_fd, nullptr);
+}
+
 void end_attempt(Program& p) {
   if (p.files.attempt_fd < 0) return;
   remove_test_file(p.files.attempt_name.c_str());

@@ -105,6 +105,9 @@ Claim claim_attempt(Program& p, const std::string& path);
 // What the claimed file holds, checked for login.
 FoundAttempt read_claimed_attempt(Program& p, std::string_view login);
 bool write_attempt(Program& p, const AttemptState& state);
+// Tells whoever watches the room that the run still answers: the file's
+// time is set to now, nothing of it written. Called every ten seconds.
+void touch_attempt(const Program& p);
 // The attempt is over: its file is removed and let go.
 void end_attempt(Program& p);
 // Lets the file go as it stands (the end of a process that may be taken up).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/screen.h"
+#include "run/attempt.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -129,6 +130,10 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
   } else {
     show_graphic(p, bar_drawn);
   }
+  // A run blocked in the middle of a question (a stopped process, a frozen
+  // machine) stops touching its attempt file: the teacher's view tells it.
+  // A second lost to a busy machine still gets its touch.
+  if (s / 10 != c.tick_second / 10) touch_attempt(p);
   --c.seconds_left;
   c.tick_second = static_cast<int16_t>(s);
   c.sampled = false;

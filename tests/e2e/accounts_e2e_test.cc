@@ -372,6 +372,7 @@ TEST_F(ProtectedE2eTest, WhatAStudentTriesFailsAndChangesNothing) {
       {{"../classe/NOM", "/G", "/DWUP"},
        "L'option /D est réservée au propriétaire du dossier du test."},
       {{"--rapport", "NOM"}, "Erreur : Le rapport est réservé au propriétaire du dossier du test."},
+      {{"--suivi", "NOM"}, "Erreur : Le suivi est réservé au propriétaire du dossier du test."},
   };
   for (const Run& c : runs) {
     auto run = room.kiz(kiz_, student, dir_, c.args);
@@ -539,6 +540,35 @@ TEST_F(ProtectedE2eTest, TwoStudentsAtOnceAreBothStoredUnderTheirLogins) {
   EXPECT_EQ(0660u, status_of(dir_ + "/NOM.SCO").st_mode & 07777);
   EXPECT_EQ(0660u, status_of(dir_ + "/NOM-resultats.csv").st_mode & 07777);
   for (const auto& [name, state] : snapshot(dir_)) EXPECT_FALSE(name.ends_with(".ASW")) << name;
+}
+
+// The teacher's view of the room reads what the students' runs keep, each
+// record checked with the test's key: a student who rewrites their own
+// attempt file is shown as such, never taken at their word.
+TEST_F(ProtectedE2eTest, TheTeachersViewBelievesOnlySealedRecords) {
+  Classroom& room = *room_;
+  auto view = room.kiz(kiz_, room["kiztat"], dir_, {"--suivi", "NOM"});
+  ASSERT_TRUE(view->wait_for_text("suivi du test NOM")) << view->screen();
+  std::vector<std::unique_ptr<PtySession>> runs;
+  for (const char* student : {"kizta1", "kizta2"}) {
+    runs.push_back(room.kiz(kiz_, room[student], dir_, {"NOM"}));
+    ASSERT_TRUE(runs.back()->wait_for_text("Appuyer sur Entrée pour commencer"));
+  }
+  ASSERT_TRUE(view->wait_for_text("en cours 2")) << view->screen();
+  EXPECT_NE(std::string::npos, view->screen().find("kizta1")) << view->screen();
+  EXPECT_NE(std::string::npos, view->screen().find("kizta2")) << view->screen();
+  auto [out, status] = room.as(room["kizta1"], "cd " + dir_ +
+                                                   " && printf x | dd of=NOM-kizta1.en-cours "
+                                                   "bs=1 count=1 conv=notrunc 2>&1");
+  ASSERT_EQ(0, status) << out;
+  ASSERT_TRUE(view->wait_for_text("sceau faux")) << view->screen();
+  EXPECT_NE(std::string::npos, view->screen().find("en cours 1")) << view->screen();
+  for (auto& run : runs) {
+    run->send(kEscapeKey);
+    run->wait_exit();
+  }
+  view->send("q");
+  EXPECT_EQ(0, view->wait_exit()) << view->screen();
 }
 
 // scripts/install.sh into a scratch prefix: the binary root:kiz 2755 and the
