@@ -53,6 +53,11 @@ struct Settings {
   // One login for a whole class: no attempt is told from another by its
   // login, so none is limited, refused in a second window or taken up.
   bool shared_account = false;
+  // Lines one after another for a screen reader or a braille display, in
+  // place of the full-screen pictures: for the logins NOM.OPT names after
+  // "lineaire", or for a run started with --lineaire.
+  bool linear = false;
+  std::vector<std::string> linear_logins;
 };
 
 // The four files of a run. Names are empty until the base name is known.
@@ -103,6 +108,10 @@ struct TestRun {
   // The test's key (files/seal.h), read at start in a protected directory;
   // empty elsewhere, where a candidate's records cannot be told from forged.
   std::string seal_key;
+  // The linear mode's prompt is on its line, the cursor after it: the next
+  // line starts on a line of its own.
+  bool prompt_open = false;
+  std::string prompt;  // the last one asked, asked again after a line between
 };
 
 struct AnswerSlot {
