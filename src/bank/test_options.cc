@@ -119,6 +119,17 @@ struct Reader {
     return true;
   }
 
+  bool take_linear(int line, const std::vector<std::string>& words) {
+    if (words.size() < 2) return refuse(line, "Login attendu après « lineaire »"_cp);
+    std::vector<std::string>& logins = options.linear_logins;
+    for (std::size_t k = 1; k < words.size(); ++k) {
+      if (std::find(logins.begin(), logins.end(), words[k]) != logins.end())
+        return refuse(line, "Login "_cp + quoted(words[k]) + " déjà en mode linéaire"_cp);
+      logins.push_back(words[k]);
+    }
+    return true;
+  }
+
   bool take_attempts(int line, const std::vector<std::string>& words) {
     if (attempts_line != 0) return refuse(line, "« tentatives » déjà donné"_cp);
     attempts_line = line;
@@ -163,6 +174,7 @@ struct Reader {
     if (keyword == "options") return take_options(line, words);
     if (keyword == "temps-majore") return take_extra_time(line, words);
     if (keyword == "tentatives") return take_attempts(line, words);
+    if (keyword == "lineaire") return take_linear(line, words);
     if (keyword == "reprise" || keyword == "compte-partage") {
       bool resume = keyword == "reprise";
       std::optional<bool> yes =
@@ -233,6 +245,7 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.attempts_allowed = options.attempts;
   s.resume_allowed = options.resume;
   s.shared_account = options.shared_account;
+  s.linear_logins = options.linear_logins;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {
