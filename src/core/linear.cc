@@ -1,6 +1,7 @@
 #include "core/linear.h"
 
 #include <algorithm>
+#include <string>
 
 namespace kiz {
 
@@ -56,16 +57,28 @@ std::string wrapped(std::string_view text, int width) {
   return out;
 }
 
+// The wrapped lines one by one: the text is written as text, whose control
+// characters a terminal would act on, and the line ends as line ends.
+void write_wrapped(Program& p, std::string_view text) {
+  std::string lines = wrapped(text, p.console.window_columns());
+  std::size_t at = 0;
+  for (std::size_t end; (end = lines.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    p.console.write_text(lines.substr(at, end - at));
+    p.console.write("\r\n");
+  }
+  p.console.write_text(lines.substr(at));
+}
+
 void say(Program& p, std::string_view text) {
   end_prompt(p);
-  p.console.write_text(wrapped(text, p.console.window_columns()));
+  write_wrapped(p, text);
   p.console.write("\r\n");
 }
 
 void ask(Program& p, std::string_view text) {
   end_prompt(p);
   p.run.prompt = std::string(text);
-  p.console.write_text(wrapped(text, p.console.window_columns()));
+  write_wrapped(p, text);
   p.run.prompt_open = true;
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/screen.h"
+#include "guide/linear_welcome.h"
 #include "guide/tutorial.h"
 #include "terminal/cp437.h"
 
@@ -58,6 +59,7 @@ void draw_welcome(Program& p) {
 }  // namespace
 
 WelcomeChoice show_welcome(Program& p) {
+  if (p.settings.linear) return show_linear_welcome(p);
   for (;;) {
     draw_welcome(p);
     switch (read_whole_key(p.console)) {

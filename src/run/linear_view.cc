@@ -1,6 +1,7 @@
 #include "run/linear_view.h"
 
 #include <string>
+#include <utility>
 
 #include "core/linear.h"
 #include "terminal/console.h"
@@ -15,9 +16,17 @@ namespace {
 constexpr int64_t kToldAt[] = {5 * 60, 60, 30};
 constexpr int64_t kBellAt = 60;
 
+// A text read from the question file, without the line end it keeps and
+// the blanks before it.
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  return text;
+}
+
 // A sentence ends with its stop; a text that has one keeps it.
 std::string sentence(std::string text) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  text = trimmed(std::move(text));
   if (text.empty() || std::string_view(".?!:").find(text.back()) == std::string_view::npos)
     text.push_back('.');
   return text;
@@ -40,7 +49,7 @@ void ask_answer(Program& p, const QuestionShown& q) {
 
 void say_block(Program& p, const QuestionShown& q) {
   say(p, "Question " + std::to_string(q.number) + " sur " + std::to_string(q.count) + ".");
-  say(p, q.text);
+  say(p, trimmed(q.text));
   for (std::size_t k = 0; k < q.answers.size(); ++k)
     say(p, std::string(1, static_cast<char>('A' + k)) + " : " + sentence(q.answers[k]));
 }
