@@ -475,7 +475,8 @@ int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState
     }
     return leave_program(p, /*with_farewell=*/true);
   }
-  clear_screen(p);
+  // Lines are never cleared: the screen reader's text stays.
+  if (!p.settings.linear) clear_screen(p);
   ++attempt.resumes;
   p.run.resumes = attempt.resumes;
   p.run.minutes_left = static_cast<int16_t>((left - 1) / 60);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/linear.h"
+#include "results/journal.h"
 #include "run/countdown.h"
 #include "run/driver.h"
 #include "run/driver_testing.h"
@@ -118,6 +119,21 @@ TEST_F(LinearRunTest, KeysAreAnsweredInLines) {
   EXPECT_EQ(1u, count("\r\nQuestion 1 laissée sans réponse.\r\n"_cp));
   EXPECT_EQ(1u, count("\r\nPas de question « 9 »"_cp));
   EXPECT_EQ(1u, count("\r\nVotre score est de "));
+}
+
+// The logins NOM.OPT names take the test in lines, and only they.
+TEST_F(LinearRunTest, TheNamedLoginsAloneTakeTheTestInLines) {
+  write_bank("QUIZ", 10, {{"Combien font 2 + 2 ?", {"4", "5"}}});
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named);
+    Program q{console, clock, static_cast<uint16_t>(named ? 101 : 102)};
+    std::string login = current_identity().user;
+    q.settings.linear_logins = {"quelqu-un", named ? login : login + "-autre"};
+    console.key(kKeyEscape);
+    RunResult r = run_with_options(q, {"QUIZ"}, run_test);
+    EXPECT_EQ(named, r.output.find("Bienvenue. Test limité en temps"_cp) != std::string::npos);
+    EXPECT_EQ(named, r.output.find('\x1B') == std::string::npos);
+  }
 }
 
 }  // namespace
