@@ -190,7 +190,6 @@ constexpr const char* kLongCommandLines[] = {
     "  --html            = le rapport et les candidats en une page HTML",
     "--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken",
     "--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)",
-    "NOM --lineaire      = le test en lignes, pour un lecteur d'écran ou le braille"_cp,
     "--help, --version   = cette aide, la version du programme",
 };
 
