@@ -60,6 +60,12 @@ std::string LinearResults::ask_name(Program& p, std::size_t longest) {
   }
 }
 
+void LinearResults::table_trouble(Program& p, const std::string& trouble, bool,
+                                  const std::string& prompt) {
+  say(p, trouble);
+  ask(p, prompt + ". ");
+}
+
 void LinearResults::waiting(Program& p) { say(p, "Enregistrement du score..."); }
 
 void LinearResults::table(Program& p, const TableShown& t) {

@@ -38,6 +38,10 @@ class ResultsView {
   virtual void waiting(Program& p) = 0;
   virtual void waited(Program& p) = 0;
   virtual void table(Program& p, const TableShown& t) = 0;
+  // The table out of reach: what went wrong (names_file: with the file's
+  // name, written as text) and what the key that follows does.
+  virtual void table_trouble(Program& p, const std::string& trouble, bool names_file,
+                             const std::string& prompt) = 0;
 };
 
 ResultsView& results_view(Program& p);
@@ -53,6 +57,8 @@ class FullScreenResults : public ResultsView {
   void waiting(Program& p) override;
   void waited(Program& p) override;
   void table(Program& p, const TableShown& t) override;
+  void table_trouble(Program& p, const std::string& trouble, bool names_file,
+                     const std::string& prompt) override;
 };
 
 class LinearResults : public ResultsView {
@@ -66,6 +72,8 @@ class LinearResults : public ResultsView {
   void waiting(Program& p) override;
   void waited(Program&) override {}
   void table(Program& p, const TableShown& t) override;
+  void table_trouble(Program& p, const std::string& trouble, bool names_file,
+                     const std::string& prompt) override;
 };
 
 }  // namespace kiz

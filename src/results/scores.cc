@@ -82,34 +82,26 @@ std::optional<UpdateEnd> try_update(Program& p, const std::string& entry, int64_
 UpdateEnd update_or_give_up(Program& p, const std::string& entry, int64_t line_at) {
   std::optional<UpdateEnd> end = try_update(p, entry, line_at, /*may_create=*/true);
   if (end) return std::move(*end);
-  move_cursor(p, 23, 10);
-  put(p, "\n%s%s", kCannotOpen, " des scores.");
-  move_cursor(p, 24, 10);
-  put(p, "\n%s", "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
+  ResultsView& view = results_view(p);
+  view.table_trouble(p, std::string(kCannotOpen) + " des scores.", false,
+                     "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
   while (read_whole_key(p.console) != kKeyEnter) {
   }
 
   end = try_update(p, entry, line_at, /*may_create=*/false);
   if (end) return std::move(*end);
   int error = errno;
-  move_cursor(p, 23, 10);
-  if (error == EACCES || error == EPERM) {
-    // No right to the file is no other candidate's hold.
-    put_text(p, "\n%s %s", "Erreur : Permission refusée pour le fichier des scores"_cp,
-             p.files.score_name.c_str());
-  } else {
-    put_text(p, "\n%s %s", "Erreur : Fichier des Scores probablement déjà ouvert."_cp,
-             p.files.score_name.c_str());
-  }
-  move_cursor(p, 24, 10);
-  if (line_at >= 0 && error == EAGAIN && !p.files.journal_name.empty()) {
-    // The line is in the journal, past what the table holds: the next
-    // update adds it.
-    put(p, "\n%s",
-        "Score gardé au journal : il ira au tableau avec le suivant. Appuyer une touche"_cp);
-  } else {
-    put(p, "\n%s", "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
-  }
+  // No right to the file is no other candidate's hold.
+  std::string why = error == EACCES || error == EPERM
+                        ? "Erreur : Permission refusée pour le fichier des scores"_cp
+                        : "Erreur : Fichier des Scores probablement déjà ouvert."_cp;
+  // The line is in the journal, past what the table holds: the next update
+  // adds it.
+  bool kept = line_at >= 0 && error == EAGAIN && !p.files.journal_name.empty();
+  view.table_trouble(
+      p, why + " " + p.files.score_name, true,
+      kept ? "Score gardé au journal : il ira au tableau avec le suivant. Appuyer une touche"_cp
+           : "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
   read_whole_key(p.console);
   // The test is over all the same: its journal line goes in, without a name,
   // if it is not there yet.
@@ -118,6 +110,18 @@ UpdateEnd update_or_give_up(Program& p, const std::string& entry, int64_t line_a
 }
 
 }  // namespace
+
+void FullScreenResults::table_trouble(Program& p, const std::string& trouble, bool names_file,
+                                      const std::string& prompt) {
+  move_cursor(p, 23, 10);
+  if (names_file) {
+    put_text(p, "\n%s", trouble.c_str());
+  } else {
+    put(p, "\n%s", trouble.c_str());
+  }
+  move_cursor(p, 24, 10);
+  put(p, "\n%s", prompt.c_str());
+}
 
 void FullScreenResults::waiting(Program& p) {
   move_cursor(p, kWaitRow, 20);
