@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,10 +116,33 @@ std::string joined(const std::vector<std::string>& said) {
 
 // The letter the block gives to an answer: "B : Paris." gives 'B'.
 char letter_in(const std::string& block, const std::string& answer) {
-  std::smatch m;
-  std::string text = block;
-  if (!std::regex_search(text, m, std::regex("([A-E]) : " + answer + "\\."))) return '?';
-  return m[1].str()[0];
+  std::size_t at = block.find(" : " + answer + ".");
+  if (at == std::string::npos || at == 0) return '?';
+  return block[at - 1];
+}
+
+// The first control sequence that moves the cursor, clears, or sets a
+// colour, bold or blink (ESC [ 0 m alone resets), or "" when none does.
+std::string drawing_sequence(const std::string& out) {
+  for (std::size_t at = out.find("\x1B["); at != std::string::npos;
+       at = out.find("\x1B[", at + 1)) {
+    std::size_t end = out.find_first_not_of("0123456789;?", at + 2);
+    if (end == std::string::npos) break;
+    std::string sequence = out.substr(at, end + 1 - at);
+    bool query = out[at + 2] == '?';
+    if (!query && std::string("HfABCDGdJK").find(out[end]) != std::string::npos) return sequence;
+    if (!query && out[end] == 'm' && sequence.find_first_of("123456789") != std::string::npos)
+      return sequence;
+  }
+  return "";
+}
+
+// Whether two digits, a colon and two digits stand anywhere in text.
+bool has_clock(const std::string& text) {
+  auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  for (std::size_t i = 0; i + 5 <= text.size(); ++i)
+    if (digit(i) && digit(i + 1) && text[i + 2] == ':' && digit(i + 3) && digit(i + 4)) return true;
+  return false;
 }
 
 TEST(LinearE2eTest, AWholeTestHeardThroughAScreenReader) {
@@ -143,14 +165,12 @@ TEST(LinearE2eTest, AWholeTestHeardThroughAScreenReader) {
 
   s.send(kEnterKey);
   std::string block = joined(reader.listen());
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(block, m,
-                               std::regex("Question 1 sur 3\\. Quelle est la capitale de la "
-                                          "France \\? A : (\\w+)\\. B : (\\w+)\\. C : (\\w+)\\. " +
-                                          answer_prompt)))
-      << block;
-  EXPECT_EQ((std::set<std::string>{"Paris", "Lyon", "Nice"}),
-            (std::set<std::string>{m[1], m[2], m[3]}));
+  std::set<std::string> answers;
+  for (const char* city : {"Paris", "Lyon", "Nice"})
+    answers.insert(letter_in(block, city) + std::string(" : ") + city + ". ");
+  std::string expected = "Question 1 sur 3. Quelle est la capitale de la France ? ";
+  for (const std::string& a : answers) expected += a;
+  EXPECT_EQ(expected + answer_prompt, block);
   EXPECT_AT_PROMPT(reader, answer_prompt);
 
   // Time passes unheard.
@@ -160,7 +180,7 @@ TEST(LinearE2eTest, AWholeTestHeardThroughAScreenReader) {
   s.send("t");
   std::vector<std::string> said = reader.listen();
   ASSERT_EQ(2u, said.size()) << joined(said);
-  EXPECT_TRUE(std::regex_match(said[0], std::regex("Temps restant : 4 minutes \\d+ secondes?\\.")))
+  EXPECT_TRUE(said[0].starts_with("Temps restant : 4 minutes ") && said[0].ends_with(" secondes."))
       << said[0];
   EXPECT_AT_PROMPT(reader, answer_prompt);
 
@@ -222,13 +242,10 @@ TEST(LinearE2eTest, AWholeTestHeardThroughAScreenReader) {
   // terminal's attributes are only reset as the program leaves), no frame,
   // no time as a clock.
   const std::string& out = s.output();
-  std::smatch sequence;
-  EXPECT_FALSE(std::regex_search(
-      out, sequence, std::regex("\x1B\\[[0-9;]*[HfABCDGdJK]|\x1B\\[[0-9;]*[1-9][0-9;]*m")))
-      << sequence.position(0) << " " << out.substr(sequence.position(0), 12);
+  EXPECT_EQ("", drawing_sequence(out));
   for (const char* glyph : {"─", "│", "┌", "┐", "└", "┘", "►", "◄", "░", "▓"})
     EXPECT_EQ(std::string::npos, out.find(glyph)) << glyph;
-  EXPECT_FALSE(std::regex_search(out, std::regex("[0-9][0-9]:[0-9][0-9]")));
+  EXPECT_FALSE(has_clock(out));
 
   std::ifstream journal(dir.path() + "/QUIZ-resultats.csv");
   std::string header, line;
