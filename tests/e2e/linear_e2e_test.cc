@@ -156,7 +156,7 @@ TEST(LinearE2eTest, AWholeTestHeardThroughAScreenReader) {
   o.cwd = dir.path();
   o.rows = kRows;
   o.cols = kColumns;
-  o.check_grid = false;  // lines, not a picture: the program keeps no grid
+  o.check_grid = false;  // lines, not a picture: no grid is painted to compare
   PtySession s(KIZ_BINARY, o);
   ScreenReader reader(s);
   ASSERT_TRUE(s.wait_for_text("Bonne chance."));
