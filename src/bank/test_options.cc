@@ -119,12 +119,15 @@ struct Reader {
     return true;
   }
 
-  bool take_linear(int line, const std::vector<std::string>& words) {
-    if (words.size() < 2) return refuse(line, "Login attendu après « lineaire »"_cp);
-    std::vector<std::string>& logins = options.linear_logins;
+  // The logins after keyword, each once.
+  bool take_logins(int line, const std::vector<std::string>& words,
+                   std::vector<std::string>& logins, const char* keyword) {
+    if (words.size() < 2)
+      return refuse(line, "Login attendu après « "_cp + std::string(keyword) + " »"_cp);
     for (std::size_t k = 1; k < words.size(); ++k) {
       if (std::find(logins.begin(), logins.end(), words[k]) != logins.end())
-        return refuse(line, "Login "_cp + quoted(words[k]) + " déjà en mode linéaire"_cp);
+        return refuse(line, "Login "_cp + quoted(words[k]) + " déjà nommé après « "_cp +
+                                std::string(keyword) + " »"_cp);
       logins.push_back(words[k]);
     }
     return true;
@@ -174,7 +177,8 @@ struct Reader {
     if (keyword == "options") return take_options(line, words);
     if (keyword == "temps-majore") return take_extra_time(line, words);
     if (keyword == "tentatives") return take_attempts(line, words);
-    if (keyword == "lineaire") return take_linear(line, words);
+    if (keyword == "lineaire") return take_logins(line, words, options.linear_logins, "lineaire");
+    if (keyword == "braille") return take_logins(line, words, options.braille_logins, "braille");
     if (keyword == "reprise" || keyword == "compte-partage") {
       bool resume = keyword == "reprise";
       std::optional<bool> yes =
@@ -246,6 +250,7 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.resume_allowed = options.resume;
   s.shared_account = options.shared_account;
   s.linear_logins = options.linear_logins;
+  s.braille_logins = options.braille_logins;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

@@ -12,6 +12,7 @@
 //   tentatives 1
 //   reprise oui
 //   lineaire dave        # lines for a screen reader (core/linear.h)
+//   braille erin         # the full screen, for a braille display
 //
 // A class that takes the test under one shared login says so
 // ("compte-partage oui"): attempts cannot be told apart by login there.
@@ -33,7 +34,8 @@ struct TestOptions {
   int16_t attempts = 0;  // per login; 0 for no limit
   bool resume = true;
   bool shared_account = false;
-  std::vector<std::string> linear_logins;  // "lineaire alice bob"
+  std::vector<std::string> linear_logins;   // "lineaire alice bob"
+  std::vector<std::string> braille_logins;  // "braille carol"
 };
 
 // The first fault of the file: its line (0 when it is the whole file) and

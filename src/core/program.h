@@ -58,6 +58,11 @@ struct Settings {
   // "lineaire", or for a run started with --lineaire.
   bool linear = false;
   std::vector<std::string> linear_logins;
+  // The full screen kept for a braille display: the cursor on the line in
+  // focus, the time drawn once a minute, the marks in words, no blink; for
+  // the logins NOM.OPT names after "braille".
+  bool braille = false;
+  std::vector<std::string> braille_logins;
 };
 
 // The four files of a run. Names are empty until the base name is known.

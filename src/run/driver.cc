@@ -526,6 +526,8 @@ int run_test(Program& p) {
   RunIdentity who = current_identity();
   for (const std::string& login : p.settings.linear_logins)
     if (login == who.user) p.settings.linear = true;
+  for (const std::string& login : p.settings.braille_logins)
+    if (login == who.user && !p.settings.linear) p.settings.braille = true;
   // Lines wrap to any window: only the full screen needs 80 by 24.
   if (!p.settings.linear) p.console.ensure_screen_size();
 

@@ -1,14 +1,18 @@
 #include "run/test_view.h"
 
+#include "run/braille_view.h"
 #include "run/linear_view.h"
 
 namespace kiz {
 
 TestView& test_view(Program& p) {
-  // Neither keeps anything of a run: one of each serves every program.
+  // None keeps anything of a run beyond the screen it drew last: one of
+  // each serves every program.
   static FullScreenView full_screen;
   static LinearView linear;
+  static BrailleView braille;
   if (p.settings.linear) return linear;
+  if (p.settings.braille) return braille;
   return full_screen;
 }
 
