@@ -409,6 +409,10 @@ int run_program(Program& p, int argc, char** argv) {
     apply_test_options(p.settings, test_options.options);
   for (int i = 2; i < argc; ++i) {
     const char* argument = argv[i];
+    if (std::strcmp(argument, "--lineaire") == 0) {
+      p.settings.linear = true;
+      continue;
+    }
     if (argument[0] != '/' || names_a_file(argument)) return usage(p);
     if (const RunMode* mode = find_run_mode(option_letter(argument)))
       return run_mode(p, *mode, /*first_argument=*/false);

@@ -156,6 +156,20 @@ struct Reader {
     return true;
   }
 
+  // The logins after keyword, each once.
+  bool take_logins(int line, const std::vector<std::string>& words,
+                   std::vector<std::string>& logins, const char* keyword) {
+    if (words.size() < 2)
+      return refuse(line, "Login attendu après « "_cp + std::string(keyword) + " »"_cp);
+    for (std::size_t k = 1; k < words.size(); ++k) {
+      if (std::find(logins.begin(), logins.end(), words[k]) != logins.end())
+        return refuse(line, "Login "_cp + quoted(words[k]) + " déjà nommé après « "_cp +
+                                std::string(keyword) + " »"_cp);
+      logins.push_back(words[k]);
+    }
+    return true;
+  }
+
   bool take_attempts(int line, const std::vector<std::string>& words) {
     if (attempts_line != 0) return refuse(line, "« tentatives » déjà donné"_cp);
     attempts_line = line;
@@ -201,6 +215,8 @@ struct Reader {
     if (keyword == "options") return take_options(line, words);
     if (keyword == "temps-majore") return take_extra_time(line, words);
     if (keyword == "tentatives") return take_attempts(line, words);
+    if (keyword == "lineaire") return take_logins(line, words, options.linear_logins, "lineaire");
+    if (keyword == "braille") return take_logins(line, words, options.braille_logins, "braille");
     if (keyword == "reprise" || keyword == "compte-partage" || keyword == "questions-longues") {
       int& seen = keyword == "reprise"          ? resume_line
                   : keyword == "compte-partage" ? shared_line
@@ -277,6 +293,8 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.login_attempts_asked = options.resume_asked || options.attempts > 0;
   s.shared_account = options.shared_account;
   s.long_questions = options.long_questions;
+  s.linear_logins = options.linear_logins;
+  s.braille_logins = options.braille_logins;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

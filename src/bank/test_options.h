@@ -12,6 +12,8 @@
 //   tentatives 1
 //   reprise oui
 //   questions-longues oui
+//   lineaire dave        # lines for a screen reader (core/linear.h)
+//   braille erin         # the full screen, for a braille display
 //
 // A class that takes the test under one shared login says so
 // ("compte-partage oui"): attempts cannot be told apart by login there.
@@ -35,6 +37,8 @@ struct TestOptions {
   bool resume_asked = false;  // "reprise oui" written
   bool shared_account = false;
   bool long_questions = false;
+  std::vector<std::string> linear_logins;   // "lineaire alice bob"
+  std::vector<std::string> braille_logins;  // "braille carol"
 };
 
 // The first fault of the file: its line (0 when it is the whole file) and

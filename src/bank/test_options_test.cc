@@ -24,6 +24,8 @@ std::string outcome(const TestOptionsFile& f) {
                      std::to_string(s.attempts_allowed) + (s.resume_allowed ? " reprise" : "") +
                      (s.shared_account ? " partage" : "") + (s.long_questions ? " longues" : "") +
                      (keeps_login_attempt(s, /*protected_directory=*/false) ? " suivi" : "");
+  for (const std::string& login : s.linear_logins) text += " lineaire:" + login;
+  for (const std::string& login : s.braille_logins) text += " braille:" + login;
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
     for (const std::string& login : e.logins) text += login + " ";
@@ -54,6 +56,9 @@ TEST(TestOptionsTest, LinesAccepted) {
        "P80 M0 t0 reprise [alice +33%] [carol +10min]"},
       {"compte-partage oui\r\n", "P80 M0 t0 partage"},
       {"compte-partage oui\r\nreprise non\r\ntentatives 0\r\n", "P80 M0 t0 partage"},
+      {"lineaire alice bob\r\nlineaire carol # lecteur d'écran\r\n",
+       "P80 M0 t0 reprise lineaire:alice lineaire:bob lineaire:carol"},
+      {"braille dave\r\n", "P80 M0 t0 reprise braille:dave"},
       // A UTF-8 file with its mark, a comment in French, and Ctrl+Z ending it.
       {"\xEF\xBB\xBF# Contr\xC3\xB4le de mars\r\ntentatives 2\r\n\x1Atentatives 3\r\n",
        "P80 M0 t2 reprise suivi"},
@@ -115,6 +120,10 @@ TEST(TestOptionsTest, LinesRefusedWithTheirNumber) {
        "Erreur : « tentatives » impossible avec « compte-partage oui » dans EXAM.OPT en ligne 1"_cp},
       {"compte-partage oui\r\nreprise oui\r\n",
        "Erreur : « reprise oui » impossible avec « compte-partage oui » dans EXAM.OPT en ligne 2"_cp},
+      {"lineaire\r\n", "Erreur : Login attendu après « lineaire » dans EXAM.OPT en ligne 1"_cp},
+      {"lineaire alice\r\nlineaire bob alice\r\n",
+       "Erreur : Login « alice » déjà nommé après « lineaire » dans EXAM.OPT en ligne 2"_cp},
+      {"braille\r\n", "Erreur : Login attendu après « braille » dans EXAM.OPT en ligne 1"_cp},
       {"# \xC5\x82\r\n",
        "Erreur : Caractère non affichable « U+0142 » dans EXAM.OPT en ligne 1"_cp},
       {std::string("\xFF\xFEt\0e\0n\0t\0", 10),

@@ -63,6 +63,10 @@ struct TestRun {
   // The test's key (files/seal.h), read at start in a protected directory;
   // empty elsewhere, where a candidate's records cannot be told from forged.
   std::string seal_key;
+  // The linear mode's prompt is on its line, the cursor after it: the next
+  // line starts on a line of its own.
+  bool prompt_open = false;
+  std::string prompt;  // the last one asked, asked again after a line between
 };
 
 struct AnswerSlot {

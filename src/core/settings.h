@@ -55,6 +55,16 @@ struct Settings {
   bool shared_account = false;
   // A question may take three rows of the frame and an answer two.
   bool long_questions = false;
+  // Lines one after another for a screen reader or a braille display, in
+  // place of the full-screen pictures: for the logins NOM.OPT names after
+  // "lineaire", or for a run started with --lineaire.
+  bool linear = false;
+  std::vector<std::string> linear_logins;
+  // The full screen kept for a braille display: the cursor on the line in
+  // focus, the time drawn once a minute, the marks in words, no blink; for
+  // the logins NOM.OPT names after "braille".
+  bool braille = false;
+  std::vector<std::string> braille_logins;
 };
 
 // An argument that begins with "/" and holds another "/" names a file

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/screen.h"
+#include "guide/linear_welcome.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -552,6 +553,7 @@ class TutorialFrame {
 }  // namespace
 
 void run_tutorial(Program& p) {
+  if (p.settings.linear) return tell_the_keys(p);
   p.console.ensure_screen_size();
   TutorialFrame frame(p.settings);
   if (play_step(p, script()[0]) == kKeyEscape) return;

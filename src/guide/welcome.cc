@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "core/screen.h"
+#include "guide/linear_welcome.h"
 #include "guide/tutorial.h"
 #include "terminal/cp437.h"
 
@@ -52,12 +53,18 @@ void draw_welcome(Program& p) {
   text_at(p, B + 2, L + 8, "... Appuyer sur Entrée pour commencer ...    ou ESC pour Abandon."_cp);
   move_cursor(p, static_cast<int16_t>(B), static_cast<int16_t>(R - 30));
   int fg = p.settings.text_colour;
-  put(p, " \x1B[1;5;%dm%s\x1B[0;0;%dm ", fg, "Appuyer E pour explication", fg);
+  // A braille display cannot show a blink: the hint is bold alone there.
+  if (p.settings.braille) {
+    put(p, " \x1B[1;%dm%s\x1B[0;%dm ", fg, "Appuyer E pour explication", fg);
+  } else {
+    put(p, " \x1B[1;5;%dm%s\x1B[0;0;%dm ", fg, "Appuyer E pour explication", fg);
+  }
 }
 
 }  // namespace
 
 WelcomeChoice show_welcome(Program& p) {
+  if (p.settings.linear) return show_linear_welcome(p);
   for (;;) {
     draw_welcome(p);
     switch (read_whole_key(p.console)) {

@@ -159,6 +159,7 @@ std::string journal_line(const JournalRecord& r) {
       std::to_string(r.minutes),
       text_field(r.version),
       std::to_string(r.resumes),
+      csv_field(r.mode),
   };
   std::string line;
   for (int i = 0; i < kJournalFields; ++i) {
@@ -178,7 +179,8 @@ std::optional<std::size_t> attempts_of(std::string_view journal, std::string_vie
     journal.remove_prefix(end == std::string_view::npos ? journal.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (header) {
-      if (line != kJournalHeader && line != kOldJournalHeader) return std::nullopt;
+      if (line != kJournalHeader && line != kJournalHeaderBeforeMode && line != kOldJournalHeader)
+        return std::nullopt;
       header = false;
       continue;
     }
@@ -344,10 +346,13 @@ std::size_t last_whole_line(const JournalColumns& columns, std::string_view line
   // needs a separator before each column but the first: only where enough
   // of them follow is the line parsed.
   std::size_t separators = 0;
+  // Lines written before the last column came have one field less.
+  std::size_t fewest = static_cast<std::size_t>(
+      columns.count > 0 ? std::min(kJournalFields, columns.count) : kJournalFields);
   std::size_t lowest = line.size() > kRunLineMost ? line.size() - kRunLineMost : 0;
   for (std::size_t at = line.size(); at-- > lowest;) {
     if (line[at] == ';') ++separators;
-    if (line[at] == ';' && separators + 1 >= kJournalFields && at >= lowest + kTimeLength &&
+    if (line[at] == ';' && separators + 1 >= fewest && at >= lowest + kTimeLength &&
         whole(line.substr(at - kTimeLength)))
       return at - kTimeLength;
   }

@@ -23,12 +23,16 @@
 
 namespace kiz {
 
-// The last three columns came later: a journal begun with the first fourteen
-// keeps its header, and its new lines their seventeen fields.
+// The last four columns came later: a journal begun with the first fourteen,
+// or with seventeen, keeps its header, and its new lines their eighteen
+// fields.
 inline constexpr const char* kJournalHeader =
     "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
+    "nom;reponses;minutes;version;reprises;mode";
+inline constexpr int kJournalFields = 18;
+inline constexpr const char* kJournalHeaderBeforeMode =
+    "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
     "nom;reponses;minutes;version;reprises";
-inline constexpr int kJournalFields = 17;
 inline constexpr const char* kOldJournalHeader =
     "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
     "nom;reponses";
@@ -71,6 +75,9 @@ struct JournalRecord {
   int16_t minutes = 0;  // the time the attempt had
   std::string version;  // of the question file (files/fingerprint.h)
   int16_t resumes = 0;  // how many times it was taken up again
+  // How the candidate took it: "ecran" (the full screen) or "lineaire"
+  // (lines for a screen reader); empty when no run of this one tells it.
+  std::string mode;
 };
 
 // "2026-12-24T09:15:02+01:00": the local time with its offset from UTC.

@@ -48,13 +48,14 @@ JournalRecord sample_record() {
   r.minutes = 40;
   r.version = "0123456789ab";
   r.resumes = 1;
+  r.mode = "lineaire";
   return r;
 }
 
 TEST(JournalTest, HeaderAndName) {
   EXPECT_STREQ(
       "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
-      "nom;reponses;minutes;version;reprises",
+      "nom;reponses;minutes;version;reprises;mode",
       kJournalHeader);
   EXPECT_EQ("ASTRO-resultats.csv", journal_name("ASTRO"));
   EXPECT_EQ("../tests/ASTRO-resultats.csv", journal_name("../tests/ASTRO"));
@@ -159,7 +160,7 @@ TEST(JournalTest, OneLinePerRun) {
   JournalRecord r = sample_record();
   EXPECT_EQ(
       "2026-12-24T09:15:02+01:00;2026-12-24T09:27:40+01:00;alice;salle-b;pts/3;12345;confirme;"
-      "4;2;50;80;echoue;;1 3? 0 1?;40;0123456789ab;1\r\n",
+      "4;2;50;80;echoue;;1 3? 0 1?;40;0123456789ab;1;lineaire\r\n",
       journal_line(r));
 
   // The name is typed in code page 437 and goes out as UTF-8, quoted when
@@ -171,7 +172,7 @@ TEST(JournalTest, OneLinePerRun) {
   r.name = "Zoé; \"Zo\""_cp;
   EXPECT_EQ(
       "2026-12-24T09:15:02+01:00;2026-12-24T09:27:40+01:00;alice;salle-b;pts/3;12345;temps;"
-      "10;8;80;80;reussi;\"Zo\xC3\xA9; \"\"Zo\"\"\";1 3? 0 1?;40;0123456789ab;1\r\n",
+      "10;8;80;80;reussi;\"Zo\xC3\xA9; \"\"Zo\"\"\";1 3? 0 1?;40;0123456789ab;1;lineaire\r\n",
       journal_line(r));
 
   // 55 of 69 shows as 80 but fails a pass mark of 80; an interrupted run
@@ -191,6 +192,7 @@ TEST(JournalTest, OneLinePerRun) {
 TEST(JournalTest, AttemptsOfAUser) {
   const std::string head = std::string(kJournalHeader) + "\r\n";
   const std::string old_head = std::string(kOldJournalHeader) + "\r\n";
+  const std::string head_before_mode = std::string(kJournalHeaderBeforeMode) + "\r\n";
   auto line = [](const char* user, const char* number, const char* start = "09:15:02") {
     return std::string("2026-12-24T") + start + "+01:00;2026-12-24T09:27:40+01:00;" + user +
            ";salle-b;pts/3;" + number +
@@ -205,6 +207,7 @@ TEST(JournalTest, AttemptsOfAUser) {
       {head + line("alice", "12") + line("alice", "12") + line("bob", "13"), 1},
       {head + line("alice", "12") + line("bob", "13") + line("alice", "14"), 2},
       {old_head + line("alice", "12") + line("alice", "15"), 2},
+      {head_before_mode + line("alice", "12") + line("alice", "15"), 2},
       // One number twice, the process numbers having wrapped: two starts.
       {head + line("alice", "12") + line("alice", "12", "14:00:00"), 2},
       {head + "debris;;\r\n" + line("\"alice\"", "16"), 1},
@@ -280,8 +283,9 @@ TEST_F(JournalFileTest, TheSignalLineIsTheRunSoFar) {
   EXPECT_GE(late, 0);
   EXPECT_LE(late, 5);
   EXPECT_EQ(start.substr(19), line.substr(45, 6));  // the same offset
-  EXPECT_EQ(";alice;salle-b;pts/3;12345;interrompu;4;2;50;80;;;1 3? 0 1?;40;0123456789ab;1\r\n",
-            line.substr(51));
+  EXPECT_EQ(
+      ";alice;salle-b;pts/3;12345;interrompu;4;2;50;80;;;1 3? 0 1?;40;0123456789ab;1;lineaire\r\n",
+      line.substr(51));
 
   // Once the run has added its own line, a signal adds nothing more.
   prepare_signal_line(path, r);

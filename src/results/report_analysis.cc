@@ -440,7 +440,11 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
                  const std::vector<TestQuestion>& test, std::vector<uint8_t>& answers,
                  Analysis& a) {
   int questions = 0, good = 0, score = 0, pass_mark = 0, minutes = -1, resumed = -1;
-  bool extended = f.size() == columns.count && columns.count > kFirstFields;
+  // A line of a run has every column of the journal's header, or those the
+  // runs write now, which a header made before them lacks.
+  bool extended =
+      (f.size() == columns.count || f.size() == static_cast<std::size_t>(kJournalFields)) &&
+      columns.count > kFirstFields;
   bool sound = (f.size() == kFirstFields || extended) && looks_like_time(f[kStarted]) &&
                looks_like_time(f[kEnded]) && !f[kUser].empty() &&
                read_number(f[kQuestions], 1, kMostQuestions, questions) &&
@@ -1036,7 +1040,9 @@ void analyse_journal(std::FILE* file, const std::vector<TestQuestion>& test, Ana
     // piece is a line that cannot be read.
     // Looked for only where a line is not plainly one run's: a time past
     // its first two fields is where a glued line's own times stand.
-    bool plain = sound && (fields.size() == kFirstFields || fields.size() == columns.count) &&
+    bool plain = sound &&
+                 (fields.size() == kFirstFields || fields.size() == columns.count ||
+                  fields.size() == static_cast<std::size_t>(kJournalFields)) &&
                  looks_like_time(fields[0]) && looks_like_time(fields[1]) &&
                  std::none_of(fields.begin() + 2, fields.end(),
                               [](const std::string& f) { return looks_like_time(f); });

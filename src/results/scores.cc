@@ -16,6 +16,7 @@
 #include "files/append_file.h"
 #include "files/files.h"
 #include "files/text_stream.h"
+#include "results/results_view.h"
 #include "results/score_table.h"
 #include "results/score_update.h"
 #include "terminal/cp437.h"
@@ -26,9 +27,9 @@ namespace {
 
 constexpr std::size_t kNameMax = 20;
 
-// Asked before the file is touched, so that no candidate ever waits for
-// another one's typing.
-std::string ask_name(Program& p) {
+}  // namespace
+
+std::string FullScreenResults::ask_name(Program& p, std::size_t longest) {
   for (;;) {
     move_cursor(p, 20, 1);
     put(p, "\x1B[K");
@@ -39,10 +40,12 @@ std::string ask_name(Program& p) {
     move_cursor(p, 20, 20);
     write_plain(p, "Entrez votre Nom (20 c) :  ");
     // One character more than a name may have tells a name that is too long.
-    std::string name = p.console.read_line(kNameMax + 1);
-    if (!name.empty() && name.size() <= kNameMax) return name;
+    std::string name = p.console.read_line(longest + 1);
+    if (!name.empty() && name.size() <= longest) return name;
   }
 }
+
+namespace {
 
 // The cause of a failure in the program's words.
 std::string error_words(int error) {
@@ -60,14 +63,11 @@ struct Waiting {
   void show() {
     if (shown) return;
     shown = true;
-    move_cursor(p, kWaitRow, 20);
-    put(p, "%s", "Enregistrement du score...");
+    results_view(p).waiting(p);
     p.console.flush();
   }
   ~Waiting() {
-    if (!shown) return;
-    move_cursor(p, kWaitRow, 1);
-    put(p, "\x1B[K");
+    if (shown) results_view(p).waited(p);
   }
 };
 
@@ -82,40 +82,58 @@ std::optional<UpdateEnd> try_update(Program& p, const std::string& entry, int64_
 UpdateEnd update_or_give_up(Program& p, const std::string& entry, int64_t line_at) {
   std::optional<UpdateEnd> end = try_update(p, entry, line_at, /*may_create=*/true);
   if (end) return std::move(*end);
-  move_cursor(p, 23, 10);
-  put(p, "\n%s%s", kCannotOpen, " des scores.");
-  move_cursor(p, 24, 10);
-  put(p, "\n%s", "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
+  ResultsView& view = results_view(p);
+  view.table_trouble(p, std::string(kCannotOpen) + " des scores.", false,
+                     "Essayer une nouvelle fois en appuyant sur Entrée"_cp);
   while (read_whole_key(p.console) != kKeyEnter) {
   }
 
   end = try_update(p, entry, line_at, /*may_create=*/false);
   if (end) return std::move(*end);
   int error = errno;
-  move_cursor(p, 23, 10);
-  if (error == EACCES || error == EPERM) {
-    // No right to the file is no other candidate's hold.
-    put_text(p, "\n%s %s", "Erreur : Permission refusée pour le fichier des scores"_cp,
-             p.files.score_name.c_str());
-  } else {
-    put_text(p, "\n%s %s", "Erreur : Fichier des Scores probablement déjà ouvert."_cp,
-             p.files.score_name.c_str());
-  }
-  move_cursor(p, 24, 10);
-  if (line_at >= 0 && error == EAGAIN && !p.files.journal_name.empty()) {
-    // The line is in the journal, past what the table holds: the next
-    // update adds it.
-    put(p, "\n%s",
-        "Score gardé au journal : il ira au tableau avec le suivant. Appuyer une touche"_cp);
-  } else {
-    put(p, "\n%s", "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
-  }
+  // No right to the file is no other candidate's hold.
+  std::string why = error == EACCES || error == EPERM
+                        ? "Erreur : Permission refusée pour le fichier des scores"_cp
+                        : "Erreur : Fichier des Scores probablement déjà ouvert."_cp;
+  // The line is in the journal, past what the table holds: the next update
+  // adds it.
+  bool kept = line_at >= 0 && error == EAGAIN && !p.files.journal_name.empty();
+  view.table_trouble(
+      p, why + " " + p.files.score_name, true,
+      kept ? "Score gardé au journal : il ira au tableau avec le suivant. Appuyer une touche"_cp
+           : "Votre score n'a pas pu être enregistré. Appuyer une touche"_cp);
   read_whole_key(p.console);
   // The test is over all the same: its journal line goes in, without a name,
   // if it is not there yet.
   write_last_line();
   end_process(p, 1);
 }
+
+}  // namespace
+
+void FullScreenResults::table_trouble(Program& p, const std::string& trouble, bool names_file,
+                                      const std::string& prompt) {
+  move_cursor(p, 23, 10);
+  if (names_file) {
+    put_text(p, "\n%s", trouble.c_str());
+  } else {
+    put(p, "\n%s", trouble.c_str());
+  }
+  move_cursor(p, 24, 10);
+  put(p, "\n%s", prompt.c_str());
+}
+
+void FullScreenResults::waiting(Program& p) {
+  move_cursor(p, kWaitRow, 20);
+  put(p, "%s", "Enregistrement du score...");
+}
+
+void FullScreenResults::waited(Program& p) {
+  move_cursor(p, kWaitRow, 1);
+  put(p, "\x1B[K");
+}
+
+namespace {
 
 // The name field and the score right-aligned in two columns; "100" takes one
 // column more to the left, so that its last digit lines up with the others.
@@ -135,7 +153,9 @@ void show_row(Program& p, int16_t row, const std::string& line) {
 }  // namespace
 
 bool update_score_table(Program& p, const std::function<off_t()>& record_run, off_t* line_at) {
-  std::string name = ask_name(p);
+  // Asked before the file is touched, so that no candidate ever waits for
+  // another one's typing.
+  std::string name = results_view(p).ask_name(p, kNameMax);
   p.run.candidate_name = name;
   std::string entry = new_entry(name, p.tally.score_percent);
   // The journal line goes in first: from then on the score is in the log,
@@ -144,9 +164,20 @@ bool update_score_table(Program& p, const std::function<off_t()>& record_run, of
   if (line_at != nullptr) *line_at = at;
 
   UpdateEnd end = update_or_give_up(p, entry, at);
-  std::vector<std::string> lines = table_lines(end.table, kEntriesShown);
+  TableShown shown;
+  shown.lines = table_lines(end.table, kEntriesShown);
+  shown.read_error = end.read_error;
+  shown.write_error = end.write_error;
   int error = end.read_error != 0 ? end.read_error : end.write_error;
+  if (error != 0) shown.error_words = error_words(error);
+  shown.damaged = end.damaged;
+  results_view(p).table(p, shown);
+  close_all_files(p);
+  results_view(p).park(p);
+  return error == 0;
+}
 
+void FullScreenResults::table(Program& p, const TableShown& t) {
   const ScreenFrame& f = p.settings.frame;
   clear_screen(p);
   draw_frame(p, f);
@@ -154,24 +185,21 @@ bool update_score_table(Program& p, const std::function<off_t()>& record_run, of
   put(p, "%s", "*** Tableau des 10 meilleurs scores ***");
   // The entries go one a row from two rows under the frame's top.
   int16_t row = static_cast<int16_t>(f.top + 2);
-  for (const std::string& line : lines) {
+  for (const std::string& line : t.lines) {
     show_row(p, row, line);
     row = static_cast<int16_t>(row + 1);
   }
-  if (error != 0) {
+  if (t.read_error != 0 || t.write_error != 0) {
     move_cursor(p, 23, 10);
-    put_text(p, "\n%s %s : %s", end.read_error != 0 ? kCannotRead : kCannotWrite,
-             p.files.score_name.c_str(), error_words(error).c_str());
+    put_text(p, "\n%s %s : %s", t.read_error != 0 ? kCannotRead : kCannotWrite,
+             p.files.score_name.c_str(), t.error_words.c_str());
     move_cursor(p, 24, 10);
     put(p, "\n%s", "Votre score n'a pas pu être enregistré."_cp);
-  } else if (end.damaged) {
+  } else if (t.damaged) {
     move_cursor(p, 23, 10);
     put_text(p, "\n%s %s %s", "Le fichier des scores", p.files.score_name.c_str(),
              "était trop long pour un tableau : il est remplacé par celui-ci."_cp);
   }
-  close_all_files(p);
-  move_cursor(p, 23, 1);
-  return error == 0;
 }
 
 void show_best_score_line(Program& p) {

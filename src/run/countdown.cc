@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "core/linear.h"
 #include "core/screen.h"
 #include "run/attempt.h"
+#include "run/test_view.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -112,6 +114,7 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
 // the time is up.
 [[nodiscard]] bool tick(Program& p, int s, int16_t& bar_drawn) {
   Countdown& c = p.countdown;
+  int64_t before = seconds_remaining(p);
   if (c.summary_mode) {
     // The candidate typed without a pass running; the gap is read on the
     // seconds field alone, so it counts modulo one minute.
@@ -124,12 +127,8 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
       }
     }
   }
-  if (p.run.minutes_left == 0) show_warning(p);
-  if (p.settings.digital_counter) {
-    show_digital(p);
-  } else {
-    show_graphic(p, bar_drawn);
-  }
+  TestView& view = test_view(p);
+  view.tick(p, bar_drawn);
   // A run blocked in the middle of a question (a stopped process, a frozen
   // machine) stops touching its attempt file: the teacher's view tells it.
   // A second lost to a busy machine still gets its touch.
@@ -140,18 +139,30 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
   if (c.seconds_left < 0) {
     c.seconds_left = 59;
     bar_drawn = 0;
-    return take_minute(p);
+    if (!take_minute(p)) return false;
   }
+  view.time_passed(p, before, seconds_remaining(p));
   return true;
 }
 
 }  // namespace
 
+void FullScreenView::park(Program& p) { move_cursor(p, 24, 78); }
+
+void FullScreenView::tick(Program& p, int16_t& bar_drawn) {
+  if (p.run.minutes_left == 0) show_warning(p);
+  if (p.settings.digital_counter) {
+    show_digital(p);
+  } else {
+    show_graphic(p, bar_drawn);
+  }
+}
+
 std::optional<int> wait_key(Program& p) {
   Countdown& c = p.countdown;
   int16_t bar_drawn = 0;
   for (bool first = true;; first = false) {
-    move_cursor(p, 24, 78);
+    test_view(p).park(p);
     // Sleep until a key comes or the seconds field turns: one wake-up a
     // second when idle, and every change of the field is still seen. The
     // sleep comes after the cursor went back to its corner, so that the

@@ -18,6 +18,7 @@
 #include "bank/question_text.h"
 #include "bank/test_options.h"
 #include "core/exit.h"
+#include "core/linear.h"
 #include "core/screen.h"
 #include "core/settings.h"
 #include "files/decimal.h"
@@ -35,6 +36,7 @@
 #include "run/recall.h"
 #include "run/run_record.h"
 #include "run/summary.h"
+#include "run/test_view.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -162,8 +164,7 @@ QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
   p.run.line_buffer = read_question_at(*p.files.question_stream, e.offset, p.files.question_utf8,
                                        longest_shown_line(p.settings))
                           .value_or("");
-  draw_frame(p, p.settings.frame);
-  if (p.settings.show_best_score) show_best_score_line(p);
+  test_view(p).question_frame(p, /*recalled=*/false);
   return show_question(p);
 }
 
@@ -209,9 +210,8 @@ TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRec
       if (show_end_prompt(p)) return TestEnd::kConfirmed;
       continue;
     }
-    clear_screen(p);
     recall_question(p, entries, choice.question);
-    draw_frame(p, p.settings.frame);
+    test_view(p).question_frame(p, /*recalled=*/true);
     if (show_question(p) == QuestionEnd::kTimeUp) return TestEnd::kTimeUp;
     note_progress(p, entries, record);
     keep_attempt(p, entries, attempt);
@@ -270,6 +270,12 @@ int refuse_lines(Program& p, const std::string& first, const std::string& second
 
 // Two lines in the frame, then any key.
 void show_notice(Program& p, const Lines& lines) {
+  if (p.settings.linear) {
+    say(p, lines.first + " " + lines.second);
+    ask(p, "Appuyez sur une touche pour continuer. ");
+    read_whole_key(p.console);
+    return;
+  }
   const ScreenFrame& f = p.settings.frame;
   clear_screen(p);
   draw_frame(p, f);
@@ -427,6 +433,16 @@ std::string clock_text(int64_t seconds) {
 }
 
 bool offer_resume(Program& p, int64_t left) {
+  if (p.settings.linear) {
+    say(p, "Votre test précédent a été interrompu. Il reste "_cp + time_in_words(left) +
+               ". Vos réponses sont gardées ; le temps compte depuis le premier départ."_cp);
+    for (;;) {
+      ask(p, "Entrée pour reprendre, Échap pour l'arrêter : "_cp);
+      int key = read_whole_key(p.console);
+      if (key == kKeyEnter) return true;
+      if (key == kKeyEscape) return false;
+    }
+  }
   const ScreenFrame& f = p.settings.frame;
   for (;;) {
     clear_screen(p);
@@ -476,7 +492,8 @@ int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState
     }
     return leave_program(p, /*with_farewell=*/true);
   }
-  clear_screen(p);
+  // Lines are never cleared: the screen reader's text stays.
+  if (!p.settings.linear) clear_screen(p);
   ++attempt.resumes;
   p.run.resumes = attempt.resumes;
   p.run.minutes_left = static_cast<int16_t>((left - 1) / 60);
@@ -519,7 +536,15 @@ std::optional<Lines> answer_file_outside(Program& p, bool keeps_attempt) {
 
 int parse_index_line(std::string_view line) { return second_separator(line); }
 
-bool show_end_prompt(Program& p) {
+bool show_end_prompt(Program& p) { return test_view(p).end_prompt(p); }
+
+void FullScreenView::question_frame(Program& p, bool recalled) {
+  if (recalled) clear_screen(p);
+  draw_frame(p, p.settings.frame);
+  if (!recalled && p.settings.show_best_score) show_best_score_line(p);
+}
+
+bool FullScreenView::end_prompt(Program& p) {
   move_cursor(p, 23, 3);
   put(p, "%s", p.console.reports_ctrl_enter() ? kEndPromptCtrlEnter : kEndPromptCtrlJ);
   move_cursor(p, 24, 3);
@@ -546,7 +571,15 @@ int run_test(Program& p) {
   p.files.question_utf8 = detect_encoding(*question_bytes) == TextEncoding::kUtf8;
   p.run.version = test_version(*question_bytes);
   question_bytes.reset();
-  p.console.ensure_screen_size();
+  // The login is the real user's, as the journal has it: the environment
+  // may name anyone.
+  RunIdentity who = current_identity();
+  for (const std::string& login : p.settings.linear_logins)
+    if (login == who.user) p.settings.linear = true;
+  for (const std::string& login : p.settings.braille_logins)
+    if (login == who.user && !p.settings.linear) p.settings.braille = true;
+  // Lines wrap to any window: only the full screen needs 80 by 24.
+  if (!p.settings.linear) p.console.ensure_screen_size();
 
   int32_t question_length = p.files.question_stream->length();
   IndexHeader header = read_run_header(*p.files.index_stream);
@@ -566,9 +599,6 @@ int run_test(Program& p) {
   if (!fit || header.time_limit < kShortestTimeLimit || header.time_limit > kLongestTimeLimit)
     return refuse_file(p, kDamagedIndex);
 
-  // The login is the real user's, as the journal has it: the environment
-  // may name anyone.
-  RunIdentity who = current_identity();
   int16_t limit = p.settings.forced_minutes != 0
                       ? static_cast<int16_t>(p.settings.forced_minutes + 1)
                       : header.time_limit;

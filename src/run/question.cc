@@ -8,6 +8,7 @@
 #include "bank/question_text.h"
 #include "core/screen.h"
 #include "run/countdown.h"
+#include "run/test_view.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -16,12 +17,12 @@ namespace {
 
 // What one visit of the screen keeps; nothing of it outlives the visit.
 struct Visit {
+  QuestionShown shown;
   char good_letter[2] = {'\0', '\0'};
   char selected = '\0';  // none until a letter is accepted
   char recorded = '*';   // review mode: the letter of the stored record
   bool marked = false;
   bool counted = false;
-  int question_rows = 1;
 };
 
 // A line as the screens show it without its line end.
@@ -70,27 +71,13 @@ void read_answers(Program& p) {
 void place_answers(Program& p, Visit& v) {
   int16_t n = answer_count(p);
   std::array<int16_t, 5> order = shuffle_order(p, n);
-  int16_t top = p.settings.frame.top;
-  // Long answers follow the rows of the question and of the answers above.
-  int16_t next_row = static_cast<int16_t>(top + 5 + v.question_rows);
   for (int position = 1; position <= n; ++position) {
     const AnswerSlot& answer = p.answer_slots[order[position - 1] - 1];
     const char* letter = p.answer_slots[position - 1].letter;
     if (answer.letter[0] == 'A') v.good_letter[0] = letter[0];
-    int16_t row = static_cast<int16_t>(top + 5 + position);
-    if (p.settings.long_questions) row = next_row;
-    move_cursor(p, row, 5);
-    put(p, "%s )", letter);
-    if (!p.settings.long_questions) {
-      move_cursor(p, row, 10);
-      put_text(p, "%s", answer.text.c_str());
-      continue;
-    }
-    for (const std::string& text : wrapped_rows(without_feed(answer.text), kAnswerRowWidth)) {
-      move_cursor(p, next_row++, 10);
-      put_text(p, "%s", text.c_str());
-    }
+    v.shown.answers.push_back(answer.text);
   }
+  v.shown.good_letter = v.good_letter[0];
 }
 
 void restore_record(Program& p, Visit& v) {
@@ -101,11 +88,8 @@ void restore_record(Program& p, Visit& v) {
   }
   std::string r = record.value_or("* ");
   if ((r[0] >= 'A' && r[0] <= 'E') || r[0] == '*') v.recorded = r[0];
-  if (v.recorded >= 'A' && v.recorded <= 'E') draw_selection(p, v.recorded - 'A' + 1);
-  if (r.size() > 1 && r[1] == 'M') {
-    draw_doubt_mark(p, true);
-    v.marked = true;
-  }
+  if (r.size() > 1 && r[1] == 'M') v.marked = true;
+  test_view(p).recorded(p, v.shown, {v.recorded == '*' ? '\0' : v.recorded, v.marked});
   // The record's letter was counted when it was written.
   v.counted = v.recorded == v.good_letter[0];
 }
@@ -124,16 +108,24 @@ void count_letter(Program& p, Visit& v) {
       static_cast<float>(p.tally.good_count * 10) / p.run.question_count * 10.0f;
 }
 
+// What stands on the question now: the letter chosen on this visit, else
+// the record's in a review.
+QuestionState state_of(const Visit& v) {
+  char letter = v.selected != '\0' ? v.selected : v.recorded == '*' ? '\0' : v.recorded;
+  return {letter, v.marked};
+}
+
 // True when Enter is pressed, false when the time is up; letters, ESC and
 // the rest act on the way.
 bool take_keys(Program& p, Visit& v) {
+  TestView& view = test_view(p);
   for (;;) {
     std::optional<int> waited = wait_key(p);
     if (!waited) return false;
     int key = *waited;
     if (key == kKeyEscape) {
       v.marked = !v.marked;
-      draw_doubt_mark(p, v.marked);
+      view.doubt(p, v.shown, v.marked);
       continue;
     }
     if (key == kKeyEnter) return true;
@@ -141,26 +133,27 @@ bool take_keys(Program& p, Visit& v) {
       // A key without a character: its scan code follows and is dropped
       // with it, or F7 to F10 (scan codes 65 to 68) would pick A to D.
       if (!wait_key(p)) return false;
+      view.refused(p, v.shown, key);
+      continue;
+    }
+    // Past the five letters an answer can have: they never pick one.
+    if (key == 'T' || key == 't' || key == '?') {
+      view.time_asked(p);
+      continue;
+    }
+    if (key == 'R' || key == 'r') {
+      view.read_again(p, v.shown, state_of(v));
       continue;
     }
     int index = key - 97 >= 0 ? key - 97 : key - 65;
     int letter = key - 97 >= 0 ? key - 32 : key;
-    if (index < 0 || index >= answer_count(p)) continue;
+    if (index < 0 || index >= answer_count(p)) {
+      view.refused(p, v.shown, key);
+      continue;
+    }
     v.selected = static_cast<char>(letter);
-    if (p.settings.diagnostic_mode) {
-      move_cursor(p, 1, 32);
-      put(p, "*** Choix %c", v.selected);
-    }
     count_letter(p, v);
-    if (p.settings.diagnostic_mode) {
-      move_cursor(p, 1, 45);
-      // Halves go up, as on the results screen; "%.0f" alone would take
-      // 62.5 to the even 62.
-      double shown = std::floor(static_cast<double>(p.tally.score_percent) + 0.5);
-      put(p, "*** B. Rep %d : (%.0f %%)", p.tally.good_count, shown);
-    }
-    draw_letter_boxes(p);
-    draw_selection(p, index + 1);
+    view.chosen(p, v.shown, v.selected);
   }
 }
 
@@ -195,7 +188,7 @@ void record_answer(Program& p, Visit& v) {
     slot.drawn = false;
     slot.text.clear();
   }
-  clear_screen(p);
+  test_view(p).validated(p, v.shown, {v.selected, v.marked});
 }
 
 }  // namespace
@@ -226,38 +219,16 @@ void draw_letter_boxes(Program& p) {
 }
 
 QuestionEnd show_question(Program& p) {
-  const ScreenFrame& f = p.settings.frame;
   Visit v;
   ++p.tally.question_number;
-  move_cursor(p, f.top, 6);
-  put(p, "%s%d%s%d ", " Question No : ", p.tally.question_number, "/", p.run.question_count);
-  // The question line starts with ";;".
-  move_cursor(p, static_cast<int16_t>(f.top + 3), 4);
   const std::string& line = p.run.line_buffer;
-  if (!p.settings.long_questions) {
-    put_text(p, "%s", line.size() > 2 ? line.c_str() + 2 : "");
-  } else {
-    std::string_view text = without_feed(line.size() > 2 ? std::string_view(line).substr(2) : "");
-    std::vector<std::string> rows = wrapped_rows(text, kQuestionRowWidth);
-    v.question_rows = static_cast<int>(rows.size());
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-      move_cursor(p, static_cast<int16_t>(f.top + 3 + k), 4);
-      put_text(p, "%s", rows[k].c_str());
-    }
-  }
-  if (p.settings.diagnostic_mode) {
-    move_cursor(p, 1, 1);
-    put(p, "*** Tot Rep. %d", p.run.answer_count);
-  }
+  // The question line starts with ";;".
+  v.shown.number = p.tally.question_number;
+  v.shown.count = p.run.question_count;
+  v.shown.text = line.size() > 2 ? line.substr(2) : std::string();
   read_answers(p);
   place_answers(p, v);
-  if (p.settings.diagnostic_mode) {
-    move_cursor(p, 1, 17);
-    put(p, "*** B. Rep. %s)", v.good_letter);
-  }
-  move_cursor(p, 24, 15);
-  put(p, "%s", "Touche ESC pour pointer une question difficile     ");
-  draw_letter_boxes(p);
+  test_view(p).question(p, v.shown);
   if (p.tally.review_mode) restore_record(p, v);
   if (!take_keys(p, v)) {
     p.tally.unrecorded_letter = v.selected;
@@ -267,5 +238,77 @@ QuestionEnd show_question(Program& p) {
   record_answer(p, v);
   return QuestionEnd::kAnswered;
 }
+
+void FullScreenView::question(Program& p, const QuestionShown& q) {
+  const ScreenFrame& f = p.settings.frame;
+  move_cursor(p, f.top, 6);
+  put(p, "%s%d%s%d ", " Question No : ", q.number, "/", q.count);
+  move_cursor(p, static_cast<int16_t>(f.top + 3), 4);
+  int question_rows = 1;
+  if (!p.settings.long_questions) {
+    put_text(p, "%s", q.text.c_str());
+  } else {
+    std::vector<std::string> rows = wrapped_rows(without_feed(q.text), kQuestionRowWidth);
+    question_rows = static_cast<int>(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      move_cursor(p, static_cast<int16_t>(f.top + 3 + k), 4);
+      put_text(p, "%s", rows[k].c_str());
+    }
+  }
+  if (p.settings.diagnostic_mode) {
+    move_cursor(p, 1, 1);
+    put(p, "*** Tot Rep. %d", p.run.answer_count);
+  }
+  // Long answers follow the rows of the question and of the answers above.
+  int16_t next_row = static_cast<int16_t>(f.top + 5 + question_rows);
+  for (std::size_t k = 0; k < q.answers.size(); ++k) {
+    int16_t row = static_cast<int16_t>(f.top + 6 + static_cast<int>(k));
+    if (p.settings.long_questions) row = next_row;
+    move_cursor(p, row, 5);
+    put(p, "%s )", p.answer_slots[k].letter);
+    if (!p.settings.long_questions) {
+      move_cursor(p, row, 10);
+      put_text(p, "%s", q.answers[k].c_str());
+      continue;
+    }
+    for (const std::string& text : wrapped_rows(without_feed(q.answers[k]), kAnswerRowWidth)) {
+      move_cursor(p, next_row++, 10);
+      put_text(p, "%s", text.c_str());
+    }
+  }
+  if (p.settings.diagnostic_mode) {
+    char good[2] = {q.good_letter, '\0'};
+    move_cursor(p, 1, 17);
+    put(p, "*** B. Rep. %s)", good);
+  }
+  move_cursor(p, 24, 15);
+  put(p, "%s", "Touche ESC pour pointer une question difficile     ");
+  draw_letter_boxes(p);
+}
+
+void FullScreenView::recorded(Program& p, const QuestionShown&, QuestionState s) {
+  if (s.letter >= 'A' && s.letter <= 'E') draw_selection(p, s.letter - 'A' + 1);
+  if (s.marked) draw_doubt_mark(p, true);
+}
+
+void FullScreenView::chosen(Program& p, const QuestionShown&, char letter) {
+  if (p.settings.diagnostic_mode) {
+    move_cursor(p, 1, 32);
+    put(p, "*** Choix %c", letter);
+    move_cursor(p, 1, 45);
+    // Halves go up, as on the results screen; "%.0f" alone would take
+    // 62.5 to the even 62.
+    double shown = std::floor(static_cast<double>(p.tally.score_percent) + 0.5);
+    put(p, "*** B. Rep %d : (%.0f %%)", p.tally.good_count, shown);
+  }
+  draw_letter_boxes(p);
+  draw_selection(p, letter - 'A' + 1);
+}
+
+void FullScreenView::doubt(Program& p, const QuestionShown&, bool marked) {
+  draw_doubt_mark(p, marked);
+}
+
+void FullScreenView::validated(Program& p, const QuestionShown&, QuestionState) { clear_screen(p); }
 
 }  // namespace kiz

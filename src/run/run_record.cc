@@ -41,6 +41,7 @@ JournalRecord start_record(Program& p) {
   r.minutes = p.run.minutes;
   r.version = p.run.version;
   r.resumes = p.run.resumes;
+  r.mode = p.settings.linear ? "lineaire" : p.settings.braille ? "braille" : "ecran";
   r.answers.assign(static_cast<std::size_t>(p.run.question_count > 0 ? p.run.question_count : 0),
                    JournalAnswer{});
   return r;

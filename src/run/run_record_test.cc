@@ -97,7 +97,7 @@ TEST_F(RunRecordTest, AConfirmedRunLeavesOneLineInTheFilesOrder) {
   std::vector<ShownQuestion> shown = question_screens(r.output);
   ASSERT_EQ(4u, shown.size());
   std::vector<std::string> f = only_line_fields();
-  ASSERT_EQ(17u, f.size());
+  ASSERT_EQ(18u, f.size());
   EXPECT_TRUE(looks_like_time(f[0])) << f[0];
   EXPECT_EQ(f[0].substr(0, 19), "2026-06-15T10:00:00");
   EXPECT_TRUE(looks_like_time(f[1])) << f[1];
@@ -172,11 +172,11 @@ TEST_F(RunRecordTest, ThePassedCandidatesNameIsInTheLine) {
   RunResult r = run({"QUIZ", "/S"});
   EXPECT_TRUE(r.ended);
   std::vector<std::string> f = only_line_fields();
-  ASSERT_EQ(17u, f.size());
+  ASSERT_EQ(18u, f.size());
   EXPECT_EQ("confirme;4;100;80;reussi;Zo\xC3\xA9 Dupont;1 1 1 1",
             f[6] + ";" + f[8] + ";" + f[9] + ";" + f[10] + ";" + f[11] + ";" + f[12] + ";" + f[13]);
   std::vector<std::string> g = split(at_name_entry);
-  ASSERT_EQ(17u, g.size()) << at_name_entry;
+  ASSERT_EQ(18u, g.size()) << at_name_entry;
   EXPECT_EQ("confirme;4;100;80;reussi;;1 1 1 1",
             g[6] + ";" + g[8] + ";" + g[9] + ";" + g[10] + ";" + g[11] + ";" + g[12] + ";" + g[13]);
 }
@@ -190,7 +190,7 @@ TEST_F(RunRecordTest, ATimedOutRunCountsTheSelectionOnScreen) {
   std::vector<ShownQuestion> shown = question_screens(r.output);
   ASSERT_EQ(2u, shown.size());
   std::vector<std::string> f = only_line_fields();
-  ASSERT_EQ(17u, f.size());
+  ASSERT_EQ(18u, f.size());
   int a = file_number(shown[0], 'A');
   int b = file_number(shown[1], 'B');
   EXPECT_EQ("temps", f[6]);
@@ -215,8 +215,8 @@ TEST_F(RunRecordTest, TheSignalLineFollowsTheRun) {
   ASSERT_EQ(2u, seen.size());
   std::vector<std::string> first = split(seen[0]);
   std::vector<std::string> second = split(seen[1]);
-  ASSERT_EQ(17u, first.size());
-  ASSERT_EQ(17u, second.size());
+  ASSERT_EQ(18u, first.size());
+  ASSERT_EQ(18u, second.size());
   EXPECT_EQ("interrompu;4;0;0;80;;;0 0 0 0", first[6] + ";" + first[7] + ";" + first[8] + ";" +
                                                  first[9] + ";" + first[10] + ";" + first[11] +
                                                  ";" + first[12] + ";" + first[13]);
@@ -254,7 +254,7 @@ TEST_F(RunRecordTest, TheLossOfTheTerminalLeavesTheInterruptedLine) {
   std::vector<ShownQuestion> shown = question_screens(r.output);
   ASSERT_EQ(2u, shown.size());
   std::vector<std::string> f = only_line_fields();
-  ASSERT_EQ(17u, f.size());
+  ASSERT_EQ(18u, f.size());
   int b = file_number(shown[0], 'B');
   EXPECT_EQ("interrompu;" + std::to_string(b == 1) + ";;" + std::to_string(b) + "? 0 0 0",
             f[6] + ";" + f[8] + ";" + f[11] + ";" + f[13]);

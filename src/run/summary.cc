@@ -7,6 +7,7 @@
 #include "core/screen.h"
 #include "files/decimal.h"
 #include "run/countdown.h"
+#include "run/test_view.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -60,35 +61,48 @@ void list_record(Program& p, int16_t row, int x, const std::string& record) {
 // The questions fill the columns from top to bottom. A column starts only
 // while its offset is within the question count, so a frame with little or
 // no room lists fewer questions but the loop always ends.
-void list_answers(Program& p) {
+void list_answers(Program& p, const std::vector<std::string>& records) {
   const ScreenFrame& f = p.settings.frame;
   int16_t count = p.run.question_count;
   int rows = std::min(f.bottom - 6, f.bottom - f.top - 1);
-  TextStream* answers = p.files.answer_stream.get();
   int n = 1;
   for (int x = 0; x <= count && n <= count; x += 10) {
     for (int r = 1; r <= rows && n <= count; ++r, ++n) {
-      std::optional<std::string> record;
-      if (answers) record = answers->read_line(74);
       int16_t row = at(f.top, r);
       move_cursor(p, row, at(f.left, x + 1));
       put(p, " %i)", n);
-      list_record(p, row, x, record.value_or(""));
+      list_record(p, row, x, records[static_cast<std::size_t>(n - 1)]);
     }
   }
 }
 
+// Every question's record as read, "" where none could be.
+std::vector<std::string> read_all_records(Program& p) {
+  std::vector<std::string> records;
+  TextStream* answers = p.files.answer_stream.get();
+  for (int n = 1; n <= p.run.question_count; ++n) {
+    std::optional<std::string> record;
+    if (answers) record = answers->read_line(74);
+    records.push_back(record.value_or(""));
+  }
+  return records;
+}
+
 // Reads the choice until it is a question number or an empty line.
 SummaryChoice take_choice(Program& p) {
+  TestView& view = test_view(p);
+  bool refused = false;
+  std::string typed;
   for (;;) {
     p.countdown.summary_mode = true;
-    move_cursor(p, 24, 64);
-    put(p, "%s", "            ");
+    if (refused) view.choice_refused(p, typed);
+    view.choice_prompt(p);
     if (!wait_key(p)) return {SummaryChoice::kTimeUp, 0};
-    move_cursor(p, 24, 64);
-    std::string typed = p.console.read_line(kChoiceLength);
+    view.park_choice(p);
+    typed = p.console.read_line(kChoiceLength);
     if (!wait_key(p)) return {SummaryChoice::kTimeUp, 0};
-    move_cursor(p, 24, 64);
+    view.park_choice(p);
+    refused = true;
     int16_t chosen = parse_decimal16(typed);
     p.run.chosen_question = chosen;
     if (typed.empty()) {
@@ -105,23 +119,33 @@ SummaryChoice take_choice(Program& p) {
 }  // namespace
 
 SummaryChoice show_summary(Program& p) {
-  const ScreenFrame& f = p.settings.frame;
   p.random.seed(p.shuffle_seed);
   p.tally.review_mode = true;
   if (p.files.answer_stream) p.files.answer_stream->seek(0);
+  test_view(p).summary(p, read_all_records(p));
+  return take_choice(p);
+}
 
+void FullScreenView::summary(Program& p, const std::vector<std::string>& records) {
+  const ScreenFrame& f = p.settings.frame;
   clear_screen(p);
   draw_frame(p, f);
   move_cursor(p, at(f.top, -1), at(f.left, 24));
   put(p, "%s", " Résumé de vos réponses choisies "_cp);
   draw_column_rules(p);
-  list_answers(p);
+  list_answers(p, records);
 
   move_cursor(p, 23, 15);
   put(p, "%s", " Tapez Entrée pour Fin et Résultats ou"_cp);
   move_cursor(p, 24, 15);
   put(p, "%s", " choisissez le numéro de la question à revoir :"_cp);
-  return take_choice(p);
 }
+
+void FullScreenView::choice_prompt(Program& p) {
+  move_cursor(p, 24, 64);
+  put(p, "%s", "            ");
+}
+
+void FullScreenView::park_choice(Program& p) { move_cursor(p, 24, 64); }
 
 }  // namespace kiz

@@ -68,6 +68,8 @@ class Console {
   // Called when a test or the tutorial starts: on a window smaller than
   // 80x24, says so and waits until it is large enough or a key is pressed.
   virtual void ensure_screen_size() {}
+  // The window's width in columns, for text that wraps at its edge.
+  virtual int window_columns() { return 80; }
 };
 
 class Clock {

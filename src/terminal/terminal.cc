@@ -465,6 +465,12 @@ class TerminalConsole : public Console {
     return kitty_ctrl_enter_ || modify_other_keys_ctrl_enter_;
   }
 
+  int window_columns() override {
+    winsize ws{};
+    if (::ioctl(g_term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return kScreenColumns;
+  }
+
   // From here on the window is watched: too small, it shows the notice while
   // the program goes on; here, at the start, it also waits for the window
   // to grow or a key (taken, not delivered).

@@ -30,7 +30,7 @@ const std::string kQuiz = three_question_quiz(5);
 
 const std::string kHeaderLine =
     "debut;fin;utilisateur;machine;terminal;numero;issue;questions;bonnes;score;seuil;verdict;"
-    "nom;reponses;minutes;version;reprises\r\n";
+    "nom;reponses;minutes;version;reprises;mode\r\n";
 constexpr std::string_view kSummaryEnd = "choisissez le numéro de la question à revoir :";
 
 struct Quiz {
@@ -105,7 +105,8 @@ bool is_answers(const std::string& a) {
 // A line as the program writes it: both times, who and where, the answer
 // file's number, the counts and the answers.
 ::testing::AssertionResult well_formed(const std::vector<std::string>& f) {
-  if (f.size() != 17) return ::testing::AssertionFailure() << f.size() << " fields";
+  if (f.size() != 18 || f[17] != "ecran")
+    return ::testing::AssertionFailure() << f.size() << " fields";
   if (!is_time(f[0]) || !is_time(f[1]) || f[1] < f[0])
     return ::testing::AssertionFailure() << "times " << f[0] << " " << f[1];
   if (f[2].empty() || f[3].empty() || f[4].empty() || f[4].starts_with("/dev/"))

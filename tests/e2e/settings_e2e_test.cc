@@ -143,7 +143,7 @@ TEST(SettingsE2eTest, ALoginWithExtraTimeGetsItsOwnLimit) {
   EXPECT_EQ(0, s.wait_exit());
   std::vector<std::vector<std::string>> lines = quiz.lines();
   ASSERT_EQ(1u, lines.size());
-  ASSERT_EQ(17u, lines[0].size());
+  ASSERT_EQ(18u, lines[0].size());
   EXPECT_EQ(kLogin, lines[0][2]);
   EXPECT_EQ("40", lines[0][14]);
 }
@@ -256,7 +256,7 @@ TEST(SettingsE2eTest, AnAttemptKilledMidTestIsTakenUpAgainstItsFirstDeadline) {
   std::vector<std::vector<std::string>> lines = quiz.lines();
   ASSERT_EQ(1u, lines.size());
   const std::vector<std::string>& f = lines[0];
-  ASSERT_EQ(17u, f.size());
+  ASSERT_EQ(18u, f.size());
   EXPECT_TRUE(f[0].starts_with("2026-12-24T10:00:0")) << f[0];
   EXPECT_TRUE(f[1].starts_with("2026-12-24T10:05:")) << f[1];
   EXPECT_EQ("confirme", f[6]);
