@@ -34,12 +34,6 @@ class CaptureConsole : public kiz::Console {
   }
   // As a terminal gets it: text from the file can never pass for an escape.
   void write_text(std::string_view bytes) override { output.append(kiz::text_as_bytes(bytes)); }
-  // A standard output that is a file, as in the author's scripts: a pass
-  // ends with its two line breaks and nothing more.
-  bool write_as_file(std::string_view bytes) override {
-    output.append(bytes);
-    return true;
-  }
   bool key_waiting() override { return false; }
   bool wait_for_key(int) override { return false; }
   int read_key() override { throw kiz::InputEnded{}; }
