@@ -19,6 +19,8 @@ constexpr int16_t kMostPercent = 100;
 constexpr int16_t kMostMinutes = 60;
 // A word quoted in a message is cut there: the message stays on its line.
 constexpr std::size_t kQuotedLength = 24;
+// A title stands on one row of the welcome screen, inside the frame.
+constexpr std::size_t kLongestTitle = 70;
 
 std::vector<std::string> words_of(std::string_view line) {
   std::vector<std::string> words;
@@ -66,6 +68,7 @@ struct Reader {
   int attempts_line = 0;
   int resume_line = 0;
   int shared_line = 0;
+  int title_line = 0;
   std::optional<TestOptionsFault> fault;
 
   bool refuse(int line, const std::string& words) {
@@ -143,6 +146,29 @@ struct Reader {
     return words[1] == "oui";
   }
 
+  // The words after the keyword as written, blanks inside kept: "titre
+  // Contrôle de mars, 3e B".
+  bool take_title(int line, std::string_view text) {
+    if (title_line != 0) return refuse(line, "« titre » déjà donné"_cp);
+    title_line = line;
+    std::size_t start = text.find_first_not_of(" \t");
+    start = text.find_first_of(" \t", start);
+    std::string title;
+    if (start != std::string_view::npos) {
+      std::string_view rest = text.substr(start);
+      std::size_t first = rest.find_first_not_of(" \t");
+      std::size_t last = rest.find_last_not_of(" \t");
+      if (first != std::string_view::npos) title = rest.substr(first, last - first + 1);
+    }
+    // A tab would move the cursor on the screen: a blank stands for it.
+    std::replace(title.begin(), title.end(), '\t', ' ');
+    if (title.empty()) return refuse(line, "Titre attendu après « titre »"_cp);
+    if (title.size() > kLongestTitle)
+      return refuse(line, "Titre trop long (70 caractères au plus)"_cp);
+    options.title = std::move(title);
+    return true;
+  }
+
   // What a shared login cannot have: attempts counted or taken up per login.
   bool check_shared_account() {
     if (!options.shared_account) return true;
@@ -163,6 +189,7 @@ struct Reader {
     if (keyword == "options") return take_options(line, words);
     if (keyword == "temps-majore") return take_extra_time(line, words);
     if (keyword == "tentatives") return take_attempts(line, words);
+    if (keyword == "titre") return take_title(line, text);
     if (keyword == "reprise" || keyword == "compte-partage") {
       bool resume = keyword == "reprise";
       std::optional<bool> yes =
@@ -233,6 +260,7 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.attempts_allowed = options.attempts;
   s.resume_allowed = options.resume;
   s.shared_account = options.shared_account;
+  s.title = options.title;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

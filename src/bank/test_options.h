@@ -11,6 +11,7 @@
 //   temps-majore carol +10 min
 //   tentatives 1
 //   reprise oui
+//   titre Contrôle de mars, 3e B
 //
 // A class that takes the test under one shared login says so
 // ("compte-partage oui"): attempts cannot be told apart by login there.
@@ -32,6 +33,7 @@ struct TestOptions {
   int16_t attempts = 0;  // per login; 0 for no limit
   bool resume = true;
   bool shared_account = false;
+  std::string title;  // code page 437; empty for none
 };
 
 // The first fault of the file: its line (0 when it is the whole file) and

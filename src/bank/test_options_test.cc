@@ -23,6 +23,7 @@ std::string outcome(const TestOptionsFile& f) {
                      std::to_string(s.forced_minutes) + (s.digital_counter ? "" : " G") + " t" +
                      std::to_string(s.attempts_allowed) + (s.resume_allowed ? " reprise" : "") +
                      (s.shared_account ? " partage" : "");
+  if (!s.title.empty()) text += " titre[" + s.title + "]";
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
     for (const std::string& login : e.logins) text += login + " ";
@@ -51,6 +52,9 @@ TEST(TestOptionsTest, LinesAccepted) {
        "P80 M0 t2 reprise"},
       // The same comment in code page 437, without line end at the last line.
       {"# Contr\x93le\ntentatives 2", "P80 M0 t2 reprise"},
+      // A title keeps its inner blanks and its accents; a tab is a blank.
+      {"titre   Contr\xC3\xB4le de mars,\t3e B  \r\n",
+       "P80 M0 t0 reprise titre[Contr\x93le de mars, 3e B]"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.settings, outcome(parse(c.file))) << c.file;
 }
@@ -98,6 +102,11 @@ TEST(TestOptionsTest, LinesRefusedWithTheirNumber) {
        "Erreur : « tentatives » impossible avec « compte-partage oui » dans EXAM.OPT en ligne 1"_cp},
       {"compte-partage oui\r\nreprise oui\r\n",
        "Erreur : « reprise oui » impossible avec « compte-partage oui » dans EXAM.OPT en ligne 2"_cp},
+      {"titre\r\n", "Erreur : Titre attendu après « titre » dans EXAM.OPT en ligne 1"_cp},
+      {"titre  # rien\r\n", "Erreur : Titre attendu après « titre » dans EXAM.OPT en ligne 1"_cp},
+      {"titre " + std::string(71, 'x') + "\r\n",
+       "Erreur : Titre trop long (70 caractères au plus) dans EXAM.OPT en ligne 1"_cp},
+      {"titre A\r\ntitre B\r\n", "Erreur : « titre » déjà donné dans EXAM.OPT en ligne 2"_cp},
       {"# \xC5\x82\r\n",
        "Erreur : Caractère non affichable « U+0142 » dans EXAM.OPT en ligne 1"_cp},
       {std::string("\xFF\xFEt\0e\0n\0t\0", 10),

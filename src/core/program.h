@@ -53,6 +53,9 @@ struct Settings {
   // One login for a whole class: no attempt is told from another by its
   // login, so none is limited, refused in a second window or taken up.
   bool shared_account = false;
+  // The test's title on the welcome screen and at the head of the report,
+  // in code page 437; empty for none.
+  std::string title;
 };
 
 // The four files of a run. Names are empty until the base name is known.

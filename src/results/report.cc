@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bank/test_options.h"
 #include "core/screen.h"
 #include "files/files.h"
 #include "files/privileges.h"
@@ -35,6 +36,7 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
                  const Analysis& a, std::string& out) {
   add(out, "Rapport du test %s : %s, version %s\n", base_name.c_str(),
       plural(test.size(), "question", "questions").c_str(), a.version.c_str());
+  if (!a.title.empty()) add(out, "Titre : %s\n", a.title.c_str());
   add(out, "Journal %s : %s\n\n", journal_name(base_name).c_str(),
       plural(a.lines, "ligne", "lignes").c_str());
 
@@ -269,6 +271,9 @@ int print_report(const TestName& test_name, ReportForm form, const ReportOutput&
                                 " ne se lit que sous le compte de l'auteur du test."_cp);
     return refuse(output, std::string(kCannotOpen) + " " + name);
   }
+  // The title heads the report; a NOM.OPT the verifier would refuse gives none.
+  TestOptionsFile options = read_test_options(names.options_name);
+  if (!options.fault) analysis.title = options.options.title;
   analysis.keep_attempts = form == ReportForm::kCandidates || form == ReportForm::kCandidatesCsv ||
                            form == ReportForm::kHtml;
   analyse_journal(file, *test, analysis);

@@ -81,6 +81,7 @@ struct PassMark {
 // only for the sheet.
 struct Analysis {
   std::string version;  // of NOM.QST as it is now
+  std::string title;    // the test's title from NOM.OPT, code page 437; may be empty
   std::size_t lines = 0;
   std::size_t attempts = 0;
   std::size_t confirmed = 0;

@@ -101,10 +101,13 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
                  const Analysis& a, std::string& out) {
   std::string base = html_text(base_name);
   out += kHtmlHead;
-  add(out, "<title>Rapport du test %s</title>\n", base.c_str());
+  std::string title = html_text(cp437_to_utf8(a.title));
+  add(out, "<title>Rapport du test %s%s%s</title>\n", base.c_str(), title.empty() ? "" : " : ",
+      title.c_str());
   out += kHtmlStyle;
   out += "</head>\n<body>\n";
   add(out, "<h1>Rapport du test %s</h1>\n", base.c_str());
+  if (!title.empty()) add(out, "<p class=\"titre\">Titre : %s</p>\n", title.c_str());
   add(out, "<p>%s, version %s. Journal %s : %s.</p>\n",
       plural(test.size(), "question", "questions").c_str(), html_text(a.version).c_str(),
       html_text(journal_name(base_name)).c_str(), plural(a.lines, "ligne", "lignes").c_str());

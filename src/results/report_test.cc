@@ -598,6 +598,22 @@ TEST_F(ReportTest, TheHtmlPageNeedsNothingFromOutside) {
       print("ASTRO", ReportForm::kHtml).out.find("<td>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>"));
 }
 
+// The teacher's title from NOM.OPT heads the report and the page, as text
+// in the page; without a title neither has the line.
+TEST_F(ReportTest, TheTestsTitleHeadsTheReportAndThePage) {
+  EXPECT_EQ(std::string::npos, print("ASTRO", ReportForm::kText).out.find("Titre"));
+  write_file_bytes("ASTRO.OPT", "titre Contr\xC3\xB4le <mars> & 3e B\r\n");
+  std::string text = print("ASTRO", ReportForm::kText).out;
+  EXPECT_NE(std::string::npos,
+            text.find("version " + current_version() + "\nTitre : Contrôle <mars> & 3e B\nJournal"))
+      << text.substr(0, 200);
+  std::string html = print("ASTRO", ReportForm::kHtml).out;
+  EXPECT_NE(std::string::npos,
+            html.find("<title>Rapport du test ASTRO : Contrôle &lt;mars&gt; &amp; 3e B</title>"));
+  EXPECT_NE(std::string::npos,
+            html.find("</h1>\n<p class=\"titre\">Titre : Contrôle &lt;mars&gt; &amp; 3e B</p>"));
+}
+
 // The page as a browser shows it: Debian's chromium prints it to PDF, and
 // pdftotext reads the printed text back.
 TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
