@@ -69,6 +69,7 @@ struct Reader {
   int resume_line = 0;
   int shared_line = 0;
   int title_line = 0;
+  int order_line = 0;
   std::optional<TestOptionsFault> fault;
 
   bool refuse(int line, const std::string& words) {
@@ -146,6 +147,18 @@ struct Reader {
     return words[1] == "oui";
   }
 
+  // "aleatoire" (with its accent or without): every attempt its own order;
+  // "fichier", the file's, as without the line.
+  bool take_order(int line, const std::vector<std::string>& words) {
+    if (order_line != 0) return refuse(line, "« ordre-questions » déjà donné"_cp);
+    order_line = line;
+    bool random = words.size() == 2 && (words[1] == "aleatoire" || words[1] == "aléatoire"_cp);
+    if (words.size() != 2 || (!random && words[1] != "fichier"))
+      return refuse(line, "« ordre-questions » attend aleatoire ou fichier"_cp);
+    options.random_question_order = random;
+    return true;
+  }
+
   // The words after the keyword as written, blanks inside kept: "titre
   // Contrôle de mars, 3e B".
   bool take_title(int line, std::string_view text) {
@@ -190,6 +203,7 @@ struct Reader {
     if (keyword == "temps-majore") return take_extra_time(line, words);
     if (keyword == "tentatives") return take_attempts(line, words);
     if (keyword == "titre") return take_title(line, text);
+    if (keyword == "ordre-questions") return take_order(line, words);
     if (keyword == "reprise" || keyword == "compte-partage") {
       bool resume = keyword == "reprise";
       std::optional<bool> yes =
@@ -261,6 +275,7 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.resume_allowed = options.resume;
   s.shared_account = options.shared_account;
   s.title = options.title;
+  s.random_question_order = options.random_question_order;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

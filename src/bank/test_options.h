@@ -12,6 +12,7 @@
 //   tentatives 1
 //   reprise oui
 //   titre Contrôle de mars, 3e B
+//   ordre-questions aleatoire
 //
 // A class that takes the test under one shared login says so
 // ("compte-partage oui"): attempts cannot be told apart by login there.
@@ -34,6 +35,7 @@ struct TestOptions {
   bool resume = true;
   bool shared_account = false;
   std::string title;  // code page 437; empty for none
+  bool random_question_order = false;
 };
 
 // The first fault of the file: its line (0 when it is the whole file) and

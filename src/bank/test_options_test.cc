@@ -24,6 +24,7 @@ std::string outcome(const TestOptionsFile& f) {
                      std::to_string(s.attempts_allowed) + (s.resume_allowed ? " reprise" : "") +
                      (s.shared_account ? " partage" : "");
   if (!s.title.empty()) text += " titre[" + s.title + "]";
+  if (s.random_question_order) text += " melange";
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
     for (const std::string& login : e.logins) text += login + " ";
@@ -55,6 +56,11 @@ TEST(TestOptionsTest, LinesAccepted) {
       // A title keeps its inner blanks and its accents; a tab is a blank.
       {"titre   Contr\xC3\xB4le de mars,\t3e B  \r\n",
        "P80 M0 t0 reprise titre[Contr\x93le de mars, 3e B]"},
+      {"ordre-questions aleatoire\r\n", "P80 M0 t0 reprise melange"},
+      {"ordre-questions fichier\r\n", "P80 M0 t0 reprise"},
+      {"ordre-questions al\xC3\xA9"
+       "atoire\r\n",
+       "P80 M0 t0 reprise melange"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.settings, outcome(parse(c.file))) << c.file;
 }
@@ -106,6 +112,12 @@ TEST(TestOptionsTest, LinesRefusedWithTheirNumber) {
       {"titre  # rien\r\n", "Erreur : Titre attendu après « titre » dans EXAM.OPT en ligne 1"_cp},
       {"titre " + std::string(71, 'x') + "\r\n",
        "Erreur : Titre trop long (70 caractères au plus) dans EXAM.OPT en ligne 1"_cp},
+      {"ordre-questions\r\n",
+       "Erreur : « ordre-questions » attend aleatoire ou fichier dans EXAM.OPT en ligne 1"_cp},
+      {"ordre-questions hasard\r\n",
+       "Erreur : « ordre-questions » attend aleatoire ou fichier dans EXAM.OPT en ligne 1"_cp},
+      {"ordre-questions fichier\r\nordre-questions aleatoire\r\n",
+       "Erreur : « ordre-questions » déjà donné dans EXAM.OPT en ligne 2"_cp},
       {"titre A\r\ntitre B\r\n", "Erreur : « titre » déjà donné dans EXAM.OPT en ligne 2"_cp},
       {"# \xC5\x82\r\n",
        "Erreur : Caractère non affichable « U+0142 » dans EXAM.OPT en ligne 1"_cp},

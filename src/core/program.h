@@ -56,6 +56,8 @@ struct Settings {
   // The test's title on the welcome screen and at the head of the report,
   // in code page 437; empty for none.
   std::string title;
+  // Each attempt shows the questions in an order of its own (run/question_order.h).
+  bool random_question_order = false;
 };
 
 // The four files of a run. Names are empty until the base name is known.
@@ -106,6 +108,9 @@ struct TestRun {
   // The test's key (files/seal.h), read at start in a protected directory;
   // empty elsewhere, where a candidate's records cannot be told from forged.
   std::string seal_key;
+  // The question file's numbers of the attempt's questions in the order it
+  // shows them (run/question_order.h); empty for all, in file order.
+  std::vector<int16_t> question_order;
 };
 
 struct AnswerSlot {

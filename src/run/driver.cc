@@ -29,6 +29,7 @@
 #include "results/scores.h"
 #include "run/attempt.h"
 #include "run/question.h"
+#include "run/question_order.h"
 #include "run/recall.h"
 #include "run/run_record.h"
 #include "run/summary.h"
@@ -384,7 +385,9 @@ Opening open_attempt(Program& p, const std::vector<IndexEntry>& entries, const F
 // A new attempt: its file says where it stands from the welcome screen on;
 // once the test starts, a run cut short keeps its answer file and its
 // attempt file to be taken up again, unless the teacher said "reprise non".
-int start_test(Program& p, const std::vector<IndexEntry>& entries, const RunIdentity& who) {
+int start_test(Program& p, const std::vector<IndexEntry>& file_entries, const RunIdentity& who) {
+  p.run.question_order = draw_question_order(p.settings, p.shuffle_seed, p.run.question_count);
+  std::vector<IndexEntry> entries = entries_in_order(file_entries, p.run.question_order);
   AttemptState attempt = new_attempt(p, who);
   bool kept = p.files.attempt_fd >= 0;
   if (kept) {
@@ -435,9 +438,11 @@ bool offer_resume(Program& p, int64_t left) {
 // the dead run's is removed), its number in the journal, the seed of its
 // shuffles, its pass mark and its deadline by the wall clock, whatever time
 // went by since.
-int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt) {
+int resume_test(Program& p, const std::vector<IndexEntry>& file_entries, AttemptState& attempt) {
   RunFiles& f = p.files;
   p.shuffle_seed = attempt.seed;
+  p.run.question_order = attempt.order;
+  std::vector<IndexEntry> entries = entries_in_order(file_entries, attempt.order);
   remove_dead_answer_file(p, attempt.answers);
   if (!create_answer_file(p, records_of(attempt.given))) return refuse_to_open(p, f.answer_name);
   attempt.answers = f.answer_name.substr(f.directory.size());
@@ -450,7 +455,7 @@ int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState
   std::tm now = p.clock.local_time();
   int64_t left = seconds_left(attempt, now);
   if (!resumed || left == 0) {
-    JournalRecord r = dead_attempt_record(p, entries, attempt, now);
+    JournalRecord r = dead_attempt_record(p, file_entries, attempt, now);
     append_journal_line(f.journal_name, journal_line(r));
     end_attempt(p);
     if (left == 0) {
