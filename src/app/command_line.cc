@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bank/index_file.h"
 #include "bank/question_text.h"
 #include "bank/test_options.h"
 #include "bank/transfer.h"
@@ -128,10 +130,25 @@ int protect_files(Program& p) {
 // /V also makes the results journal that the candidates' runs will add
 // their lines to, so that it belongs to the author, who alone can read it,
 // and an empty scores table, so that no candidate has to create one.
-int verify_and_open_journal(Program& p) {
+// A draw of more questions than the file holds cannot be known before the
+// file is counted: the index just written says how many there are.
+int check_draw(Program& p, const TestOptions& options) {
+  std::unique_ptr<TextStream> index = TextStream::open(p.files.index_name, TextStream::Mode::kRead);
+  if (!index) return 0;
+  IndexHeader header = read_run_header(*index);
+  std::optional<TestOptionsFault> fault =
+      check_drawn_questions(options, header.question_count, p.files.options_name);
+  if (!fault) return 0;
+  put_text(p, "%s", fault_message(*fault).c_str());
+  put(p, "\r\n");
+  return 1;
+}
+
+int verify_and_open_journal(Program& p, const TestOptions* options = nullptr) {
   if (runs_setgid())
     if (std::optional<int> refused = prepare_directory(p)) return *refused;
   int status = build_index(p);
+  if (status == 0 && options != nullptr) status = check_draw(p, *options);
   if (status == 0 && !create_journal(p.files.journal_name)) {
     put_text(p, "%s %s", "Erreur : Impossible de créer le journal des résultats"_cp,
              p.files.journal_name.c_str());
@@ -356,7 +373,7 @@ int run_program(Program& p, int argc, char** argv) {
     return refuse_option(p, directory.is_protected ? teachers_option : 'V');
 
   if (test_options.fault) return refuse_test_options(p, *test_options.fault);
-  if (p.settings.verify_mode) return verify_and_open_journal(p);
+  if (p.settings.verify_mode) return verify_and_open_journal(p, &test_options.options);
   return run_test(p);
 }
 

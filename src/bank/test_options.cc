@@ -15,6 +15,7 @@ namespace kiz {
 namespace {
 
 constexpr int16_t kMostAttempts = 99;
+constexpr int16_t kMostDrawn = 70;  // the most questions a test holds
 constexpr int16_t kMostPercent = 100;
 constexpr int16_t kMostMinutes = 60;
 // A word quoted in a message is cut there: the message stays on its line.
@@ -123,6 +124,16 @@ struct Reader {
     return true;
   }
 
+  bool take_draw(int line, const std::vector<std::string>& words) {
+    if (options.drawn_line != 0) return refuse(line, "« tirage » déjà donné"_cp);
+    options.drawn_line = line;
+    std::optional<int16_t> n = words.size() == 2 ? small_number(words[1]) : std::nullopt;
+    if (!n || *n < 1 || *n > kMostDrawn)
+      return refuse(line, "Nombre de questions tirées illisible (1 à 70)"_cp);
+    options.drawn_questions = *n;
+    return true;
+  }
+
   bool take_attempts(int line, const std::vector<std::string>& words) {
     if (attempts_line != 0) return refuse(line, "« tentatives » déjà donné"_cp);
     attempts_line = line;
@@ -204,6 +215,7 @@ struct Reader {
     if (keyword == "tentatives") return take_attempts(line, words);
     if (keyword == "titre") return take_title(line, text);
     if (keyword == "ordre-questions") return take_order(line, words);
+    if (keyword == "tirage") return take_draw(line, words);
     if (keyword == "reprise" || keyword == "compte-partage") {
       bool resume = keyword == "reprise";
       std::optional<bool> yes =
@@ -262,6 +274,16 @@ TestOptionsFile read_test_options(const std::string& path) {
   return parse_test_options(*bytes, path);
 }
 
+std::optional<TestOptionsFault> check_drawn_questions(const TestOptions& options,
+                                                      int16_t question_count,
+                                                      const std::string& name) {
+  if (options.drawn_questions <= question_count) return std::nullopt;
+  return TestOptionsFault{options.drawn_line,
+                          "« tirage "_cp + std::to_string(options.drawn_questions) +
+                              " » dépasse le nombre de questions du test ("_cp +
+                              std::to_string(question_count) + ") dans " + name};
+}
+
 std::string fault_message(const TestOptionsFault& fault) {
   std::string message = "Erreur : " + fault.message;
   if (fault.line > 0) message += " en ligne " + std::to_string(fault.line);
@@ -276,6 +298,7 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.shared_account = options.shared_account;
   s.title = options.title;
   s.random_question_order = options.random_question_order;
+  s.drawn_questions = options.drawn_questions;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

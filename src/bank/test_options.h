@@ -13,6 +13,7 @@
 //   reprise oui
 //   titre Contrôle de mars, 3e B
 //   ordre-questions aleatoire
+//   tirage 20
 //
 // A class that takes the test under one shared login says so
 // ("compte-partage oui"): attempts cannot be told apart by login there.
@@ -36,6 +37,8 @@ struct TestOptions {
   bool shared_account = false;
   std::string title;  // code page 437; empty for none
   bool random_question_order = false;
+  int16_t drawn_questions = 0;  // 0: every question
+  int drawn_line = 0;           // where "tirage" was given
 };
 
 // The first fault of the file: its line (0 when it is the whole file) and
@@ -57,6 +60,12 @@ TestOptionsFile parse_test_options(std::string_view bytes, const std::string& na
 // NOM.OPT at path. A file that is there but cannot be read is a fault: the
 // teacher's settings are never passed over.
 TestOptionsFile read_test_options(const std::string& path);
+
+// The fault of a file whose "tirage" asks for more questions than the test
+// has, or nullopt.
+std::optional<TestOptionsFault> check_drawn_questions(const TestOptions& options,
+                                                      int16_t question_count,
+                                                      const std::string& name);
 
 // The whole message of a fault, "Erreur : ... en ligne 3" or without a line.
 std::string fault_message(const TestOptionsFault& fault);

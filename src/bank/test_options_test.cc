@@ -25,6 +25,7 @@ std::string outcome(const TestOptionsFile& f) {
                      (s.shared_account ? " partage" : "");
   if (!s.title.empty()) text += " titre[" + s.title + "]";
   if (s.random_question_order) text += " melange";
+  if (s.drawn_questions > 0) text += " tirage" + std::to_string(s.drawn_questions);
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
     for (const std::string& login : e.logins) text += login + " ";
@@ -58,6 +59,7 @@ TEST(TestOptionsTest, LinesAccepted) {
        "P80 M0 t0 reprise titre[Contr\x93le de mars, 3e B]"},
       {"ordre-questions aleatoire\r\n", "P80 M0 t0 reprise melange"},
       {"ordre-questions fichier\r\n", "P80 M0 t0 reprise"},
+      {"tirage 5\r\n", "P80 M0 t0 reprise tirage5"},
       {"ordre-questions al\xC3\xA9"
        "atoire\r\n",
        "P80 M0 t0 reprise melange"},
@@ -112,6 +114,13 @@ TEST(TestOptionsTest, LinesRefusedWithTheirNumber) {
       {"titre  # rien\r\n", "Erreur : Titre attendu après « titre » dans EXAM.OPT en ligne 1"_cp},
       {"titre " + std::string(71, 'x') + "\r\n",
        "Erreur : Titre trop long (70 caractères au plus) dans EXAM.OPT en ligne 1"_cp},
+      {"tirage\r\n",
+       "Erreur : Nombre de questions tirées illisible (1 à 70) dans EXAM.OPT en ligne 1"_cp},
+      {"tirage 0\r\n",
+       "Erreur : Nombre de questions tirées illisible (1 à 70) dans EXAM.OPT en ligne 1"_cp},
+      {"tirage 71\r\n",
+       "Erreur : Nombre de questions tirées illisible (1 à 70) dans EXAM.OPT en ligne 1"_cp},
+      {"tirage 5\r\ntirage 6\r\n", "Erreur : « tirage » déjà donné dans EXAM.OPT en ligne 2"_cp},
       {"ordre-questions\r\n",
        "Erreur : « ordre-questions » attend aleatoire ou fichier dans EXAM.OPT en ligne 1"_cp},
       {"ordre-questions hasard\r\n",

@@ -58,6 +58,8 @@ struct Settings {
   std::string title;
   // Each attempt shows the questions in an order of its own (run/question_order.h).
   bool random_question_order = false;
+  // Each attempt gets this many questions drawn from the file; 0 for all.
+  int16_t drawn_questions = 0;
 };
 
 // The four files of a run. Names are empty until the base name is known.
@@ -111,6 +113,8 @@ struct TestRun {
   // The question file's numbers of the attempt's questions in the order it
   // shows them (run/question_order.h); empty for all, in file order.
   std::vector<int16_t> question_order;
+  // The questions of the file, question_count being the attempt's.
+  int16_t file_question_count = 0;
 };
 
 struct AnswerSlot {

@@ -104,7 +104,12 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
   add(out, "\n%s\n",
       "Questions (facilité : part des bonnes réponses ; D : discrimination entre"_cp);
   add(out, "%s\n", "les 27 % de tentatives aux meilleurs scores et les 27 % aux plus bas ;");
-  if (a.group > 0) {
+  if (a.drawn > 0) {
+    // A question drawn by some attempts only is weighed on those: a score
+    // over other questions says nothing of it.
+    add(out, "%s\n%s\n", "r : corrélation avec le score des autres questions ;"_cp,
+        "questions tirées : chacune sur les tentatives qui l'ont eue, sans D ni r)"_cp);
+  } else if (a.group > 0) {
     add(out, "%s%zu%s\n", "r : corrélation avec le score des autres questions ; D et r sur "_cp,
         a.attempts, " tentatives)");
   } else {
@@ -116,9 +121,9 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
   for (std::size_t q = 0; q < test.size(); ++q) {
     const QuestionFigures& f = a.questions[q];
     std::string text = test[q].text.substr(0, kTextColumns);
-    std::string facility = std::to_string(percent(f.chosen[1], a.attempts)) + " %";
-    std::string doubt = std::to_string(percent(f.doubtful, a.attempts)) + " %";
-    std::string blank = std::to_string(percent(f.chosen[0], a.attempts)) + " %";
+    std::string facility = std::to_string(percent(f.chosen[1], f.attempts)) + " %";
+    std::string doubt = std::to_string(percent(f.doubtful, f.attempts)) + " %";
+    std::string blank = std::to_string(percent(f.chosen[0], f.attempts)) + " %";
     add(out, "%2zu  %-35s %8s %5s %5s %8s %9s\n", q + 1, text.c_str(), facility.c_str(),
         two_decimals(f.d, "-").c_str(), two_decimals(f.r, "-").c_str(), doubt.c_str(),
         blank.c_str());
@@ -158,11 +163,11 @@ void csv_report(const std::vector<TestQuestion>& test, const Analysis& a, std::s
     std::vector<std::string> fields;
     fields.push_back(std::to_string(q + 1));
     fields.push_back(text_cell(cp437_to_utf8(test[q].text)));
-    fields.push_back(any ? std::to_string(percent(f.chosen[1], a.attempts)) : std::string());
+    fields.push_back(any ? std::to_string(percent(f.chosen[1], f.attempts)) : std::string());
     fields.push_back(two_decimals(f.d, ""));
     fields.push_back(two_decimals(f.r, ""));
-    fields.push_back(any ? std::to_string(percent(f.doubtful, a.attempts)) : std::string());
-    fields.push_back(any ? std::to_string(percent(f.chosen[0], a.attempts)) : std::string());
+    fields.push_back(any ? std::to_string(percent(f.doubtful, f.attempts)) : std::string());
+    fields.push_back(any ? std::to_string(percent(f.chosen[0], f.attempts)) : std::string());
     for (int k = 1; k <= kMostAnswers; ++k)
       fields.push_back(k <= test[q].answer_count ? std::to_string(f.chosen[k]) : std::string());
     csv_line(fields, out);

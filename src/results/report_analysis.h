@@ -63,6 +63,8 @@ struct Attempt {
 };
 
 struct QuestionFigures {
+  // The attempts that had the question: all of them, but for a draw.
+  std::size_t attempts = 0;
   std::array<std::size_t, kMostAnswers + 1> chosen{};  // [0] left unanswered
   std::size_t doubtful = 0;
   // By number of good answers on the whole test, the attempts that got this
@@ -82,6 +84,10 @@ struct PassMark {
 struct Analysis {
   std::string version;  // of NOM.QST as it is now
   std::string title;    // the test's title from NOM.OPT, code page 437; may be empty
+  // Analysed attempts that drew some of the questions only: each question's
+  // figures are then over the attempts that had it, and D and r, which
+  // weigh a question against the whole score, are not worked out.
+  std::size_t drawn = 0;
   std::size_t lines = 0;
   std::size_t attempts = 0;
   std::size_t confirmed = 0;

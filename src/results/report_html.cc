@@ -166,8 +166,9 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
         "<p>Facilité : part des bonnes réponses ; D : discrimination entre les 27 %% de "
         "tentatives aux meilleurs scores et les 27 %% aux plus bas ; r : corrélation avec le "
         "score des autres questions ; %s.</p>\n",
-        a.group > 0 ? ("D et r sur " + std::to_string(a.attempts) + " tentatives").c_str()
-                    : ("D et r dès 10 tentatives, ici " + std::to_string(a.attempts)).c_str());
+        a.drawn > 0   ? "questions tirées : chacune sur les tentatives qui l'ont eue, sans D ni r"
+        : a.group > 0 ? ("D et r sur " + std::to_string(a.attempts) + " tentatives").c_str()
+                      : ("D et r dès 10 tentatives, ici " + std::to_string(a.attempts)).c_str());
     out +=
         "<table>\n<thead><tr><th>N°</th><th>Question</th><th>Facilité</th><th>D</th>"
         "<th>r</th><th>Douteuse</th><th>Sans rép.</th><th>Choix</th><th>À revoir</th></tr>"
@@ -188,9 +189,9 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
       add(out,
           "<td class=\"n\">%d %%</td><td class=\"n\">%s</td><td class=\"n\">%s</td>"
           "<td class=\"n\">%d %%</td><td class=\"n\">%d %%</td><td>%s</td><td>",
-          percent(f.chosen[1], a.attempts), two_decimals(f.d, "-").c_str(),
-          two_decimals(f.r, "-").c_str(), percent(f.doubtful, a.attempts),
-          percent(f.chosen[0], a.attempts), choices.c_str());
+          percent(f.chosen[1], f.attempts), two_decimals(f.d, "-").c_str(),
+          two_decimals(f.r, "-").c_str(), percent(f.doubtful, f.attempts),
+          percent(f.chosen[0], f.attempts), choices.c_str());
       for (std::size_t r = 0; r < reasons.size(); ++r)
         out += (r > 0 ? "<br>" : "") + std::string("<span class=\"raison\">") +
                html_cp(reasons[r]) + "</span>";

@@ -713,6 +713,46 @@ TEST_F(ReportTest, FewAttemptsHaveNoDiscrimination) {
   EXPECT_NE(std::string::npos, text.out.find("      50 %     -     -      0 %       0 %\n"));
 }
 
+// Attempts that drew two questions of the five: each question is weighed on
+// the attempts that had it ("-" the others), and neither D nor r is worked
+// out. A line whose answers do not match its count of questions is damaged.
+TEST_F(ReportTest, DrawnQuestionsAreWeighedOnTheAttemptsThatHadThem) {
+  std::string journal = kHeader;
+  struct {
+    const char* user;
+    const char* answers;
+    int good;
+  } drawn[] = {{"ali", "1 - 1 - -", 2},
+               {"bea", "- 2 1 - -", 1},
+               {"cid", "2 - - 1 -", 1},
+               {"dan", "1 - 1 1 1", 4}};
+  for (const auto& d : drawn) {
+    Line l;
+    l.user = d.user;
+    l.questions = 2;
+    l.good = d.good;
+    l.score = d.good * 50;
+    l.verdict = d.good == 2 ? "reussi" : "echoue";
+    l.answers = d.answers;
+    journal += line(l);
+  }
+  write_file_bytes("ASTRO-resultats.csv", journal);
+  std::string csv = print("ASTRO", ReportForm::kCsv).out;
+  EXPECT_NE(std::string::npos,
+            csv.find("\r\n1;Quelle est la capitale de l'Australie ?;50;;;0;0;1;1;0;;\r\n"))
+      << csv;
+  EXPECT_NE(std::string::npos, csv.find("\r\n2;Combien font 2 + 2 ?;0;;;0;0;0;1;;;\r\n"));
+  EXPECT_NE(std::string::npos,
+            csv.find("\r\n3;" + cp437_to_utf8(kQuestions[2].text) + ";100;;;0;0;2;0;0;0;\r\n"));
+  EXPECT_NE(std::string::npos,
+            csv.find("\r\n4;La Terre tourne-t-elle autour du Soleil ?;100;;;0;0;1;0;;;\r\n"));
+  std::string text = print("ASTRO", ReportForm::kText).out;
+  EXPECT_NE(std::string::npos, text.find("Tentatives analysées : 3 ")) << text;
+  EXPECT_NE(std::string::npos, text.find("1 ligne illisible ignorée"));
+  EXPECT_NE(std::string::npos,
+            text.find("questions tirées : chacune sur les tentatives qui l'ont eue, sans D ni r)"));
+}
+
 TEST_F(ReportTest, NothingToWeigh) {
   Line hugo;
   hugo.user = "hugo";

@@ -31,6 +31,7 @@ constexpr const char* kAttemptFirstLine = "kiz-tentative 2";
 constexpr const char* kAttemptSuffix = ".en-cours";
 constexpr std::string_view kSealKey = "sceau=";
 constexpr int kAttemptFields = 17;
+constexpr int16_t kMostQuestions = 70;
 
 // A free field on one line of the file, whatever the system named.
 std::string one_line(const std::string& text) {
@@ -117,6 +118,13 @@ std::optional<AttemptState> read_attempt_file(const std::string& path, std::stri
   ssize_t got = read_at(stream->fd(), path, buffer, sizeof buffer, 0);
   if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
   return parse_attempt(text, key);
+}
+
+// Whether the attempt's questions are questions of this test: all of them,
+// or those its order names.
+bool fits_test(const Program& p, const AttemptState& s) {
+  int16_t count = p.run.file_question_count;
+  return s.order.empty() ? s.questions == count : sound_question_order(s.order, s.questions, count);
 }
 
 }  // namespace
@@ -265,7 +273,7 @@ std::optional<AttemptState> parse_attempt(std::string_view text, std::string_vie
     ++found;
   }
   if (found != kAttemptFields - 1 + (ordered ? 1 : 0) || !text.empty()) return std::nullopt;
-  if (!sound_question_order(s.order, s.questions, s.questions)) return std::nullopt;
+  if (!sound_question_order(s.order, s.questions, kMostQuestions)) return std::nullopt;
   if (!s.started.empty() && !parse_local_time(s.started)) return std::nullopt;
   std::optional<uint32_t> seed = parse_hex8(seed_text);
   if (!seed || s.token.empty() || !sound_given(s.given, s.questions)) return std::nullopt;
@@ -432,9 +440,7 @@ bool lock_answer_file(int fd) { return lock_whole_file(fd, F_WRLCK, 0); }
 
 bool can_resume(const Program& p, const AttemptState& state, const std::tm& now) {
   return p.settings.resume_allowed && in_progress(state) && state.version == p.run.version &&
-         state.questions == p.run.question_count &&
-         sound_question_order(state.order, state.questions, p.run.question_count) &&
-         seconds_left(state, now) > 0;
+         fits_test(p, state) && seconds_left(state, now) > 0;
 }
 
 JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& entries,
@@ -460,15 +466,14 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
   // The answers are read back only on the version they were given on:
   // another version's shuffles and good answers are not these. The doubt
   // marks of blanks count, as the journal keeps them.
-  if (state.version == p.run.version && state.questions == p.run.question_count &&
-      sound_question_order(state.order, state.questions, p.run.question_count)) {
+  if (state.version == p.run.version && fits_test(p, state)) {
     std::vector<std::string> records = records_of(state.given);
     std::vector<bool> blanks = blank_marks_of(state.given);
     for (std::size_t q = 0; q < records.size(); ++q)
       if (blanks[q]) records[q][1] = 'M';
     r.answers = answers_by_file_order(
         answers_of_records(p, entries_in_order(entries, state.order), records, state.seed, false),
-        state.order);
+        state.order, entries.size());
   }
   for (const JournalAnswer& a : r.answers)
     if (a.choice == 1) ++r.good;

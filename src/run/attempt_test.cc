@@ -458,6 +458,52 @@ TEST_F(AttemptRunTest, EachAttemptItsOwnOrderTheJournalInFileOrder) {
   EXPECT_NE(file, orders[0]);
 }
 
+// A draw of 5 questions of 20: the welcome screen and every count say 5,
+// the score is out of 5, and the journal has the 5 answers under their
+// questions in the file, "-" under the 15 others.
+TEST_F(AttemptRunTest, ADrawOfFiveQuestionsOfTwenty) {
+  write_bank("QUIZ", 10, numbered_questions(20));
+  Settings five;
+  five.drawn_questions = 5;
+  HookedConsole console(&clock);
+  Program p(console, clock, 100);
+  console.keys("\ra\ra\ra\ra\ra\r").line("").key(kKeyCtrlEnter);
+  RunResult r = run(p, five);
+  ASSERT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.output.find(" Ce test comprend 5 questions."));
+  EXPECT_NE(std::string::npos, r.output.find(" Question No : 5/5 "));
+  std::vector<ShownQuestion> shown = question_screens(r.output);
+  ASSERT_EQ(5u, shown.size());
+  std::vector<std::string> in_file(20, "-");
+  int good = 0, last = 0;
+  for (const ShownQuestion& s : shown) {
+    auto [question, answer] = file_numbers_of(s, 'A');
+    EXPECT_GT(question, last);  // in file order, without an order of its own
+    last = question;
+    in_file[static_cast<std::size_t>(question - 1)] = std::to_string(answer);
+    good += answer == 1;
+  }
+  std::string reponses;
+  for (const std::string& a : in_file) reponses += (reponses.empty() ? "" : " ") + a;
+  std::vector<std::string> l = lines().back();
+  EXPECT_EQ("5", l[7]);
+  EXPECT_EQ(std::to_string(good), l[8]);
+  EXPECT_EQ(std::to_string(good * 20), l[9]);
+  EXPECT_EQ(reponses, l[13]);
+  // Another attempt draws other questions.
+  HookedConsole again(&clock);
+  Program q(again, clock, 101);
+  again.keys("\ra\ra\ra\ra\ra\r").line("").key(kKeyCtrlEnter);
+  RunResult second = run(q, five);
+  ASSERT_EQ(0, second.status);
+  std::vector<ShownQuestion> other = question_screens(second.output);
+  ASSERT_EQ(5u, other.size());
+  bool same = true;
+  for (std::size_t k = 0; k < 5; ++k)
+    same = same && file_numbers_of(other[k], 'A').first == file_numbers_of(shown[k], 'A').first;
+  EXPECT_FALSE(same);
+}
+
 // A resume takes the order up from the attempt's file: the question on
 // screen when the run was cut off comes back second, the others after it,
 // each question once over both runs.

@@ -388,6 +388,9 @@ Opening open_attempt(Program& p, const std::vector<IndexEntry>& entries, const F
 int start_test(Program& p, const std::vector<IndexEntry>& file_entries, const RunIdentity& who) {
   p.run.question_order = draw_question_order(p.settings, p.shuffle_seed, p.run.question_count);
   std::vector<IndexEntry> entries = entries_in_order(file_entries, p.run.question_order);
+  // A draw makes a shorter test: the welcome screen, the counts and the
+  // score go by the questions drawn.
+  p.run.question_count = static_cast<int16_t>(entries.size());
   AttemptState attempt = new_attempt(p, who);
   bool kept = p.files.attempt_fd >= 0;
   if (kept) {
@@ -443,6 +446,7 @@ int resume_test(Program& p, const std::vector<IndexEntry>& file_entries, Attempt
   p.shuffle_seed = attempt.seed;
   p.run.question_order = attempt.order;
   std::vector<IndexEntry> entries = entries_in_order(file_entries, attempt.order);
+  p.run.question_count = static_cast<int16_t>(entries.size());
   remove_dead_answer_file(p, attempt.answers);
   if (!create_answer_file(p, records_of(attempt.given))) return refuse_to_open(p, f.answer_name);
   attempt.answers = f.answer_name.substr(f.directory.size());
@@ -507,6 +511,7 @@ int run_test(Program& p) {
   IndexHeader header = read_run_header(*p.files.index_stream);
   if (TextStream* failed = failed_read(p)) return refuse_failed_read(p, *failed);
   p.run.question_count = header.question_count;
+  p.run.file_question_count = header.question_count;
   if (header.question_length != question_length) return refuse_file(p, kDamagedQuestions);
 
   // The verifier only writes limits of 2 to 59 minutes: any other was forged

@@ -28,7 +28,8 @@ uint32_t mixed(uint32_t x) {
 }  // namespace
 
 std::vector<int16_t> draw_question_order(const Settings& s, uint32_t seed, int16_t count) {
-  if (!s.random_question_order || count < 1) return {};
+  bool drawing = s.drawn_questions > 0 && s.drawn_questions < count;
+  if ((!s.random_question_order && !drawing) || count < 1) return {};
   std::vector<int16_t> order(static_cast<std::size_t>(count));
   std::iota(order.begin(), order.end(), int16_t{1});
   Random draws;
@@ -39,12 +40,19 @@ std::vector<int16_t> draw_question_order(const Settings& s, uint32_t seed, int16
     std::size_t pick = static_cast<std::size_t>(draws.next()) % (k + 1);
     std::swap(order[k], order[pick]);
   }
+  // The questions drawn are the first ones of the shuffle; without an order
+  // of its own the attempt shows them as the file has them.
+  if (drawing) {
+    order.resize(static_cast<std::size_t>(s.drawn_questions));
+    if (!s.random_question_order) std::sort(order.begin(), order.end());
+  }
   return order;
 }
 
 bool sound_question_order(const std::vector<int16_t>& order, int16_t questions, int16_t count) {
   if (order.empty()) return true;
-  if (static_cast<int>(order.size()) != questions || count > kMostQuestions) return false;
+  if (static_cast<int>(order.size()) != questions || questions > count || count > kMostQuestions)
+    return false;
   std::vector<bool> seen(static_cast<std::size_t>(std::max<int16_t>(count, 0)) + 1, false);
   for (int16_t n : order) {
     if (n < 1 || n > count || seen[static_cast<std::size_t>(n)]) return false;
@@ -62,9 +70,12 @@ std::vector<IndexEntry> entries_in_order(const std::vector<IndexEntry>& entries,
 }
 
 std::vector<JournalAnswer> answers_by_file_order(const std::vector<JournalAnswer>& shown,
-                                                 const std::vector<int16_t>& order) {
+                                                 const std::vector<int16_t>& order,
+                                                 std::size_t file_count) {
   if (order.empty()) return shown;
-  std::vector<JournalAnswer> in_file(shown.size());
+  JournalAnswer not_drawn;
+  not_drawn.drawn = false;
+  std::vector<JournalAnswer> in_file(std::max(file_count, shown.size()), not_drawn);
   for (std::size_t k = 0; k < order.size() && k < shown.size(); ++k) {
     std::size_t at = static_cast<std::size_t>(order[k] - 1);
     if (at < in_file.size()) in_file[at] = shown[k];

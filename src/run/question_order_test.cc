@@ -58,22 +58,44 @@ TEST(QuestionOrderTest, AnOrderIsKeptAsTextAndCheckedBack) {
     int16_t questions, count;
     bool sound;
   } cases[] = {
-      {{}, 4, 4, true},          {{3, 1, 2}, 3, 3, true},     {{3, 1, 3}, 3, 3, false},
-      {{3, 1, 0}, 3, 3, false},  {{4, 1, 2}, 3, 3, false},    {{2, 1}, 3, 3, false},
+      {{}, 4, 4, true},         {{3, 1, 2}, 3, 3, true},  {{3, 1, 3}, 3, 3, false},
+      {{3, 1, 0}, 3, 3, false}, {{4, 1, 2}, 3, 3, false}, {{2, 1}, 3, 3, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.sound, sound_question_order(c.order, c.questions, c.count))
-        << order_text(c.order);
+    EXPECT_EQ(c.sound, sound_question_order(c.order, c.questions, c.count)) << order_text(c.order);
 }
 
 TEST(QuestionOrderTest, AnswersGoBackToTheFileOrder) {
   std::vector<JournalAnswer> shown{{1, false}, {2, true}, {0, false}};
-  std::vector<JournalAnswer> in_file = answers_by_file_order(shown, {3, 1, 2});
+  std::vector<JournalAnswer> in_file = answers_by_file_order(shown, {3, 1, 2}, 3);
   ASSERT_EQ(3u, in_file.size());
   EXPECT_EQ(2, in_file[0].choice);
   EXPECT_TRUE(in_file[0].doubtful);
   EXPECT_EQ(0, in_file[1].choice);
   EXPECT_EQ(1, in_file[2].choice);
+  // Two questions drawn of five: the journal marks the three others.
+  EXPECT_EQ("- 1 - 2? -", answers_field(answers_by_file_order({{2, true}, {1, false}}, {4, 2}, 5)));
+}
+
+// A draw of N: N questions of the file, each once, in file order unless the
+// attempt has its own order too; all of them is no draw.
+TEST(QuestionOrderTest, ADrawOfNQuestions) {
+  Settings s;
+  s.drawn_questions = 5;
+  std::vector<int16_t> drawn = draw_question_order(s, 100, 20);
+  ASSERT_EQ(5u, drawn.size());
+  EXPECT_TRUE(std::is_sorted(drawn.begin(), drawn.end()));
+  EXPECT_TRUE(sound_question_order(drawn, 5, 20));
+  EXPECT_NE(drawn, draw_question_order(s, 101, 20));
+  s.random_question_order = true;
+  std::vector<int16_t> shuffled = draw_question_order(s, 100, 20);
+  std::vector<int16_t> sorted = shuffled;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(drawn, sorted);  // the same questions, in another order
+  EXPECT_NE(drawn, shuffled);
+  s.random_question_order = false;
+  s.drawn_questions = 20;
+  EXPECT_TRUE(draw_question_order(s, 100, 20).empty());
 }
 
 }  // namespace
