@@ -52,6 +52,29 @@ std::optional<int16_t> small_number(std::string_view text) {
   return static_cast<int16_t>(value);
 }
 
+// "15/03/2027" "18:00" as 202703151800, a date that exists; nullopt else.
+std::optional<int64_t> local_minute(const std::string& date, const std::string& time) {
+  auto digits = [](std::string_view text, std::size_t from, std::size_t count) -> int {
+    int value = 0;
+    for (std::size_t k = from; k < from + count; ++k) {
+      if (text[k] < '0' || text[k] > '9') return -1;
+      value = value * 10 + (text[k] - '0');
+    }
+    return value;
+  };
+  if (date.size() != 10 || date[2] != '/' || date[5] != '/' || time.size() != 5 || time[2] != ':')
+    return std::nullopt;
+  int day = digits(date, 0, 2), month = digits(date, 3, 2), year = digits(date, 6, 4);
+  int hour = digits(time, 0, 2), minute = digits(time, 3, 2);
+  if (day < 1 || month < 1 || month > 12 || year < 2000 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59)
+    return std::nullopt;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+  return ((((static_cast<int64_t>(year) * 100 + month) * 100 + day) * 100 + hour) * 100) + minute;
+}
+
 // The letters that are run modes, not settings: a test's options never end
 // a run nor turn it into the verifier.
 bool is_setting_option(const std::string& word) {
@@ -71,6 +94,7 @@ struct Reader {
   int shared_line = 0;
   int title_line = 0;
   int order_line = 0;
+  int correction_line = 0;
   std::optional<TestOptionsFault> fault;
 
   bool refuse(int line, const std::string& words) {
@@ -131,6 +155,24 @@ struct Reader {
     if (!n || *n < 1 || *n > kMostDrawn)
       return refuse(line, "Nombre de questions tirées illisible (1 à 70)"_cp);
     options.drawn_questions = *n;
+    return true;
+  }
+
+  // "oui", "non", or "apres JJ/MM/AAAA HH:MM": a correction that cannot
+  // circulate while others still take the test.
+  bool take_correction(int line, const std::vector<std::string>& words) {
+    if (correction_line != 0) return refuse(line, "« correction » déjà donné"_cp);
+    correction_line = line;
+    if (words.size() == 2 && (words[1] == "oui" || words[1] == "non")) {
+      options.correction =
+          words[1] == "oui" ? Settings::Correction::kNow : Settings::Correction::kNone;
+      return true;
+    }
+    bool after = words.size() == 4 && (words[1] == "apres" || words[1] == "après"_cp);
+    std::optional<int64_t> from = after ? local_minute(words[2], words[3]) : std::nullopt;
+    if (!from) return refuse(line, "« correction » attend oui, non ou apres JJ/MM/AAAA HH:MM"_cp);
+    options.correction = Settings::Correction::kFrom;
+    options.correction_from = *from;
     return true;
   }
 
@@ -216,6 +258,7 @@ struct Reader {
     if (keyword == "titre") return take_title(line, text);
     if (keyword == "ordre-questions") return take_order(line, words);
     if (keyword == "tirage") return take_draw(line, words);
+    if (keyword == "correction") return take_correction(line, words);
     if (keyword == "reprise" || keyword == "compte-partage") {
       bool resume = keyword == "reprise";
       std::optional<bool> yes =
@@ -299,6 +342,8 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.title = options.title;
   s.random_question_order = options.random_question_order;
   s.drawn_questions = options.drawn_questions;
+  s.correction = options.correction;
+  s.correction_from = options.correction_from;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

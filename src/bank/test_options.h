@@ -14,6 +14,7 @@
 //   titre Contrôle de mars, 3e B
 //   ordre-questions aleatoire
 //   tirage 20
+//   correction apres 15/03/2027 18:00
 //
 // A class that takes the test under one shared login says so
 // ("compte-partage oui"): attempts cannot be told apart by login there.
@@ -39,6 +40,8 @@ struct TestOptions {
   bool random_question_order = false;
   int16_t drawn_questions = 0;  // 0: every question
   int drawn_line = 0;           // where "tirage" was given
+  Settings::Correction correction = Settings::Correction::kNone;
+  int64_t correction_from = 0;  // YYYYMMDDhhmm, local time
 };
 
 // The first fault of the file: its line (0 when it is the whole file) and

@@ -26,6 +26,9 @@ std::string outcome(const TestOptionsFile& f) {
   if (!s.title.empty()) text += " titre[" + s.title + "]";
   if (s.random_question_order) text += " melange";
   if (s.drawn_questions > 0) text += " tirage" + std::to_string(s.drawn_questions);
+  if (s.correction == Settings::Correction::kNow) text += " correction";
+  if (s.correction == Settings::Correction::kFrom)
+    text += " correction@" + std::to_string(s.correction_from);
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
     for (const std::string& login : e.logins) text += login + " ";
@@ -60,6 +63,10 @@ TEST(TestOptionsTest, LinesAccepted) {
       {"ordre-questions aleatoire\r\n", "P80 M0 t0 reprise melange"},
       {"ordre-questions fichier\r\n", "P80 M0 t0 reprise"},
       {"tirage 5\r\n", "P80 M0 t0 reprise tirage5"},
+      {"correction oui\r\n", "P80 M0 t0 reprise correction"},
+      {"correction non\r\n", "P80 M0 t0 reprise"},
+      {"correction apres 15/03/2027 18:05\r\n", "P80 M0 t0 reprise correction@202703151805"},
+      {"correction apr\xC3\xA8s 29/02/2028 00:00\r\n", "P80 M0 t0 reprise correction@202802290000"},
       {"ordre-questions al\xC3\xA9"
        "atoire\r\n",
        "P80 M0 t0 reprise melange"},
@@ -114,6 +121,20 @@ TEST(TestOptionsTest, LinesRefusedWithTheirNumber) {
       {"titre  # rien\r\n", "Erreur : Titre attendu après « titre » dans EXAM.OPT en ligne 1"_cp},
       {"titre " + std::string(71, 'x') + "\r\n",
        "Erreur : Titre trop long (70 caractères au plus) dans EXAM.OPT en ligne 1"_cp},
+      {"correction peut-etre\r\n",
+       "Erreur : « correction » attend oui, non ou apres JJ/MM/AAAA HH:MM dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"correction apres 29/02/2027 18:00\r\n",
+       "Erreur : « correction » attend oui, non ou apres JJ/MM/AAAA HH:MM dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"correction apres 15/03/2027 24:00\r\n",
+       "Erreur : « correction » attend oui, non ou apres JJ/MM/AAAA HH:MM dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"correction apres 15/3/2027 18:00\r\n",
+       "Erreur : « correction » attend oui, non ou apres JJ/MM/AAAA HH:MM dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"correction oui\r\ncorrection non\r\n",
+       "Erreur : « correction » déjà donné dans EXAM.OPT en ligne 2"_cp},
       {"tirage\r\n",
        "Erreur : Nombre de questions tirées illisible (1 à 70) dans EXAM.OPT en ligne 1"_cp},
       {"tirage 0\r\n",

@@ -60,6 +60,10 @@ struct Settings {
   bool random_question_order = false;
   // Each attempt gets this many questions drawn from the file; 0 for all.
   int16_t drawn_questions = 0;
+  // Whether a candidate sees the correction of a finished attempt: never,
+  // at once, or from a local time written YYYYMMDDhhmm (202703151800).
+  enum class Correction : int8_t { kNone, kNow, kFrom } correction = Correction::kNone;
+  int64_t correction_from = 0;
 };
 
 // The four files of a run. Names are empty until the base name is known.

@@ -28,6 +28,7 @@
 #include "results/results.h"
 #include "results/scores.h"
 #include "run/attempt.h"
+#include "run/correction.h"
 #include "run/question.h"
 #include "run/question_order.h"
 #include "run/recall.h"
@@ -234,6 +235,13 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
   // A hang-up at the name entry comes after the verdict: the test was over,
   // its line tells how it ended, with no name.
   prepare_signal_line(p.files.journal_name, record);
+  // The correction is read while the question file is open: the results
+  // close it.
+  bool correcting = correction_open(p.settings, p.clock.local_time());
+  std::vector<CorrectedQuestion> corrected;
+  if (correcting)
+    corrected = corrected_questions(*p.files.question_stream, p.files.question_utf8, entries,
+                                    p.run.question_order, record.answers);
   bool recorded = true;
   ResultsEnd results = show_results(p, end, [&]() -> off_t {
     record.name = p.run.candidate_name;
@@ -242,6 +250,10 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
     recorded = append_journal_line(p.files.journal_name, journal_line(record), &at);
     return recorded ? at : -1;
   });
+  if (correcting) {
+    show_correction(p, corrected);
+    show_farewell(p);
+  }
   end_attempt(p);
   return finish_process(p, results == ResultsEnd::kDone && recorded ? 0 : 1);
 }
