@@ -24,6 +24,7 @@
 #include "guide/tutorial.h"
 #include "results/journal.h"
 #include "results/score_update.h"
+#include "run/correction.h"
 #include "run/driver.h"
 #include "terminal/charset.h"
 #include "terminal/cp437.h"
@@ -359,7 +360,9 @@ int run_program(Program& p, int argc, char** argv) {
   TestOptionsFile test_options = read_test_options(p.files.options_name);
   if (test_options.present && !test_options.fault)
     apply_test_options(p.settings, test_options.options);
-  for (int i = 2; i < argc; ++i) {
+  // kiz NOM --correction: the correction of the login's last attempt.
+  bool correction = argc == 3 && std::strcmp(argv[2], "--correction") == 0;
+  for (int i = correction ? argc : 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (argument[0] != '/') return usage(p);
     if (const RunMode* mode = find_run_mode(option_letter(argument)))
@@ -373,6 +376,7 @@ int run_program(Program& p, int argc, char** argv) {
     return refuse_option(p, directory.is_protected ? teachers_option : 'V');
 
   if (test_options.fault) return refuse_test_options(p, *test_options.fault);
+  if (correction) return correction_command(p);
   if (p.settings.verify_mode) return verify_and_open_journal(p, &test_options.options);
   return run_test(p);
 }

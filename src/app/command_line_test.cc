@@ -514,5 +514,24 @@ TEST(TestOptionsFileTest, TheVerifierRefusesADrawBeyondTheQuestions) {
       << r.output;
 }
 
+// "kiz NOM --correction" reaches the correction with the test's settings,
+// which here give none.
+TEST(TestOptionsFileTest, TheCorrectionCommandReadsTheTestsSettings) {
+  ScratchDir dir;
+  write_quiz();
+  ASSERT_EQ(0, verify().status);
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  RunResult r = run_with_args(p, {"QUIZ", "--correction"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("La correction de ce test n'est pas ouverte"));
+  write_file_bytes("QUIZ.OPT", "correction apres 01/01/2099 08:00\r\n");
+  Program q(console, clock, 1);
+  r = run_with_args(q, {"QUIZ", "--correction"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("sera ouverte le 01/01/2099 à 08:00."_cp));
+}
+
 }  // namespace
 }  // namespace kiz

@@ -1,12 +1,15 @@
 #include "run/correction.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "core/screen_testing.h"
 #include "files/files_testing.h"
+#include "files/privileges.h"
+#include "files/seal.h"
 #include "results/journal.h"
 #include "run/driver.h"
 #include "run/driver_testing.h"
@@ -99,6 +102,102 @@ TEST_F(CorrectionTest, NoCorrectionBeforeItsDate) {
   RunResult open = run(later, "\x1B");
   EXPECT_EQ(0, open.status);
   EXPECT_EQ(1u, pages(open.output).size());
+}
+
+// kiz NOM --correction shows the login's last finished attempt, from the
+// record its run left, once the date has come; before it, and without the
+// setting, it says why there is nothing.
+TEST_F(CorrectionTest, LaterTheLastAttemptOnceTheDateHasCome) {
+  Settings later;
+  later.correction = Settings::Correction::kFrom;
+  later.correction_from = 202606151030;
+  RunResult first = run(later, "");
+  ASSERT_EQ(0, first.status);
+  std::vector<ShownQuestion> shown = question_screens(first.output);
+  int chosen = shown.at(0).answers.at(1).back() - '0';
+  auto correction = [&](Settings s, const std::string& keys) {
+    HookedConsole console(&clock);
+    Program p(console, clock, 300);
+    p.settings = s;
+    console.keys(keys);
+    return run_with_options(p, {"QUIZ"}, correction_command);
+  };
+  RunResult early = correction(later, "");
+  EXPECT_EQ(1, early.status);
+  EXPECT_NE(std::string::npos,
+            early.output.find("La correction de ce test sera ouverte le 15/06/2026 à 10:30."_cp));
+  EXPECT_TRUE(pages(early.output).empty());
+  struct stat kept;
+  ASSERT_EQ(0, ::stat(("QUIZ-" + current_identity().user + ".corrige").c_str(), &kept));
+  EXPECT_EQ(0600u, kept.st_mode & 07777);
+  RunResult none = correction(Settings{}, "");
+  EXPECT_EQ(1, none.status);
+  EXPECT_NE(std::string::npos, none.output.find("n'est pas ouverte aux candidats."));
+
+  clock.advance_seconds(31 * 60);
+  RunResult open = correction(later, "\r\r\r\r");
+  EXPECT_EQ(0, open.status);
+  std::vector<std::vector<std::string>> seen = pages(open.output);
+  ASSERT_EQ(4u, seen.size());
+  EXPECT_EQ("\x10", cells(seen[0], 10 + chosen, 2, 1));
+  EXPECT_EQ(" Vous l'aviez marquée douteuse."_cp, cells(seen[1], 6, 3, 31));
+
+  // A changed test has no correction of the attempt made on the old one.
+  write_bank("QUIZ", 10, numbered_questions(5));
+  RunResult changed = correction(later, "");
+  EXPECT_EQ(1, changed.status);
+  EXPECT_NE(std::string::npos, changed.output.find("Le test a changé depuis votre tentative"_cp));
+}
+
+// In a protected directory the record is sealed with the test's key: one
+// rewritten by hand is no record.
+TEST_F(CorrectionTest, ARewrittenRecordIsRefusedInAProtectedDirectory) {
+  TestDirectory guarded;
+  guarded.found = true;
+  guarded.is_protected = true;
+  enter_test_directory(guarded);
+  ASSERT_TRUE(make_test_key("QUIZ.CLE"));
+  Settings s;
+  s.correction = Settings::Correction::kNow;
+  ASSERT_EQ(0, run(s, "\x1B").status);
+  std::string path = "QUIZ-" + current_identity().user + ".corrige";
+  std::string text = read_file_bytes(path);
+  std::size_t at = text.find("reponses=");
+  ASSERT_NE(std::string::npos, at);
+  auto correction = [&]() {
+    HookedConsole console(&clock);
+    Program p(console, clock, 300);
+    p.settings = s;
+    console.keys("\x1B");
+    return run_with_options(p, {"QUIZ"}, correction_command);
+  };
+  EXPECT_EQ(0, correction().status);
+  text[at + 9] = text[at + 9] == '1' ? '2' : '1';
+  write_file_bytes(path, text);
+  RunResult r = correction();
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("Aucune tentative terminée de ce test à corriger"_cp));
+  enter_test_directory(TestDirectory{});
+}
+
+TEST(CorrectionRecordTest, TheRecordHoldsOnlyWhatADrawAllows) {
+  CorrectionRecord r;
+  r.test = "QUIZ.QST";
+  r.version = "0123456789ab";
+  r.user = "alice";
+  r.ended = "2026-06-15T10:05:00+02:00";
+  r.order = {3, 1};
+  r.answers = {{1, false, true}, {0, false, false}, {2, true, true}};
+  std::string text = correction_text(r, "clé");
+  std::optional<CorrectionRecord> back = parse_correction(text, "clé");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(text, correction_text(*back, "clé"));
+  EXPECT_FALSE(parse_correction(text, "autre clé"));
+  for (const char* bad : {"ordre=3,2", "ordre=3,3", "ordre=3,1,2"}) {
+    std::string forged = correction_text(r);
+    forged.replace(forged.find("ordre=3,1"), 9, bad);
+    EXPECT_FALSE(parse_correction(forged)) << bad;
+  }
 }
 
 TEST(CorrectionDateTest, OpensAtItsMinute) {

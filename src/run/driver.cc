@@ -238,6 +238,10 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
   // The correction is read while the question file is open: the results
   // close it.
   bool correcting = correction_open(p.settings, p.clock.local_time());
+  // What kiz NOM --correction shows later on. A shared login's would show
+  // one candidate's answers to the next.
+  if (p.settings.correction != Settings::Correction::kNone && !p.settings.shared_account)
+    keep_correction(p, record.who.user, record.answers);
   std::vector<CorrectedQuestion> corrected;
   if (correcting)
     corrected = corrected_questions(*p.files.question_stream, p.files.question_utf8, entries,
