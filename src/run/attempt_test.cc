@@ -504,6 +504,34 @@ TEST_F(AttemptRunTest, ADrawOfFiveQuestionsOfTwenty) {
   EXPECT_FALSE(same);
 }
 
+// A dead attempt at a draw, found out of time, is journaled on its own
+// questions: its count, its answer under its question, "-" under the others.
+TEST_F(AttemptRunTest, ADeadDrawnAttemptIsJournaledOnItsOwnQuestions) {
+  Settings two;
+  two.drawn_questions = 2;
+  std::vector<ShownQuestion> first = run_cut_off_on_question_2(two);
+  ASSERT_EQ(2u, first.size());
+  EXPECT_EQ(2, first[1].number);
+  std::optional<AttemptState> kept = parse_attempt(read_file_bytes(attempt_path));
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(2u, kept->order.size());
+  EXPECT_EQ(2, kept->questions);
+  clock.advance_seconds(11 * 60);
+  HookedConsole console(&clock);
+  Program p(console, clock, 200);
+  console.key('x').key(kKeyEscape);
+  run(p, two);
+  std::vector<std::string> in_file(4, "-");
+  in_file[static_cast<std::size_t>(kept->order[0] - 1)] =
+      std::to_string(file_numbers_of(first[0], 'B').second);
+  in_file[static_cast<std::size_t>(kept->order[1] - 1)] = "0";
+  std::vector<std::vector<std::string>> l = lines();
+  ASSERT_EQ(2u, l.size());
+  EXPECT_EQ("temps", l[1][6]);
+  EXPECT_EQ("2", l[1][7]);
+  EXPECT_EQ(in_file[0] + " " + in_file[1] + " " + in_file[2] + " " + in_file[3], l[1][13]);
+}
+
 // A resume takes the order up from the attempt's file: the question on
 // screen when the run was cut off comes back second, the others after it,
 // each question once over both runs.
