@@ -57,7 +57,7 @@ resumable() {
       printf 'kiz-tentative 2\ntest=QUIZ.QST\nnumero=%d\njeton=0123456789abcdef\ngraine=0000002a\nreponses=kept%d.ASW\nversion=%s\ndebut=%s\nquestions=1\nminutes=30\nseuil=80\nreprises=0\nquestion=1\ndonnees=*-\nutilisateur=eleve%d\nmachine=salle\nterminal=pts/1\nsceau=\n' \
         "$j" "$j" "$version" "$now" "$j" > state
       # The file's fixed size, in blanks after its last line.
-      { cat state; printf '%*s' $((1024 - $(wc -c < state))) ''; } > "QUIZ-eleve$j.en-cours"
+      { cat state; printf '%*s' $((2048 - $(wc -c < state))) ''; } > "QUIZ-eleve$j.en-cours"
       : > "kept$j.ASW"
     }
     j=$((j + 1))

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bank/index_file.h"
 #include "bank/question_text.h"
 #include "bank/test_options.h"
 #include "bank/transfer.h"
@@ -24,6 +26,7 @@
 #include "results/journal.h"
 #include "results/score_update.h"
 #include "results/shared_mount.h"
+#include "run/correction.h"
 #include "run/driver.h"
 #include "run/live_view.h"
 #include "terminal/charset.h"
@@ -143,10 +146,24 @@ int protect_files(Program& p) {
   return 0;
 }
 
+// A draw of more questions than the file holds cannot be known before the
+// file is counted: the index just written says how many there are.
+int check_draw(Program& p, const TestOptions& options) {
+  std::unique_ptr<TextStream> index = TextStream::open(p.files.index_name, TextStream::Mode::kRead);
+  if (!index) return 0;
+  IndexHeader header = read_run_header(*index);
+  std::optional<TestOptionsFault> fault =
+      check_drawn_questions(options, header.question_count, p.files.options_name);
+  if (!fault) return 0;
+  put_text(p, "%s", fault_message(*fault).c_str());
+  put(p, "\r\n");
+  return 1;
+}
+
 // /V also makes the results journal that the candidates' runs will add
 // their lines to, so that it belongs to the author, who alone can read it,
 // and an empty scores table, so that no candidate has to create one.
-int verify_and_open_journal(Program& p) {
+int verify_and_open_journal(Program& p, const TestOptions* options = nullptr) {
   // Nothing is prepared on a mount whose locks do not hold: the candidates
   // would lose each other's scores there.
   if (std::optional<std::vector<std::string>> refusal =
@@ -160,6 +177,7 @@ int verify_and_open_journal(Program& p) {
   if (runs_setgid())
     if (std::optional<int> refused = prepare_directory(p)) return *refused;
   int status = build_index(p);
+  if (status == 0 && options != nullptr) status = check_draw(p, *options);
   if (status == 0 && !create_journal(p.files.journal_name)) {
     put_text(p, "%s %s", "Erreur : Impossible de créer le journal des résultats"_cp,
              p.files.journal_name.c_str());
@@ -407,7 +425,9 @@ int run_program(Program& p, int argc, char** argv) {
   TestOptionsFile test_options = read_test_options(p.files.options_name);
   if (test_options.present && !test_options.fault)
     apply_test_options(p.settings, test_options.options);
-  for (int i = 2; i < argc; ++i) {
+  // kiz NOM --correction: the correction of the login's last attempt.
+  bool correction = argc == 3 && std::strcmp(argv[2], "--correction") == 0;
+  for (int i = correction ? argc : 2; i < argc; ++i) {
     const char* argument = argv[i];
     if (std::strcmp(argument, "--lineaire") == 0) {
       p.settings.linear = true;
@@ -424,7 +444,8 @@ int run_program(Program& p, int argc, char** argv) {
     return refuse_option(p, teachers_option);
 
   if (test_options.fault) return refuse_test_options(p, *test_options.fault);
-  if (p.settings.verify_mode) return verify_and_open_journal(p);
+  if (correction) return correction_command(p);
+  if (p.settings.verify_mode) return verify_and_open_journal(p, &test_options.options);
   return run_test(p);
 }
 

@@ -600,5 +600,40 @@ TEST(TestOptionsFileTest, AFaultStopsTheVerifierAndTheTest) {
   EXPECT_EQ(std::string(kJournalHeader) + "\r\n", read_file_bytes("QUIZ-resultats.csv"));
 }
 
+// A draw of more questions than the file has is known once /V has counted
+// them: it is named with its line, and the verifier ends with status 1.
+TEST(TestOptionsFileTest, TheVerifierRefusesADrawBeyondTheQuestions) {
+  ScratchDir dir;
+  write_quiz();
+  write_file_bytes("QUIZ.OPT", "# un tirage\r\ntirage 1\r\n");
+  EXPECT_EQ(0, verify().status);
+  write_file_bytes("QUIZ.OPT", "# un tirage\r\ntirage 2\r\n");
+  RunResult r = verify();
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.output.find("Erreur : « tirage 2 » dépasse le nombre de questions du test (1) "
+                          "dans QUIZ.OPT en ligne 2"_cp))
+      << r.output;
+}
+
+// "kiz NOM --correction" reaches the correction with the test's settings,
+// which here give none.
+TEST(TestOptionsFileTest, TheCorrectionCommandReadsTheTestsSettings) {
+  ScratchDir dir;
+  write_quiz();
+  ASSERT_EQ(0, verify().status);
+  ManualClock clock;
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  RunResult r = run_with_args(p, {"QUIZ", "--correction"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("La correction de ce test n'est pas ouverte"));
+  write_file_bytes("QUIZ.OPT", "correction apres 01/01/2099 08:00\r\n");
+  Program q(console, clock, 1);
+  r = run_with_args(q, {"QUIZ", "--correction"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.output.find("sera ouverte le 01/01/2099 à 08:00."_cp));
+}
+
 }  // namespace
 }  // namespace kiz

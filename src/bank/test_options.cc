@@ -17,10 +17,13 @@ namespace {
 using namespace std::string_literals;
 
 constexpr int16_t kMostAttempts = 99;
+constexpr int16_t kMostDrawn = 70;  // the most questions a test holds
 constexpr int16_t kMostPercent = 100;
 constexpr int16_t kMostMinutes = 60;
 // A word quoted in a message is cut there: the message stays on its line.
 constexpr std::size_t kQuotedLength = 24;
+// A title stands on one row of the welcome screen, inside the frame.
+constexpr std::size_t kLongestTitle = 70;
 
 std::vector<std::string> words_of(std::string_view line) {
   std::vector<std::string> words;
@@ -75,6 +78,29 @@ std::string option_range(const std::string& word) {
   return "";
 }
 
+// "15/03/2027" "18:00" as 202703151800, a date that exists; nullopt else.
+std::optional<int64_t> local_minute(const std::string& date, const std::string& time) {
+  auto digits = [](std::string_view text, std::size_t from, std::size_t count) -> int {
+    int value = 0;
+    for (std::size_t k = from; k < from + count; ++k) {
+      if (text[k] < '0' || text[k] > '9') return -1;
+      value = value * 10 + (text[k] - '0');
+    }
+    return value;
+  };
+  if (date.size() != 10 || date[2] != '/' || date[5] != '/' || time.size() != 5 || time[2] != ':')
+    return std::nullopt;
+  int day = digits(date, 0, 2), month = digits(date, 3, 2), year = digits(date, 6, 4);
+  int hour = digits(time, 0, 2), minute = digits(time, 3, 2);
+  if (day < 1 || month < 1 || month > 12 || year < 2000 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59)
+    return std::nullopt;
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+  return ((((static_cast<int64_t>(year) * 100 + month) * 100 + day) * 100 + hour) * 100) + minute;
+}
+
 // The letters that are run modes, not settings: a test's options never end
 // a run nor turn it into the verifier.
 bool is_setting_option(const std::string& word) {
@@ -93,6 +119,9 @@ struct Reader {
   int resume_line = 0;
   int shared_line = 0;
   int long_line = 0;
+  int title_line = 0;
+  int order_line = 0;
+  int correction_line = 0;
   std::optional<TestOptionsFault> fault;
 
   bool refuse(int line, const std::string& words) {
@@ -170,6 +199,34 @@ struct Reader {
     return true;
   }
 
+  bool take_draw(int line, const std::vector<std::string>& words) {
+    if (options.drawn_line != 0) return refuse(line, "« tirage » déjà donné"_cp);
+    options.drawn_line = line;
+    std::optional<int16_t> n = words.size() == 2 ? small_number(words[1]) : std::nullopt;
+    if (!n || *n < 1 || *n > kMostDrawn)
+      return refuse(line, "Nombre de questions tirées illisible (1 à 70)"_cp);
+    options.drawn_questions = *n;
+    return true;
+  }
+
+  // "oui", "non", or "apres JJ/MM/AAAA HH:MM": a correction that cannot
+  // circulate while others still take the test.
+  bool take_correction(int line, const std::vector<std::string>& words) {
+    if (correction_line != 0) return refuse(line, "« correction » déjà donné"_cp);
+    correction_line = line;
+    if (words.size() == 2 && (words[1] == "oui" || words[1] == "non")) {
+      options.correction =
+          words[1] == "oui" ? Settings::Correction::kNow : Settings::Correction::kNone;
+      return true;
+    }
+    bool after = words.size() == 4 && (words[1] == "apres" || words[1] == "après"_cp);
+    std::optional<int64_t> from = after ? local_minute(words[2], words[3]) : std::nullopt;
+    if (!from) return refuse(line, "« correction » attend oui, non ou apres JJ/MM/AAAA HH:MM"_cp);
+    options.correction = Settings::Correction::kFrom;
+    options.correction_from = *from;
+    return true;
+  }
+
   bool take_attempts(int line, const std::vector<std::string>& words) {
     if (attempts_line != 0) return refuse(line, "« tentatives » déjà donné"_cp);
     attempts_line = line;
@@ -195,6 +252,41 @@ struct Reader {
     return answer == "oui";
   }
 
+  // "aleatoire" (with its accent or without): every attempt its own order;
+  // "fichier", the file's, as without the line.
+  bool take_order(int line, const std::vector<std::string>& words) {
+    if (order_line != 0) return refuse(line, "« ordre-questions » déjà donné"_cp);
+    order_line = line;
+    bool random = words.size() == 2 && (words[1] == "aleatoire" || words[1] == "aléatoire"_cp);
+    if (words.size() != 2 || (!random && words[1] != "fichier"))
+      return refuse(line, "« ordre-questions » attend aleatoire ou fichier"_cp);
+    options.random_question_order = random;
+    return true;
+  }
+
+  // The words after the keyword as written, blanks inside kept: "titre
+  // Contrôle de mars, 3e B".
+  bool take_title(int line, std::string_view text) {
+    if (title_line != 0) return refuse(line, "« titre » déjà donné"_cp);
+    title_line = line;
+    std::size_t start = text.find_first_not_of(" \t");
+    start = text.find_first_of(" \t", start);
+    std::string title;
+    if (start != std::string_view::npos) {
+      std::string_view rest = text.substr(start);
+      std::size_t first = rest.find_first_not_of(" \t");
+      std::size_t last = rest.find_last_not_of(" \t");
+      if (first != std::string_view::npos) title = rest.substr(first, last - first + 1);
+    }
+    // A tab would move the cursor on the screen: a blank stands for it.
+    std::replace(title.begin(), title.end(), '\t', ' ');
+    if (title.empty()) return refuse(line, "Titre attendu après « titre »"_cp);
+    if (title.size() > kLongestTitle)
+      return refuse(line, "Titre trop long (70 caractères au plus)"_cp);
+    options.title = std::move(title);
+    return true;
+  }
+
   // What a shared login cannot have: attempts counted or taken up per login.
   bool check_shared_account() {
     if (!options.shared_account) return true;
@@ -215,6 +307,10 @@ struct Reader {
     if (keyword == "options") return take_options(line, words);
     if (keyword == "temps-majore") return take_extra_time(line, words);
     if (keyword == "tentatives") return take_attempts(line, words);
+    if (keyword == "titre") return take_title(line, text);
+    if (keyword == "ordre-questions") return take_order(line, words);
+    if (keyword == "tirage") return take_draw(line, words);
+    if (keyword == "correction") return take_correction(line, words);
     if (keyword == "lineaire") return take_logins(line, words, options.linear_logins, "lineaire");
     if (keyword == "braille") return take_logins(line, words, options.braille_logins, "braille");
     if (keyword == "reprise" || keyword == "compte-partage" || keyword == "questions-longues") {
@@ -279,6 +375,16 @@ TestOptionsFile read_test_options(const std::string& path) {
   return parse_test_options(*bytes, path);
 }
 
+std::optional<TestOptionsFault> check_drawn_questions(const TestOptions& options,
+                                                      int16_t question_count,
+                                                      const std::string& name) {
+  if (options.drawn_questions <= question_count) return std::nullopt;
+  return TestOptionsFault{options.drawn_line,
+                          "« tirage "_cp + std::to_string(options.drawn_questions) +
+                              " » dépasse le nombre de questions du test ("_cp +
+                              std::to_string(question_count) + ") dans " + name};
+}
+
 std::string fault_message(const TestOptionsFault& fault) {
   std::string message = "Erreur : " + fault.message;
   if (fault.line > 0) message += " en ligne " + std::to_string(fault.line);
@@ -295,6 +401,11 @@ void apply_test_options(Settings& s, const TestOptions& options) {
   s.long_questions = options.long_questions;
   s.linear_logins = options.linear_logins;
   s.braille_logins = options.braille_logins;
+  s.title = options.title;
+  s.random_question_order = options.random_question_order;
+  s.drawn_questions = options.drawn_questions;
+  s.correction = options.correction;
+  s.correction_from = options.correction_from;
 }
 
 int16_t minutes_for(const Settings& s, std::string_view login, int16_t minutes) {

@@ -14,6 +14,10 @@
 //   questions-longues oui
 //   lineaire dave        # lines for a screen reader (core/linear.h)
 //   braille erin         # the full screen, for a braille display
+//   titre Contrôle de mars, 3e B
+//   ordre-questions aleatoire
+//   tirage 20
+//   correction apres 15/03/2027 18:00
 //
 // A class that takes the test under one shared login says so
 // ("compte-partage oui"): attempts cannot be told apart by login there.
@@ -39,6 +43,12 @@ struct TestOptions {
   bool long_questions = false;
   std::vector<std::string> linear_logins;   // "lineaire alice bob"
   std::vector<std::string> braille_logins;  // "braille carol"
+  std::string title;                        // code page 437; empty for none
+  bool random_question_order = false;
+  int16_t drawn_questions = 0;  // 0: every question
+  int drawn_line = 0;           // where "tirage" was given
+  Settings::Correction correction = Settings::Correction::kNone;
+  int64_t correction_from = 0;  // YYYYMMDDhhmm, local time
 };
 
 // The first fault of the file: its line (0 when it is the whole file) and
@@ -60,6 +70,12 @@ TestOptionsFile parse_test_options(std::string_view bytes, const std::string& na
 // NOM.OPT at path. A file that is there but cannot be read is a fault: the
 // teacher's settings are never passed over.
 TestOptionsFile read_test_options(const std::string& path);
+
+// The fault of a file whose "tirage" asks for more questions than the test
+// has, or nullopt.
+std::optional<TestOptionsFault> check_drawn_questions(const TestOptions& options,
+                                                      int16_t question_count,
+                                                      const std::string& name);
 
 // The whole message of a fault, "Erreur : ... en ligne 3" or without a line.
 std::string fault_message(const TestOptionsFault& fault);

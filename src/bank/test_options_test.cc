@@ -26,6 +26,12 @@ std::string outcome(const TestOptionsFile& f) {
                      (keeps_login_attempt(s, /*protected_directory=*/false) ? " suivi" : "");
   for (const std::string& login : s.linear_logins) text += " lineaire:" + login;
   for (const std::string& login : s.braille_logins) text += " braille:" + login;
+  if (!s.title.empty()) text += " titre[" + s.title + "]";
+  if (s.random_question_order) text += " melange";
+  if (s.drawn_questions > 0) text += " tirage" + std::to_string(s.drawn_questions);
+  if (s.correction == Settings::Correction::kNow) text += " correction";
+  if (s.correction == Settings::Correction::kFrom)
+    text += " correction@" + std::to_string(s.correction_from);
   for (const ExtraTime& e : s.extra_times) {
     text += " [";
     for (const std::string& login : e.logins) text += login + " ";
@@ -64,6 +70,19 @@ TEST(TestOptionsTest, LinesAccepted) {
        "P80 M0 t2 reprise suivi"},
       // The same comment in code page 437, without line end at the last line.
       {"# Contr\x93le\ntentatives 2", "P80 M0 t2 reprise suivi"},
+      // A title keeps its inner blanks and its accents; a tab is a blank.
+      {"titre   Contr\xC3\xB4le de mars,\t3e B  \r\n",
+       "P80 M0 t0 reprise titre[Contr\x93le de mars, 3e B]"},
+      {"ordre-questions aleatoire\r\n", "P80 M0 t0 reprise melange"},
+      {"ordre-questions fichier\r\n", "P80 M0 t0 reprise"},
+      {"tirage 5\r\n", "P80 M0 t0 reprise tirage5"},
+      {"correction oui\r\n", "P80 M0 t0 reprise correction"},
+      {"correction non\r\n", "P80 M0 t0 reprise"},
+      {"correction apres 15/03/2027 18:05\r\n", "P80 M0 t0 reprise correction@202703151805"},
+      {"correction apr\xC3\xA8s 29/02/2028 00:00\r\n", "P80 M0 t0 reprise correction@202802290000"},
+      {"ordre-questions al\xC3\xA9"
+       "atoire\r\n",
+       "P80 M0 t0 reprise melange"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.settings, outcome(parse(c.file))) << c.file;
 }
@@ -124,6 +143,38 @@ TEST(TestOptionsTest, LinesRefusedWithTheirNumber) {
       {"lineaire alice\r\nlineaire bob alice\r\n",
        "Erreur : Login « alice » déjà nommé après « lineaire » dans EXAM.OPT en ligne 2"_cp},
       {"braille\r\n", "Erreur : Login attendu après « braille » dans EXAM.OPT en ligne 1"_cp},
+      {"titre\r\n", "Erreur : Titre attendu après « titre » dans EXAM.OPT en ligne 1"_cp},
+      {"titre  # rien\r\n", "Erreur : Titre attendu après « titre » dans EXAM.OPT en ligne 1"_cp},
+      {"titre " + std::string(71, 'x') + "\r\n",
+       "Erreur : Titre trop long (70 caractères au plus) dans EXAM.OPT en ligne 1"_cp},
+      {"correction peut-etre\r\n",
+       "Erreur : « correction » attend oui, non ou apres JJ/MM/AAAA HH:MM dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"correction apres 29/02/2027 18:00\r\n",
+       "Erreur : « correction » attend oui, non ou apres JJ/MM/AAAA HH:MM dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"correction apres 15/03/2027 24:00\r\n",
+       "Erreur : « correction » attend oui, non ou apres JJ/MM/AAAA HH:MM dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"correction apres 15/3/2027 18:00\r\n",
+       "Erreur : « correction » attend oui, non ou apres JJ/MM/AAAA HH:MM dans EXAM.OPT en "
+       "ligne 1"_cp},
+      {"correction oui\r\ncorrection non\r\n",
+       "Erreur : « correction » déjà donné dans EXAM.OPT en ligne 2"_cp},
+      {"tirage\r\n",
+       "Erreur : Nombre de questions tirées illisible (1 à 70) dans EXAM.OPT en ligne 1"_cp},
+      {"tirage 0\r\n",
+       "Erreur : Nombre de questions tirées illisible (1 à 70) dans EXAM.OPT en ligne 1"_cp},
+      {"tirage 71\r\n",
+       "Erreur : Nombre de questions tirées illisible (1 à 70) dans EXAM.OPT en ligne 1"_cp},
+      {"tirage 5\r\ntirage 6\r\n", "Erreur : « tirage » déjà donné dans EXAM.OPT en ligne 2"_cp},
+      {"ordre-questions\r\n",
+       "Erreur : « ordre-questions » attend aleatoire ou fichier dans EXAM.OPT en ligne 1"_cp},
+      {"ordre-questions hasard\r\n",
+       "Erreur : « ordre-questions » attend aleatoire ou fichier dans EXAM.OPT en ligne 1"_cp},
+      {"ordre-questions fichier\r\nordre-questions aleatoire\r\n",
+       "Erreur : « ordre-questions » déjà donné dans EXAM.OPT en ligne 2"_cp},
+      {"titre A\r\ntitre B\r\n", "Erreur : « titre » déjà donné dans EXAM.OPT en ligne 2"_cp},
       {"# \xC5\x82\r\n",
        "Erreur : Caractère non affichable « U+0142 » dans EXAM.OPT en ligne 1"_cp},
       {std::string("\xFF\xFEt\0e\0n\0t\0", 10),

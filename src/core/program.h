@@ -67,6 +67,11 @@ struct TestRun {
   // line starts on a line of its own.
   bool prompt_open = false;
   std::string prompt;  // the last one asked, asked again after a line between
+  // The question file's numbers of the attempt's questions in the order it
+  // shows them (run/question_order.h); empty for all, in file order.
+  std::vector<int16_t> question_order;
+  // The questions of the file, question_count being the attempt's.
+  int16_t file_question_count = 0;
 };
 
 struct AnswerSlot {

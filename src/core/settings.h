@@ -65,6 +65,17 @@ struct Settings {
   // the logins NOM.OPT names after "braille".
   bool braille = false;
   std::vector<std::string> braille_logins;
+  // The test's title on the welcome screen and at the head of the report,
+  // in code page 437; empty for none.
+  std::string title;
+  // Each attempt shows the questions in an order of its own (run/question_order.h).
+  bool random_question_order = false;
+  // Each attempt gets this many questions drawn from the file; 0 for all.
+  int16_t drawn_questions = 0;
+  // Whether a candidate sees the correction of a finished attempt: never,
+  // at once, or from a local time written YYYYMMDDhhmm (202703151800).
+  enum class Correction : int8_t { kNone, kNow, kFrom } correction = Correction::kNone;
+  int64_t correction_from = 0;
 };
 
 // An argument that begins with "/" and holds another "/" names a file

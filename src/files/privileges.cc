@@ -130,6 +130,8 @@ mode_t test_file_mode(const std::string& path) {
   // An attempt's file is read by the runs of the other candidates, which
   // clean up the answer files of dead runs that no attempt names.
   if (ends_with(path, ".en-cours")) return guarded ? 0660 : 0644;
+  // The correction of a login's attempt is that login's to read.
+  if (ends_with(path, ".corrige")) return guarded ? 0660 : 0600;
   return guarded ? (umask_mode() & 0660) : umask_mode();
 }
 

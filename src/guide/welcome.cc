@@ -40,6 +40,15 @@ void draw_welcome(Program& p) {
   draw_frame(p, f);
   text_at(p, T, L + 55, " Test limité en Temps "_cp);
   text_at(p, T + 1, L + 2, " Bienvenue ...");
+  // The teacher's title, on the blank row under the greeting, highlighted in
+  // the test's text colour as the screens highlight.
+  if (!p.settings.title.empty()) {
+    move_cursor(p, static_cast<int16_t>(T + 2), static_cast<int16_t>(L + 2));
+    int colour = p.settings.text_colour;
+    put(p, " \x1B[1;%dm", colour);
+    put_text(p, "%s", p.settings.title.c_str());
+    put(p, "\x1B[0;%dm", colour);
+  }
   text_at(p, T + 3, L + 2,
           " Ce test est destiné aux personnes habilitées. Le niveau de certaines"_cp);
   text_at(p, T + 4, L + 2, " questions est hautement spécialisé."_cp);

@@ -91,6 +91,23 @@ TEST_F(WelcomeTest, EnterClearsTheScreenAndReturns) {
   EXPECT_EQ(console.output.substr(console.output.size() - clear.size()), clear);
 }
 
+// The teacher's title stands on the blank row under the greeting, in bold
+// in the text colour, and moves with the frame; without one the row stays
+// blank.
+TEST_F(WelcomeTest, TheTitleStandsUnderTheGreetingInTheTextColour) {
+  EXPECT_EQ(cells(welcome(), 7, 2, 78), std::string(78, ' '));
+  p.settings.title = "Contrôle de mars, 3e B"_cp;
+  ASSERT_TRUE(apply_option(p.settings, "/T32"));
+  ASSERT_TRUE(apply_option(p.settings, "/B"));
+  console.key(kKeyEnter);
+  EXPECT_EQ(WelcomeChoice::kStart, show_welcome(p));
+  std::string output = console.take_output();
+  std::vector<std::string> pieces = screens_of(output);
+  std::vector<std::string> screen = render_screen(pieces[pieces.size() - 2]);
+  EXPECT_EQ(cells(screen, p.settings.frame.top + 2, 3, 23), " Contrôle de mars, 3e B"_cp);
+  EXPECT_NE(output.find(" \x1B[1;32mContrôle de mars, 3e B\x1B[0;32m"_cp), std::string::npos);
+}
+
 // E and e open the tutorial, any other key redraws; each time the whole
 // screen comes back exactly as it was and the test has not started.
 TEST_F(WelcomeTest, OtherKeysRedrawTheWholeScreenAndNeverStartTheTest) {

@@ -129,6 +129,10 @@ std::string answers_field(const std::vector<JournalAnswer>& answers) {
   std::string field;
   for (const JournalAnswer& a : answers) {
     if (!field.empty()) field.push_back(' ');
+    if (!a.drawn) {
+      field.push_back('-');
+      continue;
+    }
     field += std::to_string(a.choice);
     if (a.doubtful) field.push_back('?');
   }

@@ -50,6 +50,8 @@ const char* outcome_word(RunOutcome outcome);
 struct JournalAnswer {
   int16_t choice = 0;
   bool doubtful = false;
+  // False for a question the attempt's draw left out ("-" in the journal).
+  bool drawn = true;
 };
 
 // Who ran the test and where, asked of the system once.
@@ -99,7 +101,8 @@ std::string text_field(std::string_view text);
 // Code page 437 text as UTF-8.
 std::string cp437_to_utf8(std::string_view text);
 
-// "1 3? 0 1?": one item per question, a blank between.
+// "1 3? 0 1? -": one item per question, a blank between, "-" for one the
+// attempt did not draw.
 std::string answers_field(const std::vector<JournalAnswer>& answers);
 
 // The record's line, CR LF included.

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bank/test_options.h"
 #include "core/screen.h"
 #include "files/files.h"
 #include "files/privileges.h"
@@ -121,7 +122,12 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
   add(out, "\n%s\n",
       "Questions (facilité : part des bonnes réponses ; D : discrimination entre"_cp);
   add(out, "%s\n", "les 27 % de tentatives aux meilleurs scores et les 27 % aux plus bas ;");
-  if (a.group > 0) {
+  if (a.drawn > 0) {
+    // A question drawn by some attempts only is weighed on those: a score
+    // over other questions says nothing of it.
+    add(out, "%s\n%s\n", "r : corrélation avec le score des autres questions ;"_cp,
+        "questions tirées : chacune sur les tentatives qui l'ont eue, sans D ni r)"_cp);
+  } else if (a.group > 0) {
     add(out, "%s%zu%s\n", "r : corrélation avec le score des autres questions ; D et r sur "_cp,
         a.attempts, " tentatives)");
   } else {
@@ -133,9 +139,9 @@ void text_report(const std::string& base_name, const std::vector<TestQuestion>& 
   for (std::size_t q = 0; q < test.size(); ++q) {
     const QuestionFigures& f = a.questions[q];
     std::string text = test[q].text.substr(0, kTextColumns);
-    std::string facility = std::to_string(percent(f.chosen[1], a.attempts)) + " %";
-    std::string doubt = std::to_string(percent(f.doubtful, a.attempts)) + " %";
-    std::string blank = std::to_string(percent(f.chosen[0], a.attempts)) + " %";
+    std::string facility = std::to_string(percent(f.chosen[1], f.attempts)) + " %";
+    std::string doubt = std::to_string(percent(f.doubtful, f.attempts)) + " %";
+    std::string blank = std::to_string(percent(f.chosen[0], f.attempts)) + " %";
     add(out, "%2zu  %-35s %8s %5s %5s %8s %9s\n", q + 1, text.c_str(), facility.c_str(),
         two_decimals(f.d, "-").c_str(), two_decimals(f.r, "-").c_str(), doubt.c_str(),
         blank.c_str());
@@ -177,11 +183,11 @@ void csv_report(const std::vector<TestQuestion>& test, const Analysis& a, std::s
     std::vector<std::string> fields;
     fields.push_back(std::to_string(q + 1));
     fields.push_back(text_cell(cp437_to_utf8(test[q].text)));
-    fields.push_back(any ? std::to_string(percent(f.chosen[1], a.attempts)) : std::string());
+    fields.push_back(any ? std::to_string(percent(f.chosen[1], f.attempts)) : std::string());
     fields.push_back(two_decimals(f.d, ""));
     fields.push_back(two_decimals(f.r, ""));
-    fields.push_back(any ? std::to_string(percent(f.doubtful, a.attempts)) : std::string());
-    fields.push_back(any ? std::to_string(percent(f.chosen[0], a.attempts)) : std::string());
+    fields.push_back(any ? std::to_string(percent(f.doubtful, f.attempts)) : std::string());
+    fields.push_back(any ? std::to_string(percent(f.chosen[0], f.attempts)) : std::string());
     for (int k = 1; k <= kMostAnswers; ++k)
       fields.push_back(k <= test[q].answer_count ? std::to_string(f.chosen[k]) : std::string());
     csv_line(fields, out);
@@ -360,6 +366,11 @@ int print_report(const TestName& test_name, ReportForm form, const ReportOutput&
                                 " ne se lit que sous le compte de l'auteur du test."_cp);
     return refuse(output, std::string(kCannotOpen) + " " + name);
   }
+  // The teacher's title in NOM.OPT heads the report, else the question
+  // file's own; a NOM.OPT the verifier would refuse gives none.
+  TestOptionsFile test_options = read_test_options(names.options_name);
+  if (!test_options.fault && !test_options.options.title.empty())
+    analysis.title = test_options.options.title;
   analysis.keep_attempts = form == ReportForm::kCandidates || form == ReportForm::kCandidatesCsv ||
                            form == ReportForm::kHtml;
   analysis.without_cut = options.without_cut;

@@ -272,22 +272,31 @@ bool looks_like_time(std::string_view t) {
 // One answer as stored for the statistics: the choice in the low bits, the
 // doubt in bit 3.
 constexpr uint8_t kDoubtBit = 8;
+// A question the attempt's draw left out ("-").
+constexpr uint8_t kNotDrawn = 16;
 
 bool read_answers(std::string_view text, std::size_t count, std::vector<uint8_t>& into) {
   into.clear();
   std::size_t start = 0;
   std::size_t at = 0;
+  std::size_t left_out = 0;
   while (at <= text.size()) {
     std::size_t end = text.find(' ', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view item = text.substr(at, end - at);
+    if (item == "-") {
+      into.push_back(kNotDrawn);
+      ++left_out;
+      at = end + 1;
+      continue;
+    }
     bool doubtful = !item.empty() && item.back() == '?';
     if (doubtful) item.remove_suffix(1);
     if (item.size() != 1 || item[0] < '0' || item[0] > '0' + kMostAnswers) break;
     into.push_back(static_cast<uint8_t>((item[0] - '0') | (doubtful ? kDoubtBit : 0)));
     at = end + 1;
   }
-  bool whole = into.size() - start == count && at == text.size() + 1;
+  bool whole = into.size() - start - left_out == count && at == text.size() + 1;
   if (!whole) into.resize(start);
   return whole;
 }
@@ -489,9 +498,9 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
   bool coherent = interrupted || (counted == good && shown_score(exact) == score &&
                                   (verdict == "reussi") == passed);
 
-  bool fits = static_cast<std::size_t>(questions) == test.size();
+  bool fits = answers.size() == test.size();
   for (std::size_t q = 0; fits && q < test.size(); ++q)
-    if ((answers[q] & ~kDoubtBit) > test[q].answer_count) fits = false;
+    if (answers[q] != kNotDrawn && (answers[q] & ~kDoubtBit) > test[q].answer_count) fits = false;
   // A line says which version of the question file it was taken on; one
   // from before the journal did is taken for this version when it fits.
   bool current = version.empty() ? fits : version == a.version;
@@ -578,9 +587,12 @@ void take_record(const std::vector<std::string>& f, const Columns& columns,
   }
   ++a.by_score[static_cast<std::size_t>(score)];
   ++a.by_good[static_cast<std::size_t>(counted)];
+  if (static_cast<std::size_t>(questions) < test.size()) ++a.drawn;
   for (std::size_t q = 0; q < test.size(); ++q) {
     QuestionFigures& figures = a.questions[q];
     uint8_t answer = answers[q];
+    if (answer == kNotDrawn) continue;
+    ++figures.attempts;
     ++figures.chosen[answer & ~kDoubtBit];
     if (answer & kDoubtBit) ++figures.doubtful;
     if ((answer & ~kDoubtBit) == 1) ++figures.good_at[static_cast<std::size_t>(counted)];
@@ -625,7 +637,7 @@ void settle_interrupted(Analysis& a) {
 // answers on the other questions, which the question itself does not swell.
 void weigh_questions(Analysis& a) {
   std::size_t n = a.attempts;
-  if (n < kDiscriminationFrom) return;
+  if (n < kDiscriminationFrom || a.drawn > 0) return;
   a.group = (27 * n * 2 + 100) / 200;
   std::size_t levels = a.by_good.size();
   std::vector<double> lower(levels), upper(levels);
@@ -730,11 +742,11 @@ std::vector<std::string> review_reasons(const Analysis& a, const QuestionFigures
     reasons.push_back("discrimination faible (D sous 0,20)"_cp);
   }
   // Weighed on the exact shares, not on the rounded figures shown.
-  if (q.chosen[1] * 100 < a.attempts * 20)
+  if (q.chosen[1] * 100 < q.attempts * 20)
     reasons.push_back("trop difficile : moins de 20 % de bonnes réponses"_cp);
-  if (q.chosen[1] * 100 > a.attempts * 95)
+  if (q.chosen[1] * 100 > q.attempts * 95)
     reasons.push_back("trop facile : plus de 95 % de bonnes réponses"_cp);
-  if (q.doubtful * 100 > a.attempts * 30)
+  if (q.doubtful * 100 > q.attempts * 30)
     reasons.push_back("marquée douteuse par plus de 30 % des candidats"_cp);
   return reasons;
 }

@@ -112,6 +112,8 @@ class AttemptSheet {
 };
 
 struct QuestionFigures {
+  // The attempts that had the question: all of them, but for a draw.
+  std::size_t attempts = 0;
   std::array<std::size_t, kMostAnswers + 1> chosen{};  // [0] left unanswered
   std::size_t doubtful = 0;
   // By number of good answers on the whole test, the attempts that got this
@@ -130,7 +132,11 @@ struct PassMark {
 // only for the sheet.
 struct Analysis {
   std::string version;  // of NOM.QST as it is now
-  std::string title;    // of NOM.QST, code page 437; may be empty
+  std::string title;    // NOM.OPT's, else NOM.QST's; code page 437; may be empty
+  // Analysed attempts that drew some of the questions only: each question's
+  // figures are then over the attempts that had it, and D and r, which
+  // weigh a question against the whole score, are not worked out.
+  std::size_t drawn = 0;
   std::size_t lines = 0;
   std::size_t attempts = 0;
   std::size_t confirmed = 0;

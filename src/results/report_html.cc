@@ -134,7 +134,9 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
   std::string base = html_text(heading);
   std::string made = made_at();
   out += kHtmlHead;
-  add(out, "<title>Rapport du test %s</title>\n", base.c_str());
+  std::string title = html_text(cp437_to_utf8(a.title));
+  add(out, "<title>Rapport du test %s%s%s</title>\n", base.c_str(), title.empty() ? "" : " : ",
+      title.c_str());
   out += kHtmlStyle;
   // Every printed page says which report it is part of, which page it is,
   // and when the report was made.
@@ -214,8 +216,9 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
         "score des autres questions ; %s. Choix : le nombre de candidats qui ont pris chaque "
         "réponse, dans l'ordre du fichier de questions ; la bonne réponse, en gras, porte "
         "✓.</p>\n",
-        a.group > 0 ? ("D et r sur " + std::to_string(a.attempts) + " tentatives").c_str()
-                    : ("D et r dès 10 tentatives, ici " + std::to_string(a.attempts)).c_str());
+        a.drawn > 0   ? "questions tirées : chacune sur les tentatives qui l'ont eue, sans D ni r"
+        : a.group > 0 ? ("D et r sur " + std::to_string(a.attempts) + " tentatives").c_str()
+                      : ("D et r dès 10 tentatives, ici " + std::to_string(a.attempts)).c_str());
     out +=
         "<table>\n<thead><tr><th>N°</th><th>Question</th><th>Facilité</th><th>D</th>"
         "<th>r</th><th>Douteuse</th><th>Sans rép.</th><th>Choix</th><th>À revoir</th></tr>"
@@ -241,9 +244,9 @@ void html_report(const std::string& base_name, const std::vector<TestQuestion>& 
       add(out,
           "<td class=\"n\">%d %%</td><td class=\"n\">%s</td><td class=\"n\">%s</td>"
           "<td class=\"n\">%d %%</td><td class=\"n\">%d %%</td><td>%s</td><td>",
-          percent(f.chosen[1], a.attempts), two_decimals(f.d, "-").c_str(),
-          two_decimals(f.r, "-").c_str(), percent(f.doubtful, a.attempts),
-          percent(f.chosen[0], a.attempts), choices.c_str());
+          percent(f.chosen[1], f.attempts), two_decimals(f.d, "-").c_str(),
+          two_decimals(f.r, "-").c_str(), percent(f.doubtful, f.attempts),
+          percent(f.chosen[0], f.attempts), choices.c_str());
       for (std::size_t r = 0; r < reasons.size(); ++r)
         out += (r > 0 ? "<br>" : "") + std::string("<span class=\"raison\">") +
                html_cp(reasons[r]) + "</span>";

@@ -882,6 +882,25 @@ TEST_F(ReportTest, TheHtmlPageNeedsNothingFromOutside) {
       print("ASTRO", ReportForm::kHtml).out.find("<td>&lt;b&gt;&quot;x&quot;&lt;/b&gt;</td>"));
 }
 
+// The teacher's title from NOM.OPT heads the report and the page, as text
+// in the page; without a title neither has the line.
+// The teacher's title in NOM.OPT heads the report in place of the question
+// file's own title line.
+TEST_F(ReportTest, TheTestsTitleHeadsTheReportAndThePage) {
+  std::string plain = print("ASTRO", ReportForm::kText).out;
+  write_file_bytes("ASTRO.OPT", "titre Contr\xC3\xB4le <mars> & 3e B\r\n");
+  std::string text = print("ASTRO", ReportForm::kText).out;
+  EXPECT_EQ(std::string::npos, plain.find("Contrôle <mars>"));
+  EXPECT_NE(std::string::npos,
+            text.find("version " + current_version() + "\nContrôle <mars> & 3e B\nJournal"))
+      << text.substr(0, 200);
+  std::string html = print("ASTRO", ReportForm::kHtml).out;
+  EXPECT_NE(std::string::npos,
+            html.find("<title>Rapport du test ASTRO : Contrôle &lt;mars&gt; &amp; 3e B</title>"));
+  EXPECT_NE(std::string::npos,
+            html.find("</h1>\n<p class=\"titre\"><b>Contrôle &lt;mars&gt; &amp; 3e B</b></p>"));
+}
+
 // The page as a browser shows it: Debian's chromium prints it to PDF, and
 // pdftotext reads the printed text back.
 TEST_F(ReportTest, TheHtmlPagePrintsOnA4InARealBrowser) {
@@ -1024,6 +1043,46 @@ TEST_F(ReportTest, FewAttemptsHaveNoDiscrimination) {
             text.out.find("r : corrélation avec le score des autres questions ;\n"
                           "D et r à partir de 10 tentatives, il y en a 2)\n"));
   EXPECT_NE(std::string::npos, text.out.find("      50 %     -     -      0 %       0 %\n"));
+}
+
+// Attempts that drew two questions of the five: each question is weighed on
+// the attempts that had it ("-" the others), and neither D nor r is worked
+// out. A line whose answers do not match its count of questions is damaged.
+TEST_F(ReportTest, DrawnQuestionsAreWeighedOnTheAttemptsThatHadThem) {
+  std::string journal = kHeader;
+  struct {
+    const char* user;
+    const char* answers;
+    int good;
+  } drawn[] = {{"ali", "1 - 1 - -", 2},
+               {"bea", "- 2 1 - -", 1},
+               {"cid", "2 - - 1 -", 1},
+               {"dan", "1 - 1 1 1", 4}};
+  for (const auto& d : drawn) {
+    Line l;
+    l.user = d.user;
+    l.questions = 2;
+    l.good = d.good;
+    l.score = d.good * 50;
+    l.verdict = d.good == 2 ? "reussi" : "echoue";
+    l.answers = d.answers;
+    journal += line(l);
+  }
+  write_file_bytes("ASTRO-resultats.csv", journal);
+  std::string csv = print("ASTRO", ReportForm::kCsv).out;
+  EXPECT_NE(std::string::npos,
+            csv.find("\r\n1;Quelle est la capitale de l'Australie ?;50;;;0;0;1;1;0;;\r\n"))
+      << csv;
+  EXPECT_NE(std::string::npos, csv.find("\r\n2;Combien font 2 + 2 ?;0;;;0;0;0;1;;;\r\n"));
+  EXPECT_NE(std::string::npos,
+            csv.find("\r\n3;" + cp437_to_utf8(kQuestions[2].text) + ";100;;;0;0;2;0;0;0;\r\n"));
+  EXPECT_NE(std::string::npos,
+            csv.find("\r\n4;La Terre tourne-t-elle autour du Soleil ?;100;;;0;0;1;0;;;\r\n"));
+  std::string text = print("ASTRO", ReportForm::kText).out;
+  EXPECT_NE(std::string::npos, text.find("Tentatives analysées : 3 ")) << text;
+  EXPECT_NE(std::string::npos, text.find("1 ligne illisible ignorée"));
+  EXPECT_NE(std::string::npos,
+            text.find("questions tirées : chacune sur les tentatives qui l'ont eue, sans D ni r)"));
 }
 
 TEST_F(ReportTest, NothingToWeigh) {

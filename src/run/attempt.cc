@@ -18,17 +18,20 @@
 #include "files/privileges.h"
 #include "files/seal.h"
 #include "files/text_stream.h"
+#include "run/question_order.h"
 #include "run/run_record.h"
 
 namespace kiz {
 
 namespace {
 
-constexpr std::size_t kAttemptSize = 1024;
+// Room for every field at its longest, the order of 70 questions included.
+constexpr std::size_t kAttemptSize = 2048;
 constexpr const char* kAttemptFirstLine = "kiz-tentative 2";
 constexpr const char* kAttemptSuffix = ".en-cours";
 constexpr std::string_view kSealKey = "sceau=";
 constexpr int kAttemptFields = 17;
+constexpr int16_t kMostQuestions = 70;
 
 // A free field on one line of the file, whatever the system named.
 std::string one_line(const std::string& text) {
@@ -117,6 +120,13 @@ std::optional<AttemptState> read_attempt_file(const std::string& path, std::stri
   return parse_attempt(text, key);
 }
 
+// Whether the attempt's questions are questions of this test: all of them,
+// or those its order names.
+bool fits_test(const Program& p, const AttemptState& s) {
+  int16_t count = p.run.file_question_count;
+  return s.order.empty() ? s.questions == count : sound_question_order(s.order, s.questions, count);
+}
+
 }  // namespace
 
 AttemptState new_attempt(const Program& p, const RunIdentity& who) {
@@ -136,6 +146,7 @@ AttemptState new_attempt(const Program& p, const RunIdentity& who) {
   s.answers = p.files.answer_name.substr(p.files.answer_name.rfind('/') + 1);
   s.version = p.run.version;
   s.questions = p.run.question_count;
+  s.order = p.run.question_order;
   s.minutes = p.run.minutes;
   s.pass_percent = p.settings.pass_percent;
   s.who = who;
@@ -167,6 +178,9 @@ std::string attempt_text(const AttemptState& s, std::string_view key) {
   add("reprises", std::to_string(s.resumes));
   add("question", std::to_string(s.question));
   add("donnees", s.given);
+  // Only an attempt in an order of its own says so: any other's file is
+  // what it always was.
+  if (!s.order.empty()) add("ordre", order_text(s.order));
   add("utilisateur", s.who.user);
   add("machine", s.who.host);
   add("terminal", s.who.terminal);
@@ -199,6 +213,7 @@ std::optional<AttemptState> parse_attempt(std::string_view text, std::string_vie
     return std::nullopt;
   text.remove_prefix(end + 1);
   int found = 0;
+  bool ordered = false;
   while ((end = text.find('\n')) != std::string_view::npos) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
@@ -222,6 +237,11 @@ std::optional<AttemptState> parse_attempt(std::string_view text, std::string_vie
       seed_text = value;
     } else if (name == "donnees") {
       s.given = value;
+    } else if (name == "ordre") {
+      std::optional<std::vector<int16_t>> order = parse_order(value);
+      if (ordered || !order || order->empty()) return std::nullopt;
+      s.order = std::move(*order);
+      ordered = true;
     } else if (name == "debut") {
       s.started = value;
     } else if (name == "utilisateur") {
@@ -254,7 +274,8 @@ std::optional<AttemptState> parse_attempt(std::string_view text, std::string_vie
     }
     ++found;
   }
-  if (found != kAttemptFields - 1 || !text.empty()) return std::nullopt;
+  if (found != kAttemptFields - 1 + (ordered ? 1 : 0) || !text.empty()) return std::nullopt;
+  if (!sound_question_order(s.order, s.questions, kMostQuestions)) return std::nullopt;
   if (!s.started.empty() && !parse_local_time(s.started)) return std::nullopt;
   std::optional<uint32_t> seed = parse_hex8(seed_text);
   if (!seed || s.token.empty() || !sound_given(s.given, s.questions)) return std::nullopt;
@@ -425,7 +446,7 @@ bool lock_answer_file(int fd) { return lock_whole_file(fd, F_WRLCK, 0); }
 
 bool can_resume(const Program& p, const AttemptState& state, const std::tm& now) {
   return p.settings.resume_allowed && in_progress(state) && state.version == p.run.version &&
-         state.questions == p.run.question_count && seconds_left(state, now) > 0;
+         fits_test(p, state) && seconds_left(state, now) > 0;
 }
 
 JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& entries,
@@ -451,12 +472,14 @@ JournalRecord dead_attempt_record(Program& p, const std::vector<IndexEntry>& ent
   // The answers are read back only on the version they were given on:
   // another version's shuffles and good answers are not these. The doubt
   // marks of blanks count, as the journal keeps them.
-  if (state.version == p.run.version && state.questions == p.run.question_count) {
+  if (state.version == p.run.version && fits_test(p, state)) {
     std::vector<std::string> records = records_of(state.given);
     std::vector<bool> blanks = blank_marks_of(state.given);
     for (std::size_t q = 0; q < records.size(); ++q)
       if (blanks[q]) records[q][1] = 'M';
-    r.answers = answers_of_records(p, entries, records, state.seed, false);
+    r.answers = answers_by_file_order(
+        answers_of_records(p, entries_in_order(entries, state.order), records, state.seed, false),
+        state.order, entries.size());
   }
   for (const JournalAnswer& a : r.answers)
     if (a.choice == 1) ++r.good;

@@ -52,6 +52,10 @@ struct AttemptState {
   // on a blank in memory only, "-" for none. The answer file says the same,
   // but only this file is sealed.
   std::string given;
+  // The question file's numbers of its questions in the order it shows them
+  // (run/question_order.h); empty for all, in file order. given and the
+  // answer file go by that order.
+  std::vector<int16_t> order;
   RunIdentity who;
 };
 

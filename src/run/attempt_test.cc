@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +61,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(AttemptTest, TheFileHoldsTheStateInOneFixedSize) {
   AttemptState s = sample_state();
   std::string text = attempt_text(s);
-  EXPECT_EQ(1024u, text.size());
+  EXPECT_EQ(2048u, text.size());
   EXPECT_TRUE(text.starts_with("kiz-tentative 2\ntest=QUIZ.QST\nnumero=100\n")) << text;
   EXPECT_NE(std::string::npos, text.find("\ngraine=deadbeef\n"));
   EXPECT_NE(std::string::npos, text.find("\nsceau=\n"));
@@ -499,6 +500,170 @@ TEST_F(AttemptRunTest, AResumeCountsAgainstTheAttemptsAllowed) {
   EXPECT_EQ("interrompu", l[2][6]);
   EXPECT_EQ("121", l[2][5]);
   EXPECT_EQ("<missing>", read_file_bytes(attempt_path));
+}
+
+// What a screen of numbered_questions shows under a letter: the question
+// file's number of the question, and of the answer.
+std::pair<int, int> file_numbers_of(const ShownQuestion& shown, char letter) {
+  const std::string& row = shown.answers.at(static_cast<std::size_t>(letter - 'A'));
+  std::size_t q = row.rfind('q');
+  std::size_t a = row.rfind("-a");
+  EXPECT_TRUE(q != std::string::npos && a != std::string::npos) << row;
+  return {std::atoi(row.c_str() + q + 1), std::atoi(row.c_str() + a + 2)};
+}
+
+// Two attempts at 20 questions in an order of their own, each answering A
+// everywhere: the screens count 1 to 20 in the attempt's order, the orders
+// differ, and the journal has every answer under its question in the file.
+TEST_F(AttemptRunTest, EachAttemptItsOwnOrderTheJournalInFileOrder) {
+  write_bank("QUIZ", 10, numbered_questions(20));
+  Settings shuffled;
+  shuffled.random_question_order = true;
+  std::vector<std::vector<int>> orders;
+  for (uint16_t number : {100, 101}) {
+    HookedConsole console(&clock);
+    Program p(console, clock, number);
+    std::string keys = "\r";
+    for (int q = 0; q < 20; ++q) keys += "a\r";
+    console.keys(keys).line("").key(kKeyCtrlEnter);
+    RunResult r = run(p, shuffled);
+    ASSERT_EQ(0, r.status);
+    std::vector<ShownQuestion> shown = question_screens(r.output);
+    ASSERT_EQ(20u, shown.size());
+    std::vector<int> order;
+    std::vector<std::string> in_file(20);
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      EXPECT_EQ(static_cast<int>(k) + 1, shown[k].number);
+      auto [question, answer] = file_numbers_of(shown[k], 'A');
+      order.push_back(question);
+      in_file.at(static_cast<std::size_t>(question - 1)) = std::to_string(answer);
+    }
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (int n = 1; n <= 20; ++n) EXPECT_EQ(n, sorted[static_cast<std::size_t>(n - 1)]);
+    std::string reponses;
+    for (const std::string& a : in_file) reponses += (reponses.empty() ? "" : " ") + a;
+    EXPECT_EQ(reponses, lines().back()[13]);
+    orders.push_back(order);
+  }
+  EXPECT_NE(orders[0], orders[1]);
+  std::vector<int> file(20);
+  std::iota(file.begin(), file.end(), 1);
+  EXPECT_NE(file, orders[0]);
+}
+
+// A draw of 5 questions of 20: the welcome screen and every count say 5,
+// the score is out of 5, and the journal has the 5 answers under their
+// questions in the file, "-" under the 15 others.
+TEST_F(AttemptRunTest, ADrawOfFiveQuestionsOfTwenty) {
+  write_bank("QUIZ", 10, numbered_questions(20));
+  Settings five;
+  five.drawn_questions = 5;
+  HookedConsole console(&clock);
+  Program p(console, clock, 100);
+  console.keys("\ra\ra\ra\ra\ra\r").line("").key(kKeyCtrlEnter);
+  RunResult r = run(p, five);
+  ASSERT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.output.find(" Ce test comprend 5 questions."));
+  EXPECT_NE(std::string::npos, r.output.find(" Question No : 5/5 "));
+  std::vector<ShownQuestion> shown = question_screens(r.output);
+  ASSERT_EQ(5u, shown.size());
+  std::vector<std::string> in_file(20, "-");
+  int good = 0, last = 0;
+  for (const ShownQuestion& s : shown) {
+    auto [question, answer] = file_numbers_of(s, 'A');
+    EXPECT_GT(question, last);  // in file order, without an order of its own
+    last = question;
+    in_file[static_cast<std::size_t>(question - 1)] = std::to_string(answer);
+    good += answer == 1;
+  }
+  std::string reponses;
+  for (const std::string& a : in_file) reponses += (reponses.empty() ? "" : " ") + a;
+  std::vector<std::string> l = lines().back();
+  EXPECT_EQ("5", l[7]);
+  EXPECT_EQ(std::to_string(good), l[8]);
+  EXPECT_EQ(std::to_string(good * 20), l[9]);
+  EXPECT_EQ(reponses, l[13]);
+  // Another attempt draws other questions.
+  HookedConsole again(&clock);
+  Program q(again, clock, 101);
+  again.keys("\ra\ra\ra\ra\ra\r").line("").key(kKeyCtrlEnter);
+  RunResult second = run(q, five);
+  ASSERT_EQ(0, second.status);
+  std::vector<ShownQuestion> other = question_screens(second.output);
+  ASSERT_EQ(5u, other.size());
+  bool same = true;
+  for (std::size_t k = 0; k < 5; ++k)
+    same = same && file_numbers_of(other[k], 'A').first == file_numbers_of(shown[k], 'A').first;
+  EXPECT_FALSE(same);
+}
+
+// A dead attempt at a draw, found out of time, is journaled on its own
+// questions: its count, its answer under its question, "-" under the others.
+TEST_F(AttemptRunTest, ADeadDrawnAttemptIsJournaledOnItsOwnQuestions) {
+  Settings two;
+  two.drawn_questions = 2;
+  std::vector<ShownQuestion> first = run_cut_off_on_question_2(two);
+  ASSERT_EQ(2u, first.size());
+  EXPECT_EQ(2, first[1].number);
+  std::optional<AttemptState> kept = parse_attempt(read_file_bytes(attempt_path));
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(2u, kept->order.size());
+  EXPECT_EQ(2, kept->questions);
+  clock.advance_seconds(11 * 60);
+  HookedConsole console(&clock);
+  Program p(console, clock, 200);
+  console.key('x').key(kKeyEscape);
+  run(p, two);
+  std::vector<std::string> in_file(4, "-");
+  in_file[static_cast<std::size_t>(kept->order[0] - 1)] =
+      std::to_string(file_numbers_of(first[0], 'B').second);
+  in_file[static_cast<std::size_t>(kept->order[1] - 1)] = "0";
+  std::vector<std::vector<std::string>> l = lines();
+  ASSERT_EQ(2u, l.size());
+  EXPECT_EQ("temps", l[1][6]);
+  EXPECT_EQ("2", l[1][7]);
+  EXPECT_EQ(in_file[0] + " " + in_file[1] + " " + in_file[2] + " " + in_file[3], l[1][13]);
+}
+
+// A resume takes the order up from the attempt's file: the question on
+// screen when the run was cut off comes back second, the others after it,
+// each question once over both runs.
+TEST_F(AttemptRunTest, AResumeKeepsTheAttemptsOrder) {
+  Settings shuffled;
+  shuffled.random_question_order = true;
+  std::vector<ShownQuestion> first = run_cut_off_on_question_2(shuffled);
+  ASSERT_EQ(2u, first.size());
+  std::optional<AttemptState> kept = parse_attempt(read_file_bytes(attempt_path));
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(4u, kept->order.size());
+  EXPECT_EQ(kept->order[0], file_numbers_of(first[0], 'A').first);
+  EXPECT_EQ(kept->order[1], file_numbers_of(first[1], 'A').first);
+
+  HookedConsole console(&clock);
+  Program p(console, clock, 200);
+  console.key('\r').pause(1).keys("b\r\r\r").line("").key(kKeyCtrlEnter);
+  RunResult r = run(p, shuffled);
+  EXPECT_EQ(0, r.status);
+  std::vector<ShownQuestion> shown = question_screens(r.output);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(first[1].answers, shown[0].answers);
+  std::vector<int> seen{file_numbers_of(first[0], 'A').first};
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(static_cast<int>(k) + 2, shown[k].number);
+    seen.push_back(file_numbers_of(shown[k], 'A').first);
+    EXPECT_EQ(kept->order[k + 1], seen.back());
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4}), seen);
+  // The journal has the two answers B under their questions in the file.
+  std::vector<std::string> in_file(4, "0");
+  in_file[static_cast<std::size_t>(kept->order[0] - 1)] =
+      std::to_string(file_numbers_of(first[0], 'B').second);
+  in_file[static_cast<std::size_t>(kept->order[1] - 1)] =
+      std::to_string(file_numbers_of(shown[0], 'B').second);
+  EXPECT_EQ(in_file[0] + " " + in_file[1] + " " + in_file[2] + " " + in_file[3],
+            lines().back()[13]);
 }
 
 // A protected directory: the test's key beside it, every attempt file

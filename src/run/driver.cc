@@ -32,7 +32,9 @@
 #include "results/scores.h"
 #include "results/shared_mount.h"
 #include "run/attempt.h"
+#include "run/correction.h"
 #include "run/question.h"
+#include "run/question_order.h"
 #include "run/recall.h"
 #include "run/run_record.h"
 #include "run/summary.h"
@@ -239,6 +241,17 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
   // A hang-up at the name entry comes after the verdict: the test was over,
   // its line tells how it ended, with no name.
   prepare_signal_line(p.files.journal_name, record);
+  // The correction is read while the question file is open: the results
+  // close it.
+  bool correcting = correction_open(p.settings, p.clock.local_time());
+  // What kiz NOM --correction shows later on. A shared login's would show
+  // one candidate's answers to the next.
+  if (p.settings.correction != Settings::Correction::kNone && !p.settings.shared_account)
+    keep_correction(p, record.who.user, record.answers);
+  std::vector<CorrectedQuestion> corrected;
+  if (correcting)
+    corrected = corrected_questions(*p.files.question_stream, p.files.question_utf8, entries,
+                                    p.run.question_order, record.answers);
   bool recorded = true;
   ResultsEnd results = show_results(p, end, [&]() -> off_t {
     record.name = p.run.candidate_name;
@@ -247,6 +260,10 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
     recorded = append_journal_line(p.files.journal_name, journal_line(record), &at);
     return recorded ? at : -1;
   });
+  if (correcting) {
+    show_correction(p, corrected);
+    show_farewell(p);
+  }
   end_attempt(p);
   return finish_process(p, results == ResultsEnd::kDone && recorded ? 0 : 1);
 }
@@ -403,7 +420,12 @@ Opening open_attempt(Program& p, const std::vector<IndexEntry>& entries, const F
 // A new attempt: its file says where it stands from the welcome screen on;
 // once the test starts, a run cut short keeps its answer file and its
 // attempt file to be taken up again, unless the teacher said "reprise non".
-int start_test(Program& p, const std::vector<IndexEntry>& entries, const RunIdentity& who) {
+int start_test(Program& p, const std::vector<IndexEntry>& file_entries, const RunIdentity& who) {
+  p.run.question_order = draw_question_order(p.settings, p.shuffle_seed, p.run.question_count);
+  std::vector<IndexEntry> entries = entries_in_order(file_entries, p.run.question_order);
+  // A draw makes a shorter test: the welcome screen, the counts and the
+  // score go by the questions drawn.
+  p.run.question_count = static_cast<int16_t>(entries.size());
   AttemptState attempt = new_attempt(p, who);
   bool kept = p.files.attempt_fd >= 0;
   if (kept) {
@@ -468,9 +490,12 @@ bool offer_resume(Program& p, int64_t left) {
 // the dead run's is removed), its number in the journal, the seed of its
 // shuffles, its pass mark and its deadline by the wall clock, whatever time
 // went by since.
-int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt) {
+int resume_test(Program& p, const std::vector<IndexEntry>& file_entries, AttemptState& attempt) {
   RunFiles& f = p.files;
   p.shuffle_seed = attempt.seed;
+  p.run.question_order = attempt.order;
+  std::vector<IndexEntry> entries = entries_in_order(file_entries, attempt.order);
+  p.run.question_count = static_cast<int16_t>(entries.size());
   remove_dead_answer_file(p, attempt.answers);
   if (!create_answer_file(p, records_of(attempt.given))) return refuse_to_open(p, f.answer_name);
   attempt.answers = f.answer_name.substr(f.directory.size());
@@ -483,7 +508,7 @@ int resume_test(Program& p, const std::vector<IndexEntry>& entries, AttemptState
   std::tm now = p.clock.local_time();
   int64_t left = seconds_left(attempt, now);
   if (!resumed || left == 0) {
-    JournalRecord r = dead_attempt_record(p, entries, attempt, now);
+    JournalRecord r = dead_attempt_record(p, file_entries, attempt, now);
     append_journal_line(f.journal_name, journal_line(r));
     end_attempt(p);
     if (left == 0) {
@@ -585,6 +610,7 @@ int run_test(Program& p) {
   IndexHeader header = read_run_header(*p.files.index_stream);
   if (TextStream* failed = failed_read(p)) return refuse_failed_read(p, *failed);
   p.run.question_count = header.question_count;
+  p.run.file_question_count = header.question_count;
   if (header.question_length != question_length) return refuse_file(p, kDamagedQuestions);
 
   // The verifier only writes limits of 2 to 59 minutes: any other was forged

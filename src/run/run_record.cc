@@ -6,6 +6,7 @@
 
 #include "core/exit.h"
 #include "run/question.h"
+#include "run/question_order.h"
 
 namespace kiz {
 
@@ -87,7 +88,9 @@ std::vector<JournalAnswer> answers_of_records(Program& p, const std::vector<Inde
 std::vector<JournalAnswer> answers_in_file_order(Program& p,
                                                  const std::vector<IndexEntry>& entries) {
   std::vector<std::string> records = read_records(p.files.answer_stream.get(), entries.size());
-  return answers_of_records(p, entries, records, p.shuffle_seed, true);
+  return answers_by_file_order(answers_of_records(p, entries, records, p.shuffle_seed, true),
+                               p.run.question_order,
+                               static_cast<std::size_t>(p.run.file_question_count));
 }
 
 std::vector<std::string> answer_records(TextStream* answers, std::size_t count) {

@@ -17,8 +17,10 @@ namespace kiz {
 // who runs it where, the answer file's number, the pass mark, no answer yet.
 JournalRecord start_record(Program& p);
 
-// The answers in the question file's order. Each record of the answer file
-// holds the letter as shown; the order of every question is drawn again from
+// The answers in the question file's order, from the answer file's records
+// in the attempt's (entries are the attempt's questions in its order, as
+// p.run.question_order gives them). Each record of the answer file holds the
+// letter as shown; the order of every question is drawn again from
 // the run's seed, the way the recall draws it, and the generator is left as
 // it was. The question the time ran out on counts with its selection.
 std::vector<JournalAnswer> answers_in_file_order(Program& p,

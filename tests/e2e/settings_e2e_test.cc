@@ -270,5 +270,41 @@ TEST(SettingsE2eTest, AnAttemptKilledMidTestIsTakenUpAgainstItsFirstDeadline) {
     for (const std::string& name : names_here()) EXPECT_FALSE(name.ends_with(left_behind)) << name;
 }
 
+// The teacher's title on the welcome screen, on the row under the greeting;
+// a correction opened at a date: nothing at the end of the test before it,
+// "kiz NOM --correction" says when it opens, and shows the attempt once
+// the date has come (libfaketime sets the clock of each run).
+TEST(TestSettingsE2eTest, TheTitleAndACorrectionOpenedAtItsDate) {
+  Quiz quiz("titre Contr\xC3\xB4le de mars, 3e B\r\ncorrection apres 15/03/2027 18:00\r\n");
+  {
+    PtySession s(kClock, at_time(options(quiz, {"QUIZ", "/S", "/N"}), "2027-03-15 17:50:00"));
+    ASSERT_TRUE(s.wait_for_text("Appuyer sur Entrée pour commencer")) << s.screen();
+    EXPECT_TRUE(s.row(7).starts_with("│  Contrôle de mars, 3e B  ")) << s.screen();
+    s.send(kEnterKey);
+    choose(s, 1, "Lyon");
+    choose(s, 2, "Quatre");
+    choose(s, 3, "Bleu");
+    confirm_end(s);
+    EXPECT_EQ(0, s.wait_exit());
+    EXPECT_EQ(std::string::npos, s.screen().find("Correction"));
+  }
+  {
+    PtySession s(kClock, at_time(options(quiz, {"QUIZ", "--correction"}), "2027-03-15 17:55:00"));
+    ASSERT_TRUE(s.wait_for_text("La correction de ce test sera ouverte le 15/03/2027 à 18:00."))
+        << s.screen();
+    int status = s.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+  PtySession s(kClock, at_time(options(quiz, {"QUIZ", "--correction"}), "2027-03-15 18:05:00"));
+  ASSERT_TRUE(s.wait_for_text(" Correction : question 1/3 ")) << s.screen();
+  EXPECT_NE(std::string::npos, s.row(12).find("│►  2 )  Lyon")) << s.screen();
+  EXPECT_NE(std::string::npos, s.screen().find("Votre réponse (►) est la 2 ; la bonne est la 1"));
+  s.send(kEnterKey);
+  ASSERT_TRUE(s.wait_for_text(" Correction : question 2/3 ")) << s.screen();
+  EXPECT_NE(std::string::npos, s.screen().find("Votre réponse (►) est la bonne."));
+  s.send("\x1B");
+  EXPECT_EQ(0, s.wait_exit());
+}
+
 }  // namespace
 }  // namespace kiz::e2e
