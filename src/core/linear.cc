@@ -97,7 +97,9 @@ std::string time_in_words(int64_t seconds) {
   };
   if (minutes == 0) return unit(rest, "seconde", "secondes");
   std::string words = unit(minutes, "minute", "minutes");
-  if (rest != 0) words += " " + unit(rest, "seconde", "secondes");
+  // Appended piece by piece: GCC 12 at -O3 takes a literal before a
+  // temporary string for an overlapping copy.
+  if (rest != 0) words.append(" ").append(unit(rest, "seconde", "secondes"));
   return words;
 }
 
