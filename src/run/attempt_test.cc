@@ -171,6 +171,18 @@ struct AttemptRunTest : ::testing::Test {
     p.settings.use_score_table = false;
     return run_with_options(p, {"QUIZ"}, run_test);
   }
+  // The teacher's text report on the folder's journal.
+  std::string report_text() {
+    std::FILE* out = std::tmpfile();
+    std::FILE* errors = std::tmpfile();
+    EXPECT_EQ(0, print_report("QUIZ", ReportForm::kText, ReportOutput{out, errors, Charset()}));
+    std::string report(4096, '\0');
+    std::rewind(out);
+    report.resize(std::fread(report.data(), 1, report.size(), out));
+    std::fclose(out);
+    std::fclose(errors);
+    return report;
+  }
   // The journal's lines after its header.
   std::vector<std::vector<std::string>> lines() {
     std::vector<std::vector<std::string>> out;
@@ -239,14 +251,7 @@ TEST_F(AttemptRunTest, ARunCutOffIsTakenUpWhereItStoodAgainstItsFirstDeadline) {
   EXPECT_EQ(std::optional<std::size_t>(1),
             attempts_of(read_file_bytes("QUIZ-resultats.csv"), login));
   // The teacher's report counts one attempt, confirmed, none interrupted.
-  std::FILE* out = std::tmpfile();
-  std::FILE* errors = std::tmpfile();
-  ASSERT_EQ(0, print_report("QUIZ", ReportForm::kText, ReportOutput{out, errors, Charset()}));
-  std::string report(4096, '\0');
-  std::rewind(out);
-  report.resize(std::fread(report.data(), 1, report.size(), out));
-  std::fclose(out);
-  std::fclose(errors);
+  std::string report = report_text();
   EXPECT_NE(std::string::npos, report.find("Tentatives analysées : 1 ")) << report;
   EXPECT_EQ(std::string::npos, report.find("interrompue")) << report;
   EXPECT_TRUE(answer_files_here().empty());
@@ -437,14 +442,7 @@ TEST_F(AttemptRunTest, AResumeRefusedIsOneInterruptedAttempt) {
   EXPECT_EQ("interrompu", l[1][6]);
   EXPECT_EQ(std::optional<std::size_t>(1),
             attempts_of(read_file_bytes("QUIZ-resultats.csv"), login));
-  std::FILE* out = std::tmpfile();
-  std::FILE* errors = std::tmpfile();
-  ASSERT_EQ(0, print_report("QUIZ", ReportForm::kText, ReportOutput{out, errors, Charset()}));
-  std::string report(4096, '\0');
-  std::rewind(out);
-  report.resize(std::fread(report.data(), 1, report.size(), out));
-  std::fclose(out);
-  std::fclose(errors);
+  std::string report = report_text();
   EXPECT_NE(std::string::npos, report.find("1 tentative interrompue\n")) << report;
   EXPECT_EQ("<missing>", read_file_bytes(attempt_path));
 }
