@@ -61,7 +61,7 @@ ROWS, COLS = 25, 80
 BASE = "QUIZ"
 JOURNAL = BASE + "-resultats.csv"
 JOURNAL_HEADER = ("debut;fin;utilisateur;machine;terminal;numero;issue;questions;"
-                  "bonnes;score;seuil;verdict;nom;reponses;minutes;version;reprises")
+                  "bonnes;score;seuil;verdict;nom;reponses;minutes;version;reprises;mode")
 JOURNAL_FIELDS = JOURNAL_HEADER.count(";") + 1
 SETTINGS = BASE + ".OPT"
 OLD_TABLE = [("Ancien %02d" % (k + 1), s)
