@@ -306,7 +306,13 @@ QuestionFileReading read_question_file_bytes(std::string_view bytes, const Quest
   while (line_start < text.size()) {
     std::size_t feed = text.find('\n', line_start);
     std::size_t next = feed == std::string_view::npos ? text_end : feed + 1;
-    std::string_view raw = without_line_end(text.substr(line_start, next - line_start));
+    std::string_view whole = text.substr(line_start, next - line_start);
+    std::string_view raw = without_line_end(whole);
+    // The run reads a line as a DOS text stream does: one CR before the LF
+    // goes with it, any other CR is a character of the line, and counts.
+    std::size_t kept_crs = 0;
+    if (whole.ends_with('\n') && whole.size() > raw.size() + 2)
+      kept_crs = whole.size() - raw.size() - 2;
     LineText converted = convert_line(raw, encoding);
     r.position = static_cast<int32_t>(next);
     ++r.line_number;
@@ -324,7 +330,7 @@ QuestionFileReading read_question_file_bytes(std::string_view bytes, const Quest
                                  : text_as_utf8(raw, TextEncoding::kCp437);
     if (encoding == TextEncoding::kUtf8) note_folds(raw, r.line_number, out.folds);
     if (feed != std::string_view::npos) line.push_back('\n');
-    if (line.size() >= kLongLine && !r.fits_its_rows(line)) return out;
+    if (line.size() + kept_crs >= kLongLine && !r.fits_its_rows(line)) return out;
 
     bool time_line = line[0] == '~';
     int16_t block_line = 0;

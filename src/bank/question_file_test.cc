@@ -39,6 +39,9 @@ TEST(QuestionFileTest, AFaultNamesItsLine) {
       {dos_lines({"~25", ";;Q", "#a"}), QuestionFileFault::kAnswerCount, 2},
       {"~25\r\n;;Q\r\n#\xC5\x82\r\n#b\r\n", QuestionFileFault::kUnshown, 3},
       {"~25\r\n;;Q\r\n#r\xE9ponse \xE0 l'\xE9t\xE9\r\n#b\r\n", QuestionFileFault::kLatin1, 0},
+      // The CRs before a CR LF are characters of the line, as the run reads
+      // it: 72 and two of them make 74.
+      {"~25\r\n;;" + std::string(70, 'q') + "\r\r\r\n#a\r\n#b\r\n", QuestionFileFault::kTooLong, 2},
   };
   for (const Case& c : cases) {
     QuestionFileReading r = read_question_file_bytes(c.file);
