@@ -5,6 +5,7 @@
 #include "core/linear.h"
 #include "core/screen.h"
 #include "run/attempt.h"
+#include "run/teacher_file.h"
 #include "run/test_view.h"
 #include "terminal/cp437.h"
 
@@ -127,6 +128,10 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
       }
     }
   }
+  // The teacher's five minutes show at this very second, the bar drawn
+  // again for them; the teacher's end is the time's.
+  if (look_for_teacher(p)) bar_drawn = 0;
+  if (p.run.teacher.ended) return false;
   TestView& view = test_view(p);
   view.tick(p, bar_drawn);
   // A run blocked in the middle of a question (a stopped process, a frozen
