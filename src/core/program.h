@@ -118,6 +118,9 @@ struct Countdown {
   int16_t tick_second = 0;
   bool sampled = false;
   bool summary_mode = false;
+  // The last minute's warning is on the screen, to be wiped should the
+  // teacher give more time before it goes.
+  bool warning_shown = false;
 };
 
 // x <- x * 214013 + 2531011 (mod 2^32); each value is bits 16 to 30 of x.

@@ -26,6 +26,14 @@ constexpr int kScaleMinutes = 59;
   return true;
 }
 
+void wipe_warning(Program& p) {
+  const ScreenFrame& f = p.settings.frame;
+  move_cursor(p, f.bottom, static_cast<int16_t>(f.left + 40));
+  p.console.write("─────────────────────────────────────"_cp);
+  move_cursor(p, 24, 78);
+  p.countdown.warning_shown = false;
+}
+
 void show_warning(Program& p) {
   const ScreenFrame& f = p.settings.frame;
   int16_t seconds = p.countdown.seconds_left;
@@ -35,10 +43,9 @@ void show_warning(Program& p) {
     int fg = p.settings.text_colour;
     put(p, " \x1B[1;%dm%s\x1B[0;%dm ", fg, "Il vous reste 1 Minute seulement !!", fg);
     move_cursor(p, 24, 78);
+    p.countdown.warning_shown = true;
   } else if (seconds == 55) {
-    move_cursor(p, f.bottom, static_cast<int16_t>(f.left + 40));
-    p.console.write("─────────────────────────────────────"_cp);
-    move_cursor(p, 24, 78);
+    wipe_warning(p);
   }
 }
 
@@ -155,7 +162,11 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
 void FullScreenView::park(Program& p) { move_cursor(p, 24, 78); }
 
 void FullScreenView::tick(Program& p, int16_t& bar_drawn) {
-  if (p.run.minutes_left == 0) show_warning(p);
+  if (p.run.minutes_left == 0) {
+    show_warning(p);
+  } else if (p.countdown.warning_shown) {
+    wipe_warning(p);  // the teacher gave more time in the last minute
+  }
   if (p.settings.digital_counter) {
     show_digital(p);
   } else {

@@ -127,6 +127,24 @@ TEST_F(TeacherRunTest, FiveMoreMinutesShowAtTheNextSecondAndAreKept) {
   EXPECT_EQ("15", l[1][14]);
 }
 
+// Given in the last minute, the five minutes take its warning off.
+TEST_F(TeacherRunTest, MoreTimeInTheLastMinuteWipesItsWarning) {
+  write_bank("QUIZ", 2, numbered_questions(4));
+  HookedConsole console(&clock);
+  console.before_key = [&](int read) {
+    if (read == 2) teacher_does(TeacherAction::kMoreTime);
+  };
+  console.key('\r').key('b');
+  for (int k = 0; k < 62; ++k) console.pause(1);
+  console.key('c').pause(1).pause(1);
+  RunResult r = run(console, 100);
+  ASSERT_TRUE(r.input_ended);
+  EXPECT_NE(std::string::npos, r.output.find("Il vous reste 1 Minute seulement !!"));
+  std::vector<std::string> screen = render_screen(r.output);
+  EXPECT_EQ(std::string::npos, screen[18].find("Il vous reste")) << screen[18];
+  EXPECT_NE(std::string::npos, screen[19].find("05:5")) << screen[19];
+}
+
 TEST_F(TeacherRunTest, TheTeachersEndIsATimeOutSaidAsSuch) {
   HookedConsole console(&clock);
   console.before_key = [&](int read) {
