@@ -1,8 +1,9 @@
 // The teacher's live view of the room, kiz --suivi NOM: one row per attempt
 // of the day, under way or ended, read from what the runs leave beside the
 // test (the logins' attempt files, the answer files, the journal) once a
-// second. It writes nothing: what it shows is what those files say, and a
-// sealed record whose seal does not hold is shown as such, never believed.
+// second. It writes none of them: what it shows is what those files say,
+// and a sealed record whose seal does not hold is shown as such, never
+// believed. What the teacher does from it goes to the teacher's own file.
 //
 // A live run holds its attempt file locked and touches it at least every ten
 // seconds (run/countdown.cc); a file held whose touch stops coming belongs to
