@@ -5,7 +5,8 @@
 #
 # 1. A run idle on a question screen for the window: the system calls it
 #    makes on its attempt file (the touch every ten seconds, the record's
-#    writes), counted with strace.
+#    writes) and on the teacher's file NOM.PROF beside it (a stat a second,
+#    a read only when it changed), counted with strace.
 # 2. kiz --suivi over 30 attempts (15 held and touched every ten seconds by
 #    this script, as live runs would, 15 dead) and over a room where every
 #    attempt has ended (30 journal lines, nothing under way): CPU, wake-ups
@@ -90,9 +91,14 @@ def stop(pid, fd):
 
 # 1. One run, idle on question 1, traced.
 d = folder("run", b"reprise oui\r\n")
+# The teacher's file, with an action for another attempt: read once, then
+# only looked at.
+open(os.path.join(d, "QUIZ.PROF"), "w").write(
+    "2027-01-03T09:00:00+01:00;autre;00001;2027-01-03T08:50:00+01:00;+5\n")
 trace = os.path.join(work, "trace")
 pid, fd = spawn([kiz, "QUIZ", "/S", "/N"], d,
-                ("strace", "-f", "-qq", "-e", "trace=pwrite64,write,utimensat", "-o", trace))
+                ("strace", "-f", "-qq", "-e",
+                 "trace=pwrite64,write,utimensat,stat,newfstatat,statx,openat", "-o", trace))
 out = bytearray()
 drain(fd, 1.5, out)
 os.write(fd, b"\r")
@@ -109,6 +115,9 @@ stop(pid, fd)
 touches = idle.count("utimensat(")
 print(f"a run idle on a question, {seconds:.0f} s: {touches} touches of its attempt file "
       f"(utimensat, 0 bytes), {idle.count('pwrite64(')} record writes")
+looks = [l for l in idle.splitlines() if "QUIZ.PROF" in l and "stat" in l]
+reads = [l for l in idle.splitlines() if "QUIZ.PROF" in l and "openat(" in l]
+print(f"the same minute, the teacher's file: {len(looks)} stats, {len(reads)} opens to read it")
 writes = [l for l in answered.splitlines() if "pwrite64(" in l]
 sizes = [int(l.rsplit("=", 1)[1]) for l in writes if l.rsplit("=", 1)[1].strip().isdigit()]
 print(f"one answer validated: {len(writes)} record writes (pwrite64), {sum(sizes)} bytes")

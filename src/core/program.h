@@ -24,6 +24,7 @@ struct RunFiles {
   std::string journal_name;  // the results journal, NOM-resultats.csv
   std::string options_name;  // the teacher's settings, NOM.OPT
   std::string key_name;      // the test's key in a protected directory, NOM.CLE
+  std::string teacher_name;  // what the teacher did from kiz --suivi, NOM.PROF
   // The folder of the test as typed ("" or "../autre/"), where the answer
   // file and the attempt files of its runs are kept.
   std::string directory;
@@ -40,6 +41,20 @@ struct RunFiles {
   // the whole run so that a second window of the same login is refused.
   std::string attempt_name;
   int attempt_fd = -1;
+};
+
+// What the run knows of the teacher's file (run/teacher_file.h): the
+// attempt it looks for, the file's size and time when last read, and what
+// it has done of it.
+struct TeacherLook {
+  std::string user;     // the run's login
+  std::string attempt;  // "numero;debut", as the journal names the attempt
+  bool owner_known = false;
+  uint32_t owner = 0;  // of the test's directory: the teacher
+  int64_t size = -1;
+  int64_t mtime_ns = -1;
+  int16_t added = 0;  // five minutes each, given and counted in minutes
+  bool ended = false;
 };
 
 // The run state of a test.
@@ -72,6 +87,7 @@ struct TestRun {
   std::vector<int16_t> question_order;
   // The questions of the file, question_count being the attempt's.
   int16_t file_question_count = 0;
+  TeacherLook teacher;
 };
 
 struct AnswerSlot {
@@ -102,6 +118,9 @@ struct Countdown {
   int16_t tick_second = 0;
   bool sampled = false;
   bool summary_mode = false;
+  // The last minute's warning is on the screen, to be wiped should the
+  // teacher give more time before it goes.
+  bool warning_shown = false;
 };
 
 // x <- x * 214013 + 2531011 (mod 2^32); each value is bits 16 to 30 of x.

@@ -173,6 +173,11 @@ void name_files(RunFiles& f, const TestName& name, uint16_t process_number) {
   f.answer_name = f.directory + answer_file_name(process_number);
   f.options_name = name.base + in_case_of(name.extension, ".OPT");
   f.key_name = name.base + in_case_of(name.extension, ".CLE");
+  // Four letters, one more than the typed extension has: the case of its
+  // first letter goes for all.
+  bool lower =
+      name.extension.size() > 1 && std::islower(static_cast<unsigned char>(name.extension[1]));
+  f.teacher_name = name.base + (lower ? ".prof" : ".PROF");
   f.question_name = name.base + name.extension;
   f.index_name = name.base + in_case_of(name.extension, ".INX");
   f.score_name = name.base + in_case_of(name.extension, ".SCO");

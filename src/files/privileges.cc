@@ -122,6 +122,9 @@ mode_t test_file_mode(const std::string& path) {
   if (ends_with(path, ".OPT")) return guarded ? 0640 : 0644;
   // The test's key: the teacher's and the program's, never a candidate's.
   if (ends_with(path, ".CLE")) return guarded ? 0640 : 0600;
+  // What the teacher did from the live view: read by the runs, written by
+  // the teacher alone.
+  if (ends_with(path, ".PROF")) return guarded ? 0640 : 0644;
   if (ends_with(path, ".INX")) return guarded ? 0640 : index_mode(path);
   // The table and the record kept beside it go together.
   if (ends_with(path, ".SCO") || ends_with(path, ".SCO.pos")) return guarded ? 0660 : 0644;

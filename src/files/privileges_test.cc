@@ -50,11 +50,12 @@ TEST_F(PrivilegesTest, FilesKizMakesGetFixedModes) {
     mode_t plain_077;
     mode_t guarded;
   } cases[] = {
-      {"EXAM.INX", 0640, 0640, 0640}, {"OPEN.INX", 0644, 0644, 0640},
-      {"EXAM.SCO", 0644, 0644, 0660}, {"EXAM-resultats.csv", 0622, 0622, 0660},
-      {"1234.ASW", 0644, 0600, 0660}, {"notes.txt", 0644, 0600, 0640},
-      {"quiz.inx", 0600, 0600, 0640}, {"quiz.sco", 0644, 0644, 0660},
-      {"EXAM.OPT", 0644, 0644, 0640}, {"EXAM-alice.en-cours", 0644, 0644, 0660},
+      {"EXAM.INX", 0640, 0640, 0640},  {"OPEN.INX", 0644, 0644, 0640},
+      {"EXAM.SCO", 0644, 0644, 0660},  {"EXAM-resultats.csv", 0622, 0622, 0660},
+      {"1234.ASW", 0644, 0600, 0660},  {"notes.txt", 0644, 0600, 0640},
+      {"quiz.inx", 0600, 0600, 0640},  {"quiz.sco", 0644, 0644, 0660},
+      {"EXAM.OPT", 0644, 0644, 0640},  {"EXAM-alice.en-cours", 0644, 0644, 0660},
+      {"EXAM.PROF", 0644, 0644, 0640}, {"quiz.prof", 0644, 0644, 0640},
   };
   mode_t old = ::umask(022);
   for (const Case& c : cases) EXPECT_EQ(c.plain_022, test_file_mode(c.path)) << c.path;

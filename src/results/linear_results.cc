@@ -24,7 +24,8 @@ std::string name_of(const std::string& line) {
 }  // namespace
 
 void LinearResults::time_up(Program& p) {
-  say(p, "Votre temps est écoulé. Fin du test."_cp);
+  say(p, p.run.teacher.ended ? "Le professeur a terminé votre test."_cp
+                             : "Votre temps est écoulé. Fin du test."_cp);
   ask(p, "Appuyez sur une touche pour continuer. ");
   read_whole_key(p.console);
 }

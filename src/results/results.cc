@@ -49,7 +49,11 @@ void FullScreenResults::time_up(Program& p) {
   clear_screen(p);
   draw_frame(p, p.settings.frame);
   move_cursor(p, 10, 25);
-  put(p, "%s", "Votre Temps est écoulé. Fin du Test\n"_cp);
+  // Ended by the teacher, the time had not run out: the screen says who.
+  if (p.run.teacher.ended)
+    put(p, "%s", "Le professeur a terminé votre test.\n"_cp);
+  else
+    put(p, "%s", "Votre Temps est écoulé. Fin du Test\n"_cp);
   move_cursor(p, 14, 25);
   put(p, "%s", "Appuyer une touche pour continuer\n");
   read_whole_key(p.console);

@@ -181,6 +181,8 @@ std::string attempt_text(const AttemptState& s, std::string_view key) {
   // Only an attempt in an order of its own says so: any other's file is
   // what it always was.
   if (!s.order.empty()) add("ordre", order_text(s.order));
+  // Likewise the minutes the teacher gave.
+  if (s.added != 0) add("ajouts", std::to_string(s.added));
   add("utilisateur", s.who.user);
   add("machine", s.who.host);
   add("terminal", s.who.terminal);
@@ -214,6 +216,7 @@ std::optional<AttemptState> parse_attempt(std::string_view text, std::string_vie
   text.remove_prefix(end + 1);
   int found = 0;
   bool ordered = false;
+  bool added = false;
   while ((end = text.find('\n')) != std::string_view::npos) {
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end + 1);
@@ -269,12 +272,16 @@ std::optional<AttemptState> parse_attempt(std::string_view text, std::string_vie
       s.resumes = *n;
     } else if (name == "question") {
       s.question = *n;
+    } else if (name == "ajouts" && !added && *n > 0) {
+      s.added = *n;
+      added = true;
     } else {
       return std::nullopt;
     }
     ++found;
   }
-  if (found != kAttemptFields - 1 + (ordered ? 1 : 0) || !text.empty()) return std::nullopt;
+  if (found != kAttemptFields - 1 + (ordered ? 1 : 0) + (added ? 1 : 0) || !text.empty())
+    return std::nullopt;
   if (!sound_question_order(s.order, s.questions, kMostQuestions)) return std::nullopt;
   if (!s.started.empty() && !parse_local_time(s.started)) return std::nullopt;
   std::optional<uint32_t> seed = parse_hex8(seed_text);

@@ -43,6 +43,9 @@ struct AttemptState {
   int16_t minutes = 0;
   int16_t pass_percent = 80;
   int16_t resumes = 0;
+  // The teacher's gifts of five minutes counted in minutes already, so that
+  // a run taking the attempt up gives none of them twice.
+  int16_t added = 0;
   // 0 at the welcome screen, 1 to questions for the question on screen in
   // the first pass, questions + 1 in the review, kAttemptOver once its
   // results are shown.

@@ -5,6 +5,7 @@
 #include "core/linear.h"
 #include "core/screen.h"
 #include "run/attempt.h"
+#include "run/teacher_file.h"
 #include "run/test_view.h"
 #include "terminal/cp437.h"
 
@@ -25,6 +26,14 @@ constexpr int kScaleMinutes = 59;
   return true;
 }
 
+void wipe_warning(Program& p) {
+  const ScreenFrame& f = p.settings.frame;
+  move_cursor(p, f.bottom, static_cast<int16_t>(f.left + 40));
+  p.console.write("─────────────────────────────────────"_cp);
+  move_cursor(p, 24, 78);
+  p.countdown.warning_shown = false;
+}
+
 void show_warning(Program& p) {
   const ScreenFrame& f = p.settings.frame;
   int16_t seconds = p.countdown.seconds_left;
@@ -34,10 +43,9 @@ void show_warning(Program& p) {
     int fg = p.settings.text_colour;
     put(p, " \x1B[1;%dm%s\x1B[0;%dm ", fg, "Il vous reste 1 Minute seulement !!", fg);
     move_cursor(p, 24, 78);
+    p.countdown.warning_shown = true;
   } else if (seconds == 55) {
-    move_cursor(p, f.bottom, static_cast<int16_t>(f.left + 40));
-    p.console.write("─────────────────────────────────────"_cp);
-    move_cursor(p, 24, 78);
+    wipe_warning(p);
   }
 }
 
@@ -127,6 +135,10 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
       }
     }
   }
+  // The teacher's five minutes show at this very second, the bar drawn
+  // again for them; the teacher's end is the time's.
+  if (look_for_teacher(p)) bar_drawn = 0;
+  if (p.run.teacher.ended) return false;
   TestView& view = test_view(p);
   view.tick(p, bar_drawn);
   // A run blocked in the middle of a question (a stopped process, a frozen
@@ -150,7 +162,11 @@ void show_graphic(Program& p, int16_t& bar_drawn) {
 void FullScreenView::park(Program& p) { move_cursor(p, 24, 78); }
 
 void FullScreenView::tick(Program& p, int16_t& bar_drawn) {
-  if (p.run.minutes_left == 0) show_warning(p);
+  if (p.run.minutes_left == 0) {
+    show_warning(p);
+  } else if (p.countdown.warning_shown) {
+    wipe_warning(p);  // the teacher gave more time in the last minute
+  }
   if (p.settings.digital_counter) {
     show_digital(p);
   } else {

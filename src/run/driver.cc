@@ -38,6 +38,7 @@
 #include "run/recall.h"
 #include "run/run_record.h"
 #include "run/summary.h"
+#include "run/teacher_file.h"
 #include "run/test_view.h"
 #include "terminal/cp437.h"
 
@@ -174,6 +175,9 @@ QuestionEnd show_question_of(Program& p, const IndexEntry& e) {
 // resume believes the attempt's file alone.
 void keep_attempt(Program& p, const std::vector<IndexEntry>& entries, AttemptState& attempt) {
   if (p.files.attempt_fd < 0) return;
+  // The teacher's minutes, once given, are the attempt's.
+  attempt.minutes = p.run.minutes;
+  attempt.added = p.run.teacher.added;
   attempt.given = given_of(answer_records(p.files.answer_stream.get(), entries.size()),
                            p.tally.blank_marks, entries.size());
   write_attempt(p, attempt);
@@ -186,6 +190,9 @@ void keep_attempt(Program& p, const std::vector<IndexEntry>& entries, AttemptSta
 // kept up with every answer, and the attempt file says where the run stands.
 TestEnd take_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record,
                   AttemptState& attempt) {
+  std::string number = answer_file_name(attempt.number);
+  watch_teacher(p, attempt.who.user, number.substr(0, number.size() - 4) + ";" + attempt.started,
+                attempt.added);
   note_progress(p, entries, record);
   int16_t count = static_cast<int16_t>(entries.size());
   int16_t first = attempt.question < 1 ? int16_t{1} : attempt.question;
@@ -232,7 +239,10 @@ int end_test(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& 
   // with the results, and its file, held until the journal has its line,
   // says so to a run that finds it after a crash.
   attempt.question = kAttemptOver;
+  attempt.minutes = p.run.minutes;
+  attempt.added = p.run.teacher.added;
   write_attempt(p, attempt);
+  record.minutes = p.run.minutes;
   p.run.ended_by_candidate = end == TestEnd::kConfirmed;
   record.outcome = end == TestEnd::kConfirmed ? RunOutcome::kConfirmed : RunOutcome::kTimedOut;
   record.answers = answers_in_file_order(p, entries);

@@ -24,6 +24,7 @@
 #include "files/text_stream.h"
 #include "results/journal.h"
 #include "run/attempt.h"
+#include "run/teacher_file.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -34,6 +35,9 @@ constexpr std::size_t kRecordBytes = 1024;
 constexpr const char* kAttemptEnd = ".en-cours";
 constexpr int kFirstRowLine = 5;
 constexpr int kRowLines = 19;
+// The arrows' scan codes, after kKeyExtended.
+constexpr int kScanUp = 72;
+constexpr int kScanDown = 80;
 
 // A free field of another account's file, on one line of the screen and
 // one column a byte: a byte that could act on the terminal, or that would
@@ -199,6 +203,10 @@ std::optional<Keyed> attempt_row(const LiveTest& test, const std::string& path,
   count_given(state->given, row);
   k.key = number_of(state->number) + ";" + state->started;
   k.answers = state->answers;
+  if (!state->started.empty()) {
+    row.user = state->who.user;
+    row.attempt = k.key;
+  }
   if (state->question == kAttemptOver) {
     row.question = 0;
     row.state = LiveState::kFinished;
@@ -343,6 +351,12 @@ int needs_teacher(LiveState s) {
 }
 
 }  // namespace
+
+bool takes_actions(const LiveRow& row) {
+  return !row.attempt.empty() &&
+         (row.state == LiveState::kRunning || row.state == LiveState::kStopped ||
+          row.state == LiveState::kToResume);
+}
 
 const char* live_state_word(LiveState state) {
   switch (state) {
@@ -494,7 +508,7 @@ std::string row_line(const LiveRow& r) {
 }  // namespace
 
 std::vector<std::string> live_picture(const std::string& test_name, const LiveRows& rows,
-                                      const std::tm& now) {
+                                      const std::tm& now, const std::string& told) {
   std::vector<std::string> lines(25, std::string(80, ' '));
   char clock[32];
   std::snprintf(clock, sizeof clock, "%02d:%02d", now.tm_hour, now.tm_min);
@@ -528,35 +542,95 @@ std::vector<std::string> live_picture(const std::string& test_name, const LiveRo
     if (!note.empty()) note += "  ";
     note += "Le journal des résultats ne peut être lu."_cp;
   }
+  if (!told.empty()) note = note.empty() ? told : told + "  " + note;
   lines[23] = padded(note);
-  lines[24] = padded("Q ou Échap : quitter"_cp);
+  lines[24] =
+      padded("Flèches : choisir   + : 5 minutes de plus   F : terminer   Q ou Échap : quitter"_cp);
   return lines;
 }
+
+namespace {
+
+// What the teacher asks for the row, written to the teacher's file; the
+// sentence that says how it went.
+std::string act_on(const LiveTest& test, const LiveRow& row, TeacherAction action,
+                   const std::tm& now) {
+  std::optional<std::string> line = teacher_line(row.user, row.attempt, action, now);
+  if (!line) return "Cette ligne ne peut être nommée dans " + shown_field(test.files.teacher_name);
+  if (!record_teacher_action(test.files.teacher_name, *line))
+    return "Erreur : Impossible d'écrire dans " + shown_field(test.files.teacher_name);
+  return action == TeacherAction::kMoreTime ? row.login + " : 5 minutes de plus."
+                                            : row.login + " : fin du test demandée."_cp;
+}
+
+// A row is known again after a refresh by its attempt, or its login.
+std::string row_key(const LiveRow& row) { return row.attempt.empty() ? row.login : row.attempt; }
+
+}  // namespace
 
 int run_live_view(Program& p, const LiveTest& test, const std::string& test_name) {
   p.console.ensure_screen_size();
   LiveWatch watch;
   std::vector<std::string> shown;
+  int at = 0, shown_at = -1;
+  std::string chosen, told;
+  bool ending = false;  // F was typed: O confirms
   for (;;) {
     std::tm now = p.clock.local_time();
-    std::vector<std::string> lines = live_picture(test_name, read_live_rows(test, now, watch), now);
+    LiveRows rows = read_live_rows(test, now, watch);
+    // The rows move as they are sorted again: the one chosen stays chosen.
+    int visible = static_cast<int>(std::min<std::size_t>(rows.rows.size(), kRowLines));
+    for (int k = 0; k < visible; ++k)
+      if (!chosen.empty() && row_key(rows.rows[static_cast<std::size_t>(k)]) == chosen) at = k;
+    at = std::max(0, std::min(at, visible - 1));
+    if (visible > 0) chosen = row_key(rows.rows[static_cast<std::size_t>(at)]);
+    int chosen_line = visible > 0 ? kFirstRowLine - 1 + at : -1;
+    std::vector<std::string> lines = live_picture(test_name, rows, now, told);
     // Only the lines that changed are written: an idle room sends nothing.
     if (shown.empty()) clear_screen(p);
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      if (!shown.empty() && shown[k] == lines[k]) continue;
+      int line_at = static_cast<int>(k);
+      bool moved = shown_at != chosen_line && (line_at == shown_at || line_at == chosen_line);
+      if (!shown.empty() && shown[k] == lines[k] && !moved) continue;
       move_cursor(p, static_cast<int16_t>(k + 1), 1);
       // The last column of the last line is left alone: writing it would
       // scroll a terminal.
       std::string_view line = lines[k];
       if (k + 1 == lines.size()) line.remove_suffix(1);
+      bool reverse = line_at == chosen_line;
+      if (reverse) put(p, "%s", "\x1B[7m");
       put_text(p, "%.*s", static_cast<int>(line.size()), line.data());
+      if (reverse) put(p, "\x1B[0;%d;%dm", p.settings.background_colour, p.settings.text_colour);
     }
-    if (shown != lines) move_cursor(p, 25, 1);
+    if (shown != lines || shown_at != chosen_line) move_cursor(p, 25, 1);
     shown = lines;
+    shown_at = chosen_line;
     p.console.flush();
     if (!p.console.wait_for_key(p.clock.millis_to_next_second())) continue;
-    int key = read_whole_key(p.console);
-    if (key == kKeyEscape || key == 'q' || key == 'Q') break;
+    int key = p.console.read_key();
+    int scan = key == kKeyExtended ? p.console.read_key() : -1;
+    bool was_ending = ending;
+    ending = false;
+    told.clear();
+    const LiveRow* row = visible > 0 ? &rows.rows[static_cast<std::size_t>(at)] : nullptr;
+    if (was_ending && (key == 'o' || key == 'O') && row != nullptr) {
+      told = act_on(test, *row, TeacherAction::kEnd, p.clock.local_time());
+    } else if (was_ending) {
+      told = "Le test continue.";
+    } else if (key == kKeyEscape || key == 'q' || key == 'Q') {
+      break;
+    } else if (scan == kScanUp || scan == kScanDown) {
+      at = std::max(0, std::min(at + (scan == kScanUp ? -1 : 1), visible - 1));
+      if (visible > 0) chosen = row_key(rows.rows[static_cast<std::size_t>(at)]);
+    } else if ((key == '+' || key == 'f' || key == 'F') &&
+               (row == nullptr || !takes_actions(*row))) {
+      told = "Aucune action sur cette ligne : pas de test en cours.";
+    } else if (key == '+') {
+      told = act_on(test, *row, TeacherAction::kMoreTime, p.clock.local_time());
+    } else if (key == 'f' || key == 'F') {
+      ending = true;
+      told = "Terminer le test de " + row->login + " ? O : oui, autre touche : non";
+    }
   }
   clear_screen(p);
   return finish_process(p, 0);

@@ -1,8 +1,9 @@
 // The teacher's live view of the room, kiz --suivi NOM: one row per attempt
 // of the day, under way or ended, read from what the runs leave beside the
 // test (the logins' attempt files, the answer files, the journal) once a
-// second. It writes nothing: what it shows is what those files say, and a
-// sealed record whose seal does not hold is shown as such, never believed.
+// second. It writes none of them: what it shows is what those files say,
+// and a sealed record whose seal does not hold is shown as such, never
+// believed. What the teacher does from it goes to the teacher's own file.
 //
 // A live run holds its attempt file locked and touches it at least every ten
 // seconds (run/countdown.cc); a file held whose touch stops coming belongs to
@@ -49,7 +50,16 @@ struct LiveRow {
   std::optional<int64_t> seconds_left;
   std::optional<int> score;  // percent, once ended with its results
   bool passed = false;
+  // Of an attempt begun that its own file speaks for: its login as the
+  // system has it, and "numero;debut" as the journal names it. The
+  // teacher's actions go to it alone.
+  std::string user;
+  std::string attempt;
 };
+
+// Whether the teacher can give the row's candidate more time or end it: an
+// attempt begun and not yet ended.
+bool takes_actions(const LiveRow& row);
 
 // What the view needs of the test, found once by the command.
 struct LiveTest {
@@ -87,10 +97,14 @@ LiveRows read_live_rows(const LiveTest& test, const std::tm& now, LiveWatch& wat
 
 // The 80x25 picture of the rows at now, one code page 437 line of 80 bytes a
 // row of the screen.
+// told: what the last key did, on the line under the rows.
 std::vector<std::string> live_picture(const std::string& test_name, const LiveRows& rows,
-                                      const std::tm& now);
+                                      const std::tm& now, const std::string& told = {});
 
 // The screen: shown again each second where it changed, until Q or ESC.
+// The arrows choose a row, shown in reverse video; "+" gives its candidate
+// five more minutes, "F" and then "O" ends the attempt, each written to the
+// teacher's file (run/teacher_file.h).
 int run_live_view(Program& p, const LiveTest& test, const std::string& test_name);
 
 // kiz --suivi NOM: the owner of a protected directory alone; anyone may

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "files/files_testing.h"
 #include "results/journal.h"
 #include "run/attempt.h"
+#include "run/teacher_file.h"
 #include "terminal/cp437.h"
 
 namespace kiz {
@@ -246,6 +248,46 @@ TEST_F(LiveViewTest, TheScreenIsWrittenAgainOnlyWhereItChanged) {
   EXPECT_EQ(3u, rows_written);
   EXPECT_EQ(std::string::npos, view.find("\x1B[1;1H", view.find("08:59")));
   EXPECT_NE(std::string::npos, view.find("08:58"));
+}
+
+// The arrows choose a row, in reverse video; "+" and "F" then "O" write
+// the teacher's file for that row's attempt alone, and a row with nothing
+// under way takes no action.
+TEST_F(LiveViewTest, TheChosenRowTakesTheTeachersActions) {
+  AttemptState anna = attempt("anna", 120), bob = attempt("bob", 60);
+  hold(put_attempt(anna));
+  hold(put_attempt(bob));
+  journal({ended("carl", "00200", RunOutcome::kConfirmed, 100)});
+  RecordingConsole console(&clock);
+  Program p(console, clock, 1);
+  console.key(kKeyExtended).key(80).key('+').key('f').key('n').key('F').key('O');
+  console.key(kKeyExtended).key(80).key('+').key('q');
+  run_live_view(p, test, "QUIZ.QST");
+  auto key_of = [](const AttemptState& s) {
+    std::string number = answer_file_name(s.number);
+    return number.substr(0, number.size() - 4) + ";" + s.started;
+  };
+  std::string text = read_file_bytes("QUIZ.PROF");
+  TeacherActions for_bob = teacher_actions_for(text, "bob", key_of(bob));
+  EXPECT_EQ(1, for_bob.more_time);
+  EXPECT_TRUE(for_bob.ended);
+  TeacherActions for_anna = teacher_actions_for(text, "anna", key_of(anna));
+  EXPECT_EQ(0, for_anna.more_time);
+  EXPECT_FALSE(for_anna.ended);
+  EXPECT_EQ(2, std::count(text.begin(), text.end(), '\n')) << text;
+  // Anna, with less time left, comes first; the arrow takes bob.
+  EXPECT_NE(std::string::npos, console.output.find("\x1B[5;1H\x1B[7manna"));
+  EXPECT_NE(std::string::npos, console.output.find("\x1B[6;1H\x1B[7mbob"));
+  EXPECT_NE(std::string::npos, console.output.find("bob : 5 minutes de plus."));
+  EXPECT_NE(std::string::npos, console.output.find("Terminer le test de bob ? O : oui"));
+  EXPECT_NE(std::string::npos, console.output.find("Le test continue."));
+  EXPECT_NE(std::string::npos, console.output.find("bob : fin du test demandée."_cp));
+  EXPECT_NE(std::string::npos, console.output.find("\x1B[7mcarl"));
+  EXPECT_NE(std::string::npos,
+            console.output.find("Aucune action sur cette ligne : pas de test en cours."));
+  std::vector<std::string> last =
+      render_screen(console.output.substr(0, console.output.rfind("\x1B[2J")));
+  EXPECT_EQ("Flèches : choisir"_cp, last[24].substr(0, 17));
 }
 
 // The command's refusals: each a line and status 1, before any screen.

@@ -99,6 +99,7 @@ std::vector<std::string> answer_records(TextStream* answers, std::size_t count) 
 
 void note_progress(Program& p, const std::vector<IndexEntry>& entries, JournalRecord& record) {
   record.outcome = RunOutcome::kInterrupted;
+  record.minutes = p.run.minutes;
   record.answers = answers_in_file_order(p, entries);
   record.good = p.tally.good_count;
   record.score_percent = p.tally.score_percent;

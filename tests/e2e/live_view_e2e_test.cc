@@ -145,6 +145,39 @@ TEST(LiveViewE2eTest, EachStateOfAnAttemptShowsAsItHappens) {
   EXPECT_EQ(0, view.wait_exit());
 }
 
+// The teacher's two actions on a real run beside the view: five more
+// minutes on its countdown and in the journal, then the end, told to the
+// candidate before the results of a time-out.
+TEST(LiveViewE2eTest, TheTeacherGivesTimeThenEndsTheAttempt) {
+  Quiz quiz("reprise oui\r\n");
+  PtySession view(KIZ_BINARY, options(quiz, {"--suivi", "QUIZ"}));
+  ASSERT_TRUE(line_says(view, 12, "Aucune tentative aujourd'hui."));
+  PtySession run(KIZ_BINARY, options(quiz, {"QUIZ", "/S", "/N"}));
+  start(run);
+  ASSERT_TRUE(row_says(view, "1/3"));
+  ASSERT_TRUE(run.wait_for_text("Temps restant :  29:")) << run.screen();
+  view.send("+");
+  ASSERT_TRUE(line_says(view, 24, "5 minutes de plus."));
+  ASSERT_TRUE(run.wait_for_text("Temps restant :  34:", 3000)) << run.screen();
+  ASSERT_TRUE(row_says(view, " 34:"));
+  view.send("F");
+  ASSERT_TRUE(line_says(view, 24, "Terminer le test de"));
+  view.send("O");
+  ASSERT_TRUE(run.wait_for_text("Le professeur a terminé votre test.", 3000)) << run.screen();
+  run.send(kEnterKey);
+  ASSERT_TRUE(run.wait_for_text("Votre Score est de")) << run.screen();
+  EXPECT_EQ(0, run.wait_exit());
+  std::string journal = read_file_bytes(quiz.dir.path() + "/QUIZ-resultats.csv");
+  std::optional<std::vector<std::string>> line = csv_fields(
+      journal.substr(journal.find("\r\n") + 2, journal.rfind("\r\n") - journal.find("\r\n") - 2));
+  ASSERT_TRUE(line) << journal;
+  EXPECT_EQ("temps", (*line)[6]) << journal;
+  EXPECT_EQ("35", (*line)[14]) << journal;
+  ASSERT_TRUE(row_says(view, "temps écoulé"));
+  view.send("q");
+  EXPECT_EQ(0, view.wait_exit());
+}
+
 // A plain folder with no settings keeps no attempt: the view shows each
 // run from its answer file, and ended ones from the journal.
 TEST(LiveViewE2eTest, APlainFolderShowsEachRunOfOneLogin) {
