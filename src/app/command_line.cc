@@ -239,6 +239,9 @@ constexpr const char* kLongCommandLines[] = {
     "  --sans-temps      = sans les tentatives arrêtées par le temps avant la fin"_cp,
     "--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken",
     "--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)",
+    "--suivi NOM         = la salle en direct ; + : 5 minutes de plus, F : terminer",
+    "NOM --lineaire      = le test en lignes, pour un lecteur d'écran"_cp,
+    "NOM --correction    = sa dernière tentative corrigée, quand le test le permet"_cp,
     "--help, --version   = cette aide, la version du programme",
 };
 

@@ -215,6 +215,9 @@ TEST_F(CommandLineTest, StandAloneFirstArguments) {
            "\r\n  --sans-temps      = sans les tentatives arrêtées par le temps avant la fin"_cp
            "\r\n--importer BANQUE NOM [/Mx] [--remplacer] = NOM.QST d'un CSV, GIFT ou Aiken"
            "\r\n--exporter NOM FICHIER [--remplacer] = NOM.QST en GIFT (.gift) ou Aiken (.txt)"
+           "\r\n--suivi NOM         = la salle en direct ; + : 5 minutes de plus, F : terminer"
+           "\r\nNOM --lineaire      = le test en lignes, pour un lecteur d'écran"_cp
+           "\r\nNOM --correction    = sa dernière tentative corrigée, quand le test le permet"_cp
            "\r\n--help, --version   = cette aide, la version du programme\r\n"},
       {{"--version"}, "kiz 2.50\n"},
   };
