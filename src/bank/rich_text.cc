@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "bank/question_bank.h"
 #include "terminal/glyphs.h"
 
 namespace kiz {
@@ -14,23 +15,6 @@ bool is_letter(char c) {
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string one_blank(std::string_view text) {
-  std::string out;
-  bool blank = false;
-  for (char c : text) {
-    if (is_blank(c)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out.push_back(' ');
-    blank = false;
-    out.push_back(c);
-  }
-  return out;
-}
 
 // The references an editor writes for French text and its typography; the
 // others come as numbers.
@@ -189,13 +173,13 @@ std::string shown_text(std::string_view text, RichFormat format) {
   switch (format) {
     case RichFormat::kHtml:
     case RichFormat::kMoodle:
-      return one_blank(html_text(text));
+      return one_line(html_text(text));
     case RichFormat::kMarkdown:
-      return one_blank(markdown_text(text));
+      return one_line(markdown_text(text));
     case RichFormat::kPlain:
       break;
   }
-  return one_blank(text);
+  return one_line(text);
 }
 
 bool in_character_reference(std::string_view text, std::size_t at) {

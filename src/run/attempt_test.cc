@@ -184,18 +184,7 @@ struct AttemptRunTest : ::testing::Test {
     return report;
   }
   // The journal's lines after its header.
-  std::vector<std::vector<std::string>> lines() {
-    std::vector<std::vector<std::string>> out;
-    std::string text = read_file_bytes("QUIZ-resultats.csv");
-    std::size_t at = text.find("\r\n");
-    while (at != std::string::npos && at + 2 < text.size()) {
-      std::size_t end = text.find("\r\n", at + 2);
-      out.push_back(
-          csv_fields(text.substr(at + 2, end - at - 2)).value_or(std::vector<std::string>{}));
-      at = end;
-    }
-    return out;
-  }
+  std::vector<std::vector<std::string>> lines() { return journal_lines_of("QUIZ-resultats.csv"); }
   // A run that answers B to question 1, picks A on question 2 and is cut
   // off there (the keyboard's end plays the lost terminal).
   std::vector<ShownQuestion> run_cut_off_on_question_2(Settings settings = {}) {

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "files/files_testing.h"
+#include "results/journal.h"
+
 namespace kiz {
 
 std::string question_file_bytes(int minutes, const std::vector<BankQuestion>& questions) {
@@ -101,6 +104,19 @@ std::vector<std::string> answer_files_here() {
   for (const auto& e : std::filesystem::directory_iterator("."))
     if (e.path().extension() == ".ASW") out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::vector<std::string>> journal_lines_of(const std::string& path) {
+  std::vector<std::vector<std::string>> out;
+  std::string text = read_file_bytes(path);
+  std::size_t at = text.find("\r\n");
+  while (at != std::string::npos && at + 2 < text.size()) {
+    std::size_t end = text.find("\r\n", at + 2);
+    out.push_back(
+        csv_fields(text.substr(at + 2, end - at - 2)).value_or(std::vector<std::string>{}));
+    at = end;
+  }
   return out;
 }
 

@@ -69,4 +69,8 @@ std::vector<ShownQuestion> question_screens(const std::string& output, int top =
 // Names of the answer files (*.ASW) in the current directory, sorted.
 std::vector<std::string> answer_files_here();
 
+// The lines of a results journal after its header, each split into its
+// fields.
+std::vector<std::vector<std::string>> journal_lines_of(const std::string& path);
+
 }  // namespace kiz

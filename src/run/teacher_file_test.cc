@@ -75,18 +75,7 @@ struct TeacherRunTest : ::testing::Test {
         record_teacher_action("QUIZ.PROF", *teacher_line(login, key, action, clock.local_time())));
   }
   // The journal's lines after its header.
-  std::vector<std::vector<std::string>> lines() {
-    std::vector<std::vector<std::string>> out;
-    std::string text = read_file_bytes("QUIZ-resultats.csv");
-    std::size_t at = text.find("\r\n");
-    while (at != std::string::npos && at + 2 < text.size()) {
-      std::size_t end = text.find("\r\n", at + 2);
-      out.push_back(
-          csv_fields(text.substr(at + 2, end - at - 2)).value_or(std::vector<std::string>{}));
-      at = end;
-    }
-    return out;
-  }
+  std::vector<std::vector<std::string>> lines() { return journal_lines_of("QUIZ-resultats.csv"); }
 };
 
 // Five more minutes on question 1: the countdown shows them at the next

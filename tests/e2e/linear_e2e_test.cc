@@ -13,30 +13,12 @@
 
 #include "core/console_testing.h"
 #include "e2e/pty_harness.h"
+#include "e2e/quiz_fixture.h"
 
 namespace kiz::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kQuiz =
-    "Petit test\r\n"
-    "~5\r\n"
-    "\r\n"
-    ";;Quelle est la capitale de la France ?\r\n"
-    "#Paris\r\n"
-    "#Lyon\r\n"
-    "#Nice\r\n"
-    "\r\n"
-    ";;Combien font deux et deux ?\r\n"
-    "#Quatre\r\n"
-    "#Cinq\r\n"
-    "\r\n"
-    ";;De quelle couleur est le ciel ?\r\n"
-    "#Bleu\r\n"
-    "#Vert\r\n"
-    "#Rouge\r\n"
-    "#Noir\r\n";
 
 constexpr int kRows = 12;
 constexpr int kColumns = 40;
@@ -147,7 +129,7 @@ bool has_clock(const std::string& text) {
 
 TEST(LinearE2eTest, AWholeTestHeardThroughAScreenReader) {
   ScratchDir dir;
-  write_file_bytes("QUIZ.QST", std::string(kQuiz));
+  write_file_bytes("QUIZ.QST", three_question_quiz(5));
   auto [verified, status] = run_command(KIZ_BINARY " QUIZ /V");
   ASSERT_EQ(0, status) << verified;
 

@@ -10,34 +10,16 @@
 
 #include "core/console_testing.h"
 #include "e2e/pty_harness.h"
+#include "e2e/quiz_fixture.h"
 #include "results/journal.h"
 
 namespace kiz::e2e {
 namespace {
 
-// Three questions of 3, 2 and 4 answers, the good one first, 30 minutes.
-constexpr std::string_view kQuiz =
-    "~30\r\n"
-    "\r\n"
-    ";;Quelle est la capitale de la France ?\r\n"
-    "#Paris\r\n"
-    "#Lyon\r\n"
-    "#Nice\r\n"
-    "\r\n"
-    ";;Combien font deux et deux ?\r\n"
-    "#Quatre\r\n"
-    "#Cinq\r\n"
-    "\r\n"
-    ";;De quelle couleur est le ciel ?\r\n"
-    "#Bleu\r\n"
-    "#Vert\r\n"
-    "#Rouge\r\n"
-    "#Noir\r\n";
-
 struct Quiz {
   ScratchDir dir;
   explicit Quiz(const std::string& options) {
-    write_file_bytes("QUIZ.QST", kQuiz);
+    write_file_bytes("QUIZ.QST", three_question_quiz(30));
     if (!options.empty()) write_file_bytes("QUIZ.OPT", options);
     auto [out, status] = run_command(KIZ_BINARY " QUIZ /V");
     EXPECT_EQ(0, status) << out;
