@@ -270,13 +270,21 @@ TEST_F(AppendFileTest, TheLastLineIsTheLatestPreparedWrittenOnce) {
 
 // The moment is stamped with the offset given, in the civil calendar: the
 // same text as the C library's local time at that offset, within the second.
+std::time_t realtime_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
 TEST_F(AppendFileTest, TheLastLineTellsWhenItWasWritten) {
   for (long offset : {0L, 19800L, -34200L}) {
     ::unlink(file.path.c_str());
     prepare_last_line(file, "x;" + std::string(25, '?') + ";y\r\n", 2, offset);
-    std::time_t before = std::time(nullptr);
+    // The clock the line is stamped with: time() may read a coarser one
+    // that is still in the second before when the line's has turned.
+    std::time_t before = realtime_seconds();
     write_last_line();
-    std::time_t after = std::time(nullptr);
+    std::time_t after = realtime_seconds();
     std::string line = read_file_bytes(file.path).substr(5);
     std::vector<std::string> expected;
     for (std::time_t t = before; t <= after; ++t) {
