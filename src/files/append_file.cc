@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,49 +49,25 @@ int open_shared(const std::string& path, mode_t mode) {
 // alone where the file ended.
 constexpr int kLandingTries = 3;
 // The read back goes around the page cache where the file system allows it,
-// in whole blocks of this size at offsets of it.
-constexpr std::size_t kBlock = 4096;
+// in whole blocks at offsets of their size.
+constexpr std::size_t kBlock = kDirectBlock;
 // The header's most, and so the scratch a landing needs for the longest line
 // of the signal path.
 constexpr std::size_t kHeaderMost = 510;
 constexpr std::size_t kLineMost = 4096;
 constexpr std::size_t kScratchSize = kHeaderMost + 2 + kLineMost + 2 * kBlock;
 
-// What the file holds from offset on, read through an open of its own that
-// asks the server rather than this client's cache (O_DIRECT); where the file
-// system refuses that, through the cache, which on a local disk is the file.
-// The bytes read go to scratch, aligned for O_DIRECT, from the block start
-// at or before offset: *first gets where offset's byte is in scratch. -1
-// when the file cannot be read at all (it is the owner's alone).
+// What the file holds from offset on, as its server has it (files.h): the
+// bytes go to scratch from the block start at or before offset, *first gets
+// where offset's byte is in scratch. -1 when the file cannot be read at all
+// (it is the owner's alone).
 ssize_t read_back(const std::string& path, off_t offset, std::size_t want, char* scratch,
                   std::size_t scratch_size, std::size_t* first) {
   off_t start = offset - offset % static_cast<off_t>(kBlock);
   *first = static_cast<std::size_t>(offset - start);
   std::size_t span = (*first + want + kBlock) / kBlock * kBlock;  // one byte past, at least
   if (span > scratch_size) return -1;
-  for (int flags : {O_RDONLY | O_DIRECT, O_RDONLY}) {
-    bool direct = (flags & O_DIRECT) != 0;
-    int fd = open_test_file(path, flags);
-    if (fd < 0) {
-      if (errno == EINVAL && direct) continue;
-      return -1;
-    }
-    std::size_t got = 0;
-    ssize_t n = 0;
-    int error = 0;
-    while (got < span) {
-      n = read_at(fd, path, scratch + got, span - got, start + static_cast<off_t>(got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-      if (got % kBlock != 0) break;  // the end of the file
-    }
-    if (n < 0) error = errno;
-    ::close(fd);
-    if (n < 0 && error == EINVAL && direct) continue;
-    if (n < 0) return -1;
-    return static_cast<ssize_t>(got);
-  }
-  return -1;
+  return read_around_cache(path, start, scratch, span);
 }
 
 // Where the bytes written from offset landed: whole (every byte as written,
@@ -116,9 +93,19 @@ Landing check_landing(const std::string& path, off_t offset, const char* header,
 // The file's size as its server has it: a network client keeps the sizes it
 // was told for a moment (a second on an SMB mount's defaults), and a line
 // written at a size a moment old lands on the last line another machine
-// added, exactly over it when the two are of one length. Where statx(2)
-// cannot be asked to go to the server, fstat's answer.
+// added, exactly over it when the two are of one length. An SMB client asks
+// its server on a seek to the end, through the open file; asked by statx(2),
+// it would open the file again by its name, and such an open waits, seconds
+// at times, while the server calls back what other machines cache of the
+// file. Elsewhere statx is told to go to the server (NFS), and where it
+// cannot, fstat answers.
+constexpr long kSmbMagic = 0xFF534D42;   // CIFS_SUPER_MAGIC
+constexpr long kSmb2Magic = 0xFE534D42;  // SMB2_SUPER_MAGIC
 off_t server_size(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) == 0 &&
+      (static_cast<long>(fs.f_type) == kSmbMagic || static_cast<long>(fs.f_type) == kSmb2Magic))
+    return ::lseek(fd, 0, SEEK_END);
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 &&
       (sx.stx_mask & STATX_SIZE) != 0)
@@ -173,7 +160,7 @@ bool add_line_and_close(int fd, bool locked, const std::string& path, const char
                         std::string_view line, off_t* at, char* scratch, std::size_t scratch_size) {
   bool ok = locked && land_line(fd, path, header, line, at, scratch, scratch_size);
   int error = errno;
-  if (::close(fd) != 0)
+  if (close_locked_file(fd) != 0)
     ok = false;  // a network drive may tell a lost write only now
   else if (!ok)
     errno = error;

@@ -135,6 +135,47 @@ bool lock_file_range(int fd, short type, off_t start, off_t length, int patience
   }
 }
 
+ssize_t read_around_cache(const std::string& path, off_t offset, char* buffer, std::size_t size,
+                          int* read_error) {
+  if (read_error != nullptr) *read_error = 0;
+  for (int flags : {O_RDONLY | O_DIRECT, O_RDONLY}) {
+    bool direct = (flags & O_DIRECT) != 0;
+    int fd = open_test_file(path, flags);
+    if (fd < 0) {
+      if (errno == EINVAL && direct) continue;
+      return -1;
+    }
+    std::size_t got = 0;
+    ssize_t n = 0;
+    while (got < size) {
+      n = read_at(fd, path, buffer + got, size - got, offset + static_cast<off_t>(got));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    int error = n < 0 ? errno : 0;
+    // A read around the cache goes on from a block's start only: a short
+    // one ended the file, and a local disk refuses the read after it.
+    if (error == EINVAL && direct && got % kDirectBlock != 0) error = 0;
+    ::close(fd);
+    if (error == EINVAL && direct) continue;
+    if (error != 0 && read_error != nullptr) *read_error = error;
+    if (error != 0 && read_error == nullptr) {
+      errno = error;
+      return -1;
+    }
+    return static_cast<ssize_t>(got);
+  }
+  return -1;
+}
+
+int close_locked_file(int fd) {
+  struct flock request {};
+  request.l_type = F_UNLCK;
+  request.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &request);  // a failure leaves the close to let go
+  return ::close(fd);
+}
+
 std::string describe_write_error(int error) {
   if (error == ENOSPC) return "disque plein";
   return std::strerror(error);

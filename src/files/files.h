@@ -57,10 +57,31 @@ bool lock_whole_file(int fd, short type, int patience_ms);
 // lock held by another reported as EACCES (as a network drive may) is waited
 // for as EAGAIN is.
 bool lock_file_range(int fd, short type, off_t start, off_t length, int patience_ms);
+// Lets go of every lock fd holds, then closes it: close's answer. Closing
+// alone lets the locks go on a local disk, but an SMB client may keep its
+// handle of the file open on the server a moment past the close and give it
+// to the next open of the file on that machine, and a lock the close left
+// on it stays held there: every candidate of the class would then wait for
+// a lock nobody holds. Async-signal-safe.
+int close_locked_file(int fd);
 
 // The cause of a failed write in the program's words: "disque plein" for a
 // full disk, the system's text otherwise.
 std::string describe_write_error(int error);
+
+// Reads up to size bytes from offset, both multiples of kDirectBlock into a
+// buffer aligned to it, through an open of the file's own that goes around
+// this machine's cache where the file system allows it (O_DIRECT): an NFS or
+// SMB client then asks its server, where its cache may still show another
+// machine's write of a moment ago undone, or a file renamed over since. Where
+// the file system refuses that, through the cache, which on a local disk is
+// the file. Stops at the end of the file. The bytes read, or -1 with errno
+// when the file cannot be opened (or is missing). A read that fails part way
+// gives -1 too, or, with read_error given, the bytes read before it and
+// its errno there. Async-signal-safe.
+inline constexpr std::size_t kDirectBlock = 4096;
+ssize_t read_around_cache(const std::string& path, off_t offset, char* buffer, std::size_t size,
+                          int* read_error = nullptr);
 
 // Writes every byte, going on after a short write. path names the file for
 // the test seam below. False with errno set; a write that takes no byte at

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,57 @@ TEST(AppendWholeTest, NoPieceOfALineIsLeft) {
   clear_file_faults();
   ::close(fd);
   EXPECT_EQ(190u, read_file_bytes("journal").size());
+}
+
+// A lock is let go at once, also where the file stays open past the close
+// (here a second descriptor of the same open, as an SMB client keeps its
+// handle of the file a moment for the next open): another open takes it.
+TEST(CloseLockedFileTest, LetsGoOfTheLockWhereTheOpenOutlivesTheClose) {
+  ScratchDir dir;
+  write_file_bytes("journal", "");
+  int held = ::open("journal", O_WRONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(lock_file_range(held, F_WRLCK, kLockRegion, 1, 0));
+  int kept = ::dup(held);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(0, close_locked_file(held));
+  int other = ::open("journal", O_WRONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(lock_file_range(other, F_WRLCK, kLockRegion, 1, 0));
+  ::close(other);
+  ::close(kept);
+}
+
+// Reads around the cache go by whole blocks from a block's start and stop
+// at the file's end; a read that fails part way keeps what came before it
+// where asked to; a missing file is told from a failed read.
+TEST(ReadAroundCacheTest, ReadsWholeBlocksToTheEndAndTellsAFailedRead) {
+  ScratchDir dir;
+  std::string text(5000, 'a');
+  text.replace(kDirectBlock, 4, "fin.");
+  write_file_bytes("journal", text);
+  struct Block {
+    explicit Block(std::size_t size)
+        : bytes(static_cast<char*>(::operator new (size, std::align_val_t{kDirectBlock}))) {}
+    ~Block() { ::operator delete (bytes, std::align_val_t{kDirectBlock}); }
+    char* bytes;
+  } buffer(2 * kDirectBlock);
+  ssize_t n = read_around_cache("journal", kDirectBlock, buffer.bytes, 2 * kDirectBlock);
+  ASSERT_EQ(static_cast<ssize_t>(5000 - kDirectBlock), n);
+  EXPECT_EQ("fin.", std::string(buffer.bytes, 4));
+  EXPECT_EQ(5000, read_around_cache("journal", 0, buffer.bytes, 2 * kDirectBlock));
+
+  inject_file_fault({FileFault::Step::kRead, "journal", EIO, 4500});
+  int error = 0;
+  EXPECT_EQ(4500, read_around_cache("journal", 0, buffer.bytes, 2 * kDirectBlock, &error));
+  EXPECT_EQ(EIO, error);
+  errno = 0;
+  EXPECT_EQ(-1, read_around_cache("journal", 0, buffer.bytes, 2 * kDirectBlock));
+  EXPECT_EQ(EIO, errno);
+  clear_file_faults();
+
+  EXPECT_EQ(-1, read_around_cache("nowhere", 0, buffer.bytes, kDirectBlock, &error));
+  EXPECT_EQ(ENOENT, errno);
 }
 
 }  // namespace

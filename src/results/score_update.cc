@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <random>
 #include <string>
@@ -62,17 +64,44 @@ FileBytes read_bounded(int fd, const std::string& path, std::size_t most) {
   return got;
 }
 
+// A buffer aligned for reads around the cache (files.h).
+class AlignedBuffer {
+ public:
+  explicit AlignedBuffer(std::size_t at_least)
+      : size_((at_least + kDirectBlock - 1) / kDirectBlock * kDirectBlock),
+        bytes_(static_cast<char*>(::operator new (size_, std::align_val_t{kDirectBlock}))) {}
+  ~AlignedBuffer() { ::operator delete (bytes_, std::align_val_t{kDirectBlock}); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  char* data() { return bytes_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_;
+  char* bytes_;
+};
+
+// The table, its record and the journal are read as their server has them:
+// a network client may still show, at the name, a table another machine
+// has renamed over since, or a journal without the lines another machine
+// has just added, and an update built on that would drop their entries.
 FileBytes read_file_named(const std::string& path, std::size_t most) {
-  int fd = open_test_file(path, O_RDONLY);
-  if (fd < 0) {
-    FileBytes got;
+  FileBytes got;
+  AlignedBuffer buffer(most + 1);
+  int read_error = 0;
+  ssize_t n = read_around_cache(path, 0, buffer.data(), buffer.size(), &read_error);
+  if (n < 0) {
     got.missing = errno == ENOENT;
     if (!got.missing) got.error = errno;
     got.unopened = !got.missing;
     return got;
   }
-  FileBytes got = read_bounded(fd, path, most);
-  ::close(fd);
+  got.bytes.assign(buffer.data(), std::min(static_cast<std::size_t>(n), most + 1));
+  if (read_error != 0) {
+    got.error = read_error;
+    std::size_t last = got.bytes.rfind('\n');
+    got.bytes.resize(last == std::string::npos ? 0 : last + 1);
+  }
   return got;
 }
 
@@ -138,16 +167,12 @@ struct JournalTail {
 };
 
 std::optional<JournalTail> read_journal_tail(const std::string& path, int64_t from) {
-  int fd = open_test_file(path, O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  std::string head(1024, '\0');
-  ssize_t n = read_at(fd, path, head.data(), head.size(), 0);
-  std::size_t header_end = n > 0 ? head.find('\n') : std::string::npos;
-  if (n <= 0 || header_end == std::string::npos || header_end >= static_cast<std::size_t>(n)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string_view header(head.data(), header_end);
+  AlignedBuffer head(1024);
+  ssize_t n = read_around_cache(path, 0, head.data(), head.size());
+  std::string_view first(head.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+  std::size_t header_end = first.substr(0, 1024).find('\n');
+  if (header_end == std::string_view::npos) return std::nullopt;
+  std::string_view header = first.substr(0, header_end);
   if (!header.empty() && header.back() == '\r') header.remove_suffix(1);
   JournalColumns columns = journal_columns(header);
   JournalTail tail;
@@ -155,17 +180,18 @@ std::optional<JournalTail> read_journal_tail(const std::string& path, int64_t fr
   // lines read begin with the first one that starts at from or after.
   int64_t first_line = static_cast<int64_t>(header_end + 1);
   tail.end = std::max<int64_t>(from - 1, first_line);
-  std::string chunk(kJournalMost, '\0');
-  std::size_t size = 0;
-  while (size < chunk.size()) {
-    ssize_t got = read_at(fd, path, chunk.data() + size, chunk.size() - size,
-                          static_cast<off_t>(tail.end + static_cast<int64_t>(size)));
-    if (got <= 0) break;
-    size += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
+  // Read from the block the window's end lies in.
+  int64_t block = tail.end - tail.end % static_cast<int64_t>(kDirectBlock);
+  std::size_t skip = static_cast<std::size_t>(tail.end - block);
+  AlignedBuffer chunk(skip + kJournalMost);
+  int read_error = 0;  // the lines read before a failed read are taken
+  n = read_around_cache(path, static_cast<off_t>(block), chunk.data(), chunk.size(), &read_error);
+  if (n < 0) return std::nullopt;
+  std::size_t size = static_cast<std::size_t>(n) > skip ? static_cast<std::size_t>(n) - skip : 0;
+  size = std::min(size, kJournalMost);
+  const char* bytes = chunk.data() + skip;
   if (!columns.known()) return std::nullopt;
-  std::string_view text(chunk.data(), size);
+  std::string_view text(bytes, size);
   int64_t base = tail.end;
   std::size_t at = 0;
   if (base < from) {
@@ -229,7 +255,7 @@ class DirectoryLock {
   }
   ~DirectoryLock() { release(); }
   void release() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) close_locked_file(fd_);
     fd_ = -1;
   }
   bool held() const { return fd_ >= 0; }
@@ -325,12 +351,17 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
   // the lookup then fails a moment (ESTALE, or ENOENT) while the file is
   // there. A table gone while its record speaks of entries, or a record gone
   // beside a table, is looked up again for a while: taken for missing, the
-  // table would lose its entries, the record the lines it holds.
+  // table would lose its entries, the record the lines it holds. So is a
+  // table its record does not speak for: an SMB client may still open, at
+  // the name, the table another machine has since renamed over, and an
+  // update built on it would drop the entries of every version between.
   auto doubtful = [](const Snapshot& s) {
     bool stale = s.table.error == ESTALE;
     bool table_gone = s.table.missing && s.record && !s.record->after.table.empty();
     bool record_gone = !s.record && !s.table.missing && s.table.error == 0;
-    return stale || table_gone || record_gone;
+    bool unmatched = s.record && !s.state && !s.table.missing && s.table.error == 0 &&
+                     s.table.bytes.size() <= kTableMost;  // longer, it is no table at all
+    return stale || table_gone || record_gone || unmatched;
   };
   for (int again = 0; again < kLookupsAgain && doubtful(s); ++again) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/console_testing.h"
@@ -346,6 +347,27 @@ TEST_F(GroupCommitTest, ALineAlreadyMergedIsShownWithoutAWrite) {
   EXPECT_EQ(1, table_writes());
   std::string out = console.take_output();
   EXPECT_NE(std::string::npos, out.find(row(7, "Bob", 90) + row(8, "Alice", 85))) << out;
+}
+
+// An SMB client may still open, at the table's name, a table another
+// machine has renamed over since: its record then speaks of a later one.
+// The update looks again until the two agree rather than build on the old
+// table, which would drop every entry of the versions between.
+TEST_F(GroupCommitTest, ATableItsRecordDoesNotSpeakForIsLookedUpAgain) {
+  ASSERT_TRUE(finish("Alice", 20, 17));
+  ASSERT_TRUE(finish("Bob", 20, 18));
+  std::string current = read_file_bytes("T.SCO");
+  write_file_bytes("T.SCO.later", current);
+  write_file_bytes("T.SCO", "");  // what the name showed before Alice's update
+  std::thread server([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ::rename("T.SCO.later", "T.SCO");
+  });
+  bool stored = finish("Carol", 20, 16);
+  server.join();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(entry("Bob", 90) + kEnd + entry("Alice", 85) + kEnd + entry("Carol", 80),
+            read_file_bytes("T.SCO"));
 }
 
 // A writer killed at any moment of its update: its line, once in the

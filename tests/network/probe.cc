@@ -6,6 +6,8 @@
 //
 //   probe STRATEGY FILE_ON_MOUNT_A FILE_ON_MOUNT_B [updates] [workers per mount] [fresh]
 //
+// PROBE_TRACE=1 prints, for land, where each line went and how it read back.
+//
 // Strategies (what an update does between the lock and the unlock):
 //   inplace  open, lock, read and rewrite through that descriptor (the way the
 //            scores table is rewritten today)
@@ -17,6 +19,11 @@
 //            write a new file beside it, fsync, rename it over the path
 //   append   open with O_APPEND, lock, append one line; the lines are counted
 //            and checked at the end instead of a counter
+//   land     kiz's way with its journal: open write-only, lock one byte far
+//            past the end (1 TiB), write the line where the server says the
+//            file ends (a seek to the end on SMB, a forced statx elsewhere),
+//            fsync, read it back through an O_DIRECT open, unlock, close;
+//            counted as append is
 // "fresh" removes the file first, so that the workers also create it while
 // the others are already using it.
 //
@@ -27,6 +34,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -111,7 +119,69 @@ int open_file(const std::string& path, int flags) {
 }
 
 // One update; false when it has to be started again.
+bool lock_far(int fd) {
+  struct flock request {};
+  request.l_type = F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = off_t{1} << 40;
+  request.l_len = 1;
+  while (::fcntl(fd, F_OFD_SETLK, &request) != 0) {
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
+    ::usleep(10000);
+  }
+  return true;
+}
+
+// As kiz asks it: a seek to the end on SMB, a forced statx elsewhere.
+off_t server_size(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) == 0 && (static_cast<unsigned long>(fs.f_type) == 0xFF534D42ul ||
+                                  static_cast<unsigned long>(fs.f_type) == 0xFE534D42ul))
+    return ::lseek(fd, 0, SEEK_END);
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) != 0) return -1;
+  return static_cast<off_t>(sx.stx_size);
+}
+
+long land_retries = 0;  // a line not found whole and alone where it was written
+
 bool update(const std::string& strategy, const std::string& path, int worker, long seq) {
+  if (strategy == "land") {
+    int fd = open_file(path, O_WRONLY);
+    if (!lock_far(fd)) {
+      ::close(fd);
+      return false;
+    }
+    std::string line = "w" + std::to_string(worker) + " " + std::to_string(seq) + "\n";
+    for (int tries = 0;; ++tries) {
+      off_t end = server_size(fd);
+      if (end < 0) die("statx", path);
+      if (::pwrite(fd, line.data(), line.size(), end) != static_cast<ssize_t>(line.size()))
+        die("write", path);
+      if (::fsync(fd) != 0) die("fsync", path);
+      int back = ::open(path.c_str(), O_RDONLY | O_DIRECT);
+      if (back < 0) die("open direct", path);
+      void* buffer = nullptr;
+      if (::posix_memalign(&buffer, kBlock, 2 * kBlock) != 0) std::_Exit(2);
+      off_t start = end - end % static_cast<off_t>(kBlock);
+      ssize_t n = ::pread(back, buffer, 2 * kBlock, start);
+      ::close(back);
+      std::size_t first = static_cast<std::size_t>(end - start);
+      bool whole = n == static_cast<ssize_t>(first + line.size()) &&
+                   std::memcmp(static_cast<char*>(buffer) + first, line.data(), line.size()) == 0;
+      std::free(buffer);
+      if (std::getenv("PROBE_TRACE") != nullptr)
+        std::fprintf(stderr, "w%d %ld at %lld read %zd %s\n", worker, seq,
+                     static_cast<long long>(end), n, whole ? "whole" : "WRONG");
+      if (whole || tries >= 2) break;
+      ++land_retries;
+    }
+    struct flock unlock {};
+    unlock.l_type = F_UNLCK;
+    ::fcntl(fd, F_OFD_SETLK, &unlock);
+    ::close(fd);
+    return true;
+  }
   if (strategy == "append") {
     int fd = open_file(path, O_WRONLY | O_APPEND);
     if (!lock_whole(fd)) {
@@ -180,7 +250,7 @@ long final_count(const std::string& strategy, const std::string& path, long* dam
   std::string text = read_all(fd, false);
   ::close(fd);
   *damaged = 0;
-  if (strategy != "append") return std::atol(text.c_str());
+  if (strategy != "append" && strategy != "land") return std::atol(text.c_str());
   std::set<std::string> seen;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -205,7 +275,7 @@ long final_count(const std::string& strategy, const std::string& path, long* dam
 int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: probe inplace|reopen|direct|rename|append FILE_A FILE_B [updates] "
+                 "usage: probe inplace|reopen|direct|rename|append|land FILE_A FILE_B [updates] "
                  "[workers per mount] [fresh]\n");
     return 2;
   }
@@ -220,7 +290,7 @@ int main(int argc, char** argv) {
   } else {
     int fd = ::open(paths[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) die("open", paths[0]);
-    if (strategy != "append" && ::write(fd, "0\n", 2) != 2) die("write", paths[0]);
+    if (strategy != "append" && strategy != "land" && ::write(fd, "0\n", 2) != 2) die("write", paths[0]);
     ::fsync(fd);
     ::close(fd);
     // Left alone for a moment, as a file that has been there for a while:

@@ -142,9 +142,12 @@ for kind in $mounts; do
       cat "/mnt/$kind-1/storm"/*/QUIZ-resultats.csv 2>/dev/null | tr -d '\r' | sed "s/^/kizvm-journal $kind: /"
       rm -rf "/mnt/$kind-1/storm"
       if ((probe)); then
-        timeout 120 "$scratch/probe" append "/mnt/$kind-1/counter" "/mnt/$kind-2/counter" 400 1 \
-          2>&1 | sed 's/^/kizvm: probe /'
-        rm -f "/mnt/$kind-1"/counter*
+        # Plain appends, then kiz's own way of adding a line (probe.cc).
+        for way in append land; do
+          timeout 120 "$scratch/probe" "$way" "/mnt/$kind-1/counter" "/mnt/$kind-2/counter" 200 4 \
+            2>&1 | sed 's/^/kizvm: probe /'
+          rm -f "/mnt/$kind-1"/counter*
+        done
       fi
       ;;
   esac

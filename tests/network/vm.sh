@@ -126,7 +126,7 @@ started=$(date +%s)
 boot() {
   qemu-system-x86_64 -accel "$1" -cpu max -m "$memory" -smp "$cpus" \
     -nographic -no-reboot -nic none -kernel "$vmlinuz" -initrd "$scratch/initrd.img" \
-    -append "console=ttyS0 panic=-1 ${KIZ_VM_KERNEL_ARGS:-quiet} kiz.scratch=$scratch kiz.guest=$repo/tests/network/vm-guest.sh" \
+    -append "console=ttyS0 panic=-1 ${KIZ_VM_KERNEL_ARGS:-quiet} kiz.scratch=$scratch kiz.guest=${KIZ_VM_GUEST:-$repo/tests/network/vm-guest.sh}" \
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
     -drive "file=$scratch/disk.img,if=virtio,format=raw" </dev/null >"$scratch/console" 2>&1 &
   qemu=$!
