@@ -510,6 +510,12 @@ TEST(VerifyTest, AMountThatCannotLockIsRefusedByName) {
   EXPECT_EQ(std::vector<std::string>{"QUIZ.QST"}, names_here());
 
   mounted("cifs", "rw,vers=3.1.1,cache=strict,actimeo=1");
+  RunResult leased = verify();
+  EXPECT_EQ(1, leased.status);
+  EXPECT_NE(std::string::npos, leased.output.find("Remontez-le avec nolease")) << leased.output;
+  EXPECT_EQ(std::vector<std::string>{"QUIZ.QST"}, names_here());
+
+  mounted("cifs", "rw,vers=3.1.1,cache=strict,nolease,actimeo=1");
   EXPECT_EQ(0, verify().status);
   EXPECT_NE("<missing>", read_file_bytes("QUIZ.INX"));
   mountinfo_path = saved;

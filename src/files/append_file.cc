@@ -71,8 +71,11 @@ ssize_t read_back(const std::string& path, off_t offset, std::size_t want, char*
 }
 
 // Where the bytes written from offset landed: whole (every byte as written,
-// the header's and the line's) and alone (the file ends right after them).
-// Unknown when the file cannot be read back.
+// the header's and the line's), or not. What follows them is another
+// machine's line added since, where two machines' clients both believed
+// they held the lock (as an SMB client may, a moment): writing the line
+// again for that would only put it in twice. Unknown when the file cannot
+// be read back.
 enum class Landing { kWhole, kWrong, kUnknown };
 Landing check_landing(const std::string& path, off_t offset, const char* header,
                       std::size_t header_size, std::string_view line, char* scratch,
@@ -81,7 +84,7 @@ Landing check_landing(const std::string& path, off_t offset, const char* header,
   std::size_t first = 0;
   ssize_t got = read_back(path, offset, size, scratch, scratch_size, &first);
   if (got < 0) return Landing::kUnknown;
-  if (static_cast<std::size_t>(got) != first + size) return Landing::kWrong;
+  if (static_cast<std::size_t>(got) < first + size) return Landing::kWrong;
   const char* at = scratch + first;
   if (header_size > 0 && (std::memcmp(at, header, header_size - 2) != 0 ||
                           std::memcmp(at + header_size - 2, "\r\n", 2) != 0))
@@ -119,10 +122,11 @@ off_t server_size(int fd) {
 // where the file ends may be older than the server's (append mode on such a
 // client writes over the last lines of another machine): the line goes
 // where the file ends as asked after the lock was taken, and is read back
-// there. One that did not land whole and alone is written again at the new
-// end; after kLandingTries the client is taken for one that cannot add a
-// line safely. The header goes first into an empty file. Async-signal-safe
-// with a scratch of kScratchSize that is the caller's.
+// there. One that did not land whole (another machine wrote over it) is
+// written again at the new end; after kLandingTries the client is taken
+// for one that cannot add a line safely. The header goes first into an
+// empty file. Async-signal-safe with a scratch of kScratchSize that is the
+// caller's.
 bool land_line(int fd, const std::string& path, const char* header, std::string_view line,
                off_t* at, char* scratch, std::size_t scratch_size) {
   std::size_t header_text = std::strlen(header);

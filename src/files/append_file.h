@@ -33,7 +33,7 @@ struct SharedFile {
 // The line goes where the file ends as the server tells it once the lock is
 // held (never where a network client's append mode believes it ends), and is
 // read back there, around the client's cache where the file system allows
-// it; one that did not land whole and alone is written again at the new end,
+// it; one that did not land whole is written again at the new end,
 // a few times at most. A file this run cannot read (its owner's alone) is
 // taken at its word.
 // False when the line could not be added: the file cannot be made or

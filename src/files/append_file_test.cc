@@ -145,7 +145,7 @@ TEST_F(AppendFileTest, HoldsLieOnBytesNoLineEverTakes) {
   EXPECT_EQ("a;b\r\nune;ligne\r\ndeux\r\n", read_file_bytes(file.path));
 }
 
-// A line that did not land whole and alone where the file ended is written
+// A line that did not land whole where the file ended is written
 // again at the new end: a piece before it stands for no run, and the offset
 // told is the whole line's. A client on which it never lands says so.
 TEST_F(AppendFileTest, ALineThatDidNotLandWholeIsWrittenAgainAtTheEnd) {

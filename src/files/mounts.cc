@@ -50,12 +50,15 @@ bool holds(std::string_view mount_point, std::string_view directory) {
          (directory.size() == mount_point.size() || directory[mount_point.size()] == '/');
 }
 
-// The option that keeps the locks of a mount of that type on the client;
-// empty when none does. The file system's own options are the last field,
-// the mount's the sixth: both are looked at.
-std::string lock_breaking_option(std::string_view type, std::string_view options) {
+// The option that keeps the locks of a mount of that type on the client
+// (kLeases: the option an SMB mount lacks); empty when none does. The file
+// system's own options are the last field, the mount's the sixth (the
+// system's, rw and the like): both are looked at.
+std::string lock_breaking_option(std::string_view type, std::string_view options,
+                                 bool system_options) {
   bool nfs = type == "nfs" || type == "nfs4";
   bool smb = type == "cifs" || type == "smb3";
+  bool leases = smb;
   for (std::string_view option : split(options, ',')) {
     if (nfs && option == "nolock") return std::string(option);
     // local_lock=flock keeps only flock(2) on the client: the program's
@@ -64,7 +67,14 @@ std::string lock_breaking_option(std::string_view type, std::string_view options
       return std::string(option);
     if (smb && option == "nobrl") return std::string(option);
     if (smb && (option == "vers=1.0" || option == "vers=1")) return std::string(option);
+    if (option == "nolease") leases = false;
   }
+  // With leases, the Linux SMB client keeps the locks of a file it alone
+  // has open on the client, and loses them when another machine opens it at
+  // the wrong moment: two candidates then hold the journal's lock at once
+  // (measured: lines written over, a class stalled for seconds behind a lock
+  // nobody held). Only the file system's own options tell it.
+  if (leases && !system_options) return std::string(kLeases);
   return "";
 }
 
@@ -88,8 +98,8 @@ std::optional<UnsafeMount> unsafe_mount_in(std::string_view mountinfo, dev_t dev
     matched = true;
     best = mount_point.size();
     std::string_view type = fields[dash + 1];
-    std::string option = lock_breaking_option(type, fields[dash + 3]);
-    if (option.empty()) option = lock_breaking_option(type, fields[5]);
+    std::string option = lock_breaking_option(type, fields[dash + 3], false);
+    if (option.empty()) option = lock_breaking_option(type, fields[5], true);
     if (option.empty()) {
       found.reset();
       continue;

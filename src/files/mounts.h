@@ -1,9 +1,10 @@
 // The mount a test directory lies on, as the system tells it in
 // /proc/self/mountinfo, and whether its locks reach the other machines. A
 // network mount that keeps its locks on the client (NFS with nolock or
-// local_lock=posix, SMB with nobrl) lets two candidates of two machines hold
-// the journal's lock at once, and SMB 1 grants one lock to two clients: on
-// such a mount, scores and journal lines are lost without a word.
+// local_lock=posix, SMB with nobrl or with leases) lets two candidates of
+// two machines hold the journal's lock at once, and SMB 1 grants one lock to
+// two clients: on such a mount, scores and journal lines are lost without a
+// word.
 #pragma once
 
 #include <sys/types.h>
@@ -18,7 +19,9 @@ enum class MountKind { kNfs, kSmb };
 
 // The mount whose locks do not hold, and the option that makes it so, as
 // the mount table spells it ("nolock", "local_lock=posix", "nobrl",
-// "vers=1.0").
+// "vers=1.0"), or kLeases: an SMB mount without "nolease", whose client
+// keeps the locks of a file it alone has open to itself.
+inline constexpr const char* kLeases = "leases";
 struct UnsafeMount {
   MountKind kind = MountKind::kNfs;
   std::string option;

@@ -81,11 +81,28 @@ class AlignedBuffer {
   char* bytes_;
 };
 
-// The table, its record and the journal are read as their server has them:
-// a network client may still show, at the name, a table another machine
-// has renamed over since, or a journal without the lines another machine
-// has just added, and an update built on that would drop their entries.
 FileBytes read_file_named(const std::string& path, std::size_t most) {
+  int fd = open_test_file(path, O_RDONLY);
+  if (fd < 0) {
+    FileBytes got;
+    got.missing = errno == ENOENT;
+    if (!got.missing) got.error = errno;
+    got.unopened = !got.missing;
+    return got;
+  }
+  FileBytes got = read_bounded(fd, path, most);
+  ::close(fd);
+  return got;
+}
+
+// Under the update's lock the table, its record and the journal are read as
+// their server has them: a network client may still show, at the name, a
+// table another machine has renamed over since, or a journal without the
+// lines another machine has just added, and an update built on that would
+// drop their entries. (A waiting candidate's look goes through the cache: a
+// view a moment old only makes it wait a little longer, and a class asking
+// the disk itself every moment would slow the one who holds the lock.)
+FileBytes read_file_fresh(const std::string& path, std::size_t most) {
   FileBytes got;
   AlignedBuffer buffer(most + 1);
   int read_error = 0;
@@ -135,9 +152,9 @@ struct Snapshot {
 
 Snapshot take_snapshot(const std::string& score_name, std::string_view key) {
   Snapshot s;
-  FileBytes record = read_file_named(record_name(score_name), kRecordMost);
+  FileBytes record = read_file_fresh(record_name(score_name), kRecordMost);
   if (record.error == 0 && !record.missing) s.record = parse_record(record.bytes, key);
-  s.table = read_file_named(score_name, kTableMost);
+  s.table = read_file_fresh(score_name, kTableMost);
   if (s.table.error == 0) s.state = state_of(s.record, s.table.bytes);
   return s;
 }

@@ -8,6 +8,12 @@ std::vector<std::string> unsafe_mount_lines(const UnsafeMount& mount) {
   bool smb = mount.kind == MountKind::kSmb;
   bool smb1 = smb && mount.option.starts_with("vers=");
   std::vector<std::string> lines;
+  if (mount.option == kLeases) {
+    lines.push_back("Erreur : Ce dossier est sur un partage SMB monté sans nolease."_cp);
+    lines.push_back("Son client peut y perdre ses verrous : des scores se perdraient."_cp);
+    lines.push_back("Remontez-le avec nolease (mount, /etc/fstab).");
+    return lines;
+  }
   lines.push_back(std::string(smb ? "Erreur : Ce dossier est sur un partage SMB monté avec "_cp
                                   : "Erreur : Ce dossier est sur un partage NFS monté avec "_cp) +
                   mount.option + ".");

@@ -97,6 +97,7 @@ mount_pair() {
       nfs3) nsenter --net=/run/netns/c$n mount -t nfs -o vers=3 "10.0.$n.1:/srv/classes" "$dir" ;;
       nfs3-nolock) nsenter --net=/run/netns/c$n mount -t nfs -o vers=3,nolock "10.0.$n.1:/srv/classes" "$dir" ;;
       smb3) nsenter --net=/run/netns/c$n mount -t cifs -o vers=3.1.1,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
+      smb3-nolease) nsenter --net=/run/netns/c$n mount -t cifs -o vers=3.1.1,nolease,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
       smb3-nobrl) nsenter --net=/run/netns/c$n mount -t cifs -o vers=3.1.1,nobrl,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
       smb1) nsenter --net=/run/netns/c$n mount -t cifs -o vers=1.0,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
       local) mkdir -p /srv/classes/local && mount --bind /srv/classes/local "$dir" ;;
@@ -128,7 +129,7 @@ for kind in $mounts; do
   fi
   say "mounted $kind: $(awk -v d=/mnt/$kind-1 '$5 == d { for (i = 7; $i != "-"; i++); print $(i + 1), $(i + 3) }' /proc/self/mountinfo)"
   case $kind in
-    nfs3-nolock | smb3-nobrl | smb1) refusal "/mnt/$kind-1" ;;
+    nfs3-nolock | smb3 | smb3-nobrl | smb1) refusal "/mnt/$kind-1" ;;
     *)
       mkdir -p "/mnt/$kind-1/storm"
       for n in $candidates; do

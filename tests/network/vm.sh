@@ -13,8 +13,9 @@
 # standard error).
 #
 #   bash tests/network/vm.sh [--rounds N] [--candidates "32 128 256"]
-#        [--mounts "local nfs4.2 smb3"] (also nfs3, and nfs3-nolock, smb3-nobrl,
-#        smb1, where /V must refuse) [--measure "nfs4.2"] [--scenarios "verified"]
+#        [--mounts "local nfs4.2 smb3-nolease"] (also nfs3, and nfs3-nolock,
+#        smb3 (its defaults: leases), smb3-nobrl, smb1, where /V must refuse)
+#        [--measure "nfs4.2"] [--scenarios "verified"]
 #        [--no-probe] [--memory MiB] [--cpus N]
 #
 # --measure names mounts whose storms run and are printed like the others'
@@ -28,7 +29,7 @@ repo=$PWD
 
 rounds=1
 candidates=32
-mounts="local nfs4.2 smb3"
+mounts="local nfs4.2 smb3-nolease"
 measure=""
 scenarios=verified
 probe=1
@@ -44,7 +45,7 @@ while (($#)); do
     --no-probe) probe=0; shift ;;
     --memory) memory=$2; shift 2 ;;
     --cpus) cpus=$2; shift 2 ;;
-    *) echo "usage: $0 [--rounds N] [--candidates \"32\"] [--mounts \"local nfs4.2 smb3\"] [--scenarios \"verified\"] [--no-probe]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--rounds N] [--candidates \"32\"] [--mounts \"local nfs4.2 smb3-nolease\"] [--scenarios \"verified\"] [--no-probe]" >&2; exit 2 ;;
   esac
 done
 
@@ -151,7 +152,7 @@ echo "vm.sh: Debian kernel $version, $accel, $cpus CPUs, $memory MiB; mounts: $m
 # of 256 takes about two minutes under emulation); the refusals take a few.
 storms=0
 for kind in $mounts $measure; do
-  case $kind in nfs3-nolock | smb3-nobrl | smb1) ;; *) storms=$((storms + 1)) ;; esac
+  case $kind in nfs3-nolock | smb3 | smb3-nobrl | smb1) ;; *) storms=$((storms + 1)) ;; esac
 done
 limit=$((240 + 150 * rounds * $(wc -w <<<"$candidates") * storms))
 [[ $accel == kvm ]] || limit=$((limit * 2))
@@ -184,7 +185,7 @@ bad=$(awk -v measured=" $measure " '$1 == "storm" && index(measured, " " $2 " ")
 missing_lines=0
 for kind in $mounts; do
   case $kind in
-    nfs3-nolock | smb3-nobrl | smb1)
+    nfs3-nolock | smb3 | smb3-nobrl | smb1)
       grep -q "^refusal $kind: status 1, index none" "$scratch/out" || { echo "vm.sh: /V did not refuse $kind" >&2; missing_lines=1; } ;;
     *) grep -q "^storm $kind " "$scratch/out" || { echo "vm.sh: no storm ran on $kind" >&2; missing_lines=1; } ;;
   esac
