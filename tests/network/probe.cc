@@ -290,7 +290,8 @@ int main(int argc, char** argv) {
   } else {
     int fd = ::open(paths[0].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) die("open", paths[0]);
-    if (strategy != "append" && strategy != "land" && ::write(fd, "0\n", 2) != 2) die("write", paths[0]);
+    if (strategy != "append" && strategy != "land" && ::write(fd, "0\n", 2) != 2)
+      die("write", paths[0]);
     ::fsync(fd);
     ::close(fd);
     // Left alone for a moment, as a file that has been there for a while:
