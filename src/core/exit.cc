@@ -21,8 +21,6 @@ void remove_answer_file(Program& p) {
 }
 
 void close_attempt_file(Program& p) {
-  if (p.files.journal_fd >= 0) ::close(p.files.journal_fd);
-  p.files.journal_fd = -1;  // kept open with the attempt's (run/driver.cc)
   if (p.files.attempt_fd < 0) return;
   ::close(p.files.attempt_fd);
   p.files.attempt_fd = -1;

@@ -41,8 +41,6 @@ struct RunFiles {
   // the whole run so that a second window of the same login is refused.
   std::string attempt_name;
   int attempt_fd = -1;
-  // The results journal, open without a lock from the opening to the end.
-  int journal_fd = -1;
 };
 
 // What the run knows of the teacher's file (run/teacher_file.h): the

@@ -1,6 +1,5 @@
 #include "run/attempt.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -197,40 +196,6 @@ struct AttemptRunTest : ::testing::Test {
     return question_screens(r.output);
   }
 };
-
-// The descriptors of this process open on the folder's journal.
-int journal_opens() {
-  int count = 0;
-  if (DIR* fds = ::opendir("/proc/self/fd")) {
-    while (dirent* e = ::readdir(fds)) {
-      char target[4096];
-      std::string link = std::string("/proc/self/fd/") + e->d_name;
-      ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-      if (n > 0 &&
-          std::string_view(target, static_cast<std::size_t>(n)).ends_with("/QUIZ-resultats.csv"))
-        ++count;
-    }
-    ::closedir(fds);
-  }
-  return count;
-}
-
-// A run keeps the journal open, unlocked, from its opening to its end, so
-// that on an SMB share the machine of a candidate who is taking the test
-// keeps any other machine from holding the journal alone (and its locks
-// only to itself); it is closed at the end with everything else.
-TEST_F(AttemptRunTest, TheJournalStaysOpenFromTheOpeningToTheEnd) {
-  HookedConsole console(&clock);
-  Program p(console, clock, 100);
-  std::vector<int> seen;
-  console.before_key = [&](int) { seen.push_back(journal_opens()); };
-  console.keys("\rb\ra");
-  RunResult r = run(p);
-  EXPECT_TRUE(r.input_ended);
-  ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(std::vector<int>(seen.size(), 1), seen);
-  EXPECT_EQ(0, journal_opens());
-}
 
 TEST_F(AttemptRunTest, ARunCutOffIsTakenUpWhereItStoodAgainstItsFirstDeadline) {
   std::vector<ShownQuestion> first = run_cut_off_on_question_2();

@@ -401,17 +401,6 @@ std::optional<Lines> attempts_refusal(Program& p, const std::string& user,
                "vous ne pouvez pas en commencer une autre."_cp};
 }
 
-// The journal kept open, without a lock, from the opening to the end of the
-// run (when there is one yet): on an SMB share a machine that is the only
-// one with a file open may keep its locks to itself, and its client loses
-// them when another machine opens the file at the wrong moment, letting two
-// candidates add their lines at once. While candidates of two machines
-// take the test, neither is the journal's only user.
-void keep_journal_open(Program& p) {
-  if (p.files.journal_fd < 0 && !p.files.journal_name.empty())
-    p.files.journal_fd = open_test_file(p.files.journal_name, O_RDONLY);
-}
-
 // Under the journal's hold, so that no two runs of the folder clean it up or
 // count the same attempts at once: the login's dead attempt ended (one whose
 // file the key does not vouch for closed as interrupted, with nothing of
@@ -670,7 +659,6 @@ int run_test(Program& p) {
       return refuse_file(p, kNoRoom);
   }
 
-  keep_journal_open(p);
   bool keeps_attempt = keeps_login_attempt(p.settings, in_protected_directory());
   std::optional<Lines> outside = answer_file_outside(p, keeps_attempt);
   if (outside) keeps_attempt = false;
@@ -711,7 +699,6 @@ int run_test(Program& p) {
     end_attempt(p);
     return refuse_to_open(p, p.files.answer_name);
   }
-  keep_journal_open(p);  // made by the opening
   if (opening.notice) show_notice(p, *opening.notice);
   if (outside) show_notice(p, *outside);
   return start_test(p, *entries, who);
