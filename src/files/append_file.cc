@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -102,13 +101,8 @@ Landing check_landing(const std::string& path, off_t offset, const char* header,
 // at times, while the server calls back what other machines cache of the
 // file. Elsewhere statx is told to go to the server (NFS), and where it
 // cannot, fstat answers.
-constexpr long kSmbMagic = 0xFF534D42;   // CIFS_SUPER_MAGIC
-constexpr long kSmb2Magic = 0xFE534D42;  // SMB2_SUPER_MAGIC
 off_t server_size(int fd) {
-  struct statfs fs;
-  if (::fstatfs(fd, &fs) == 0 &&
-      (static_cast<long>(fs.f_type) == kSmbMagic || static_cast<long>(fs.f_type) == kSmb2Magic))
-    return ::lseek(fd, 0, SEEK_END);
+  if (on_smb_share(fd)) return ::lseek(fd, 0, SEEK_END);
   struct statx sx;
   if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &sx) == 0 &&
       (sx.stx_mask & STATX_SIZE) != 0)

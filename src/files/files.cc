@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,10 +137,11 @@ bool lock_file_range(int fd, short type, off_t start, off_t length, int patience
 }
 
 ssize_t read_around_cache(const std::string& path, off_t offset, char* buffer, std::size_t size,
-                          int* read_error) {
+                          int* read_error, bool around) {
   if (read_error != nullptr) *read_error = 0;
   for (int flags : {O_RDONLY | O_DIRECT, O_RDONLY}) {
     bool direct = (flags & O_DIRECT) != 0;
+    if (direct && !around) continue;
     int fd = open_test_file(path, flags);
     if (fd < 0) {
       if (errno == EINVAL && direct) continue;
@@ -166,6 +168,26 @@ ssize_t read_around_cache(const std::string& path, off_t offset, char* buffer, s
     return static_cast<ssize_t>(got);
   }
   return -1;
+}
+
+namespace {
+
+bool smb_type(const struct statfs& fs) {
+  constexpr long kSmbMagic = 0xFF534D42;   // CIFS_SUPER_MAGIC
+  constexpr long kSmb2Magic = 0xFE534D42;  // SMB2_SUPER_MAGIC
+  return static_cast<long>(fs.f_type) == kSmbMagic || static_cast<long>(fs.f_type) == kSmb2Magic;
+}
+
+}  // namespace
+
+bool on_smb_share(const std::string& path) {
+  struct statfs fs;
+  return ::statfs(path.c_str(), &fs) == 0 && smb_type(fs);
+}
+
+bool on_smb_share(int fd) {
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && smb_type(fs);
 }
 
 int close_locked_file(int fd) {

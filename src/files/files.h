@@ -79,9 +79,14 @@ std::string describe_write_error(int error);
 // when the file cannot be opened (or is missing). A read that fails part way
 // gives -1 too, or, with read_error given, the bytes read before it and
 // its errno there. Async-signal-safe.
+// With around false, the same read through the cache.
 inline constexpr std::size_t kDirectBlock = 4096;
 ssize_t read_around_cache(const std::string& path, off_t offset, char* buffer, std::size_t size,
-                          int* read_error = nullptr);
+                          int* read_error = nullptr, bool around = true);
+
+// Whether path, or the open file, lies on an SMB share. Async-signal-safe.
+bool on_smb_share(const std::string& path);
+bool on_smb_share(int fd);
 
 // Writes every byte, going on after a short write. path names the file for
 // the test seam below. False with errno set; a write that takes no byte at

@@ -95,18 +95,21 @@ FileBytes read_file_named(const std::string& path, std::size_t most) {
   return got;
 }
 
-// Under the update's lock the table, its record and the journal are read as
-// their server has them: a network client may still show, at the name, a
-// table another machine has renamed over since, or a journal without the
-// lines another machine has just added, and an update built on that would
-// drop their entries. (A waiting candidate's look goes through the cache: a
-// view a moment old only makes it wait a little longer, and a class asking
-// the disk itself every moment would slow the one who holds the lock.)
+// Under the update's lock on an SMB share, the table, its record and the
+// journal are read as the server has them: the client may still show, at
+// the name, a table another machine has renamed over since, or a journal
+// without the lines another machine has just added, and an update built on
+// that would drop their entries (measured). Elsewhere through the cache as
+// any read, which is what NFS was measured with. A waiting
+// candidate's look always goes through the cache: a view a moment old only
+// makes it wait a little longer, and a class asking the server itself
+// every moment would slow the one who holds the lock.
 FileBytes read_file_fresh(const std::string& path, std::size_t most) {
   FileBytes got;
   AlignedBuffer buffer(most + 1);
   int read_error = 0;
-  ssize_t n = read_around_cache(path, 0, buffer.data(), buffer.size(), &read_error);
+  ssize_t n =
+      read_around_cache(path, 0, buffer.data(), buffer.size(), &read_error, on_smb_share(path));
   if (n < 0) {
     got.missing = errno == ENOENT;
     if (!got.missing) got.error = errno;
@@ -184,8 +187,9 @@ struct JournalTail {
 };
 
 std::optional<JournalTail> read_journal_tail(const std::string& path, int64_t from) {
+  bool around = on_smb_share(path);  // as the table is read (read_file_fresh)
   AlignedBuffer head(1024);
-  ssize_t n = read_around_cache(path, 0, head.data(), head.size());
+  ssize_t n = read_around_cache(path, 0, head.data(), head.size(), nullptr, around);
   std::string_view first(head.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
   std::size_t header_end = first.substr(0, 1024).find('\n');
   if (header_end == std::string_view::npos) return std::nullopt;
@@ -202,7 +206,8 @@ std::optional<JournalTail> read_journal_tail(const std::string& path, int64_t fr
   std::size_t skip = static_cast<std::size_t>(tail.end - block);
   AlignedBuffer chunk(skip + kJournalMost);
   int read_error = 0;  // the lines read before a failed read are taken
-  n = read_around_cache(path, static_cast<off_t>(block), chunk.data(), chunk.size(), &read_error);
+  n = read_around_cache(path, static_cast<off_t>(block), chunk.data(), chunk.size(), &read_error,
+                        around);
   if (n < 0) return std::nullopt;
   std::size_t size = static_cast<std::size_t>(n) > skip ? static_cast<std::size_t>(n) - skip : 0;
   size = std::min(size, kJournalMost);
