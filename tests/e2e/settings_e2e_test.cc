@@ -17,6 +17,7 @@
 #include "e2e/pty_harness.h"
 #include "e2e/quiz_fixture.h"
 #include "results/journal.h"
+#include "run/driver_testing.h"
 
 namespace kiz::e2e {
 namespace {
@@ -35,16 +36,7 @@ struct Quiz {
     EXPECT_EQ(0, status) << out;
   }
   std::vector<std::vector<std::string>> lines() const {
-    std::vector<std::vector<std::string>> out;
-    std::string text = read_file_bytes(dir.path() + "/QUIZ-resultats.csv");
-    std::size_t at = text.find("\r\n");
-    while (at != std::string::npos && at + 2 < text.size()) {
-      std::size_t end = text.find("\r\n", at + 2);
-      out.push_back(
-          csv_fields(text.substr(at + 2, end - at - 2)).value_or(std::vector<std::string>{}));
-      at = end;
-    }
-    return out;
+    return journal_lines_of(dir.path() + "/QUIZ-resultats.csv");
   }
 };
 
