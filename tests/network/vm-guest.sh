@@ -85,21 +85,31 @@ smbd -s /tmp/smb.conf -D
 printf 'kiz\nkiz\n' | smbpasswd -c /tmp/smb.conf -s -a root >/dev/null
 for _ in $(seq 100); do ss -ltn 2>/dev/null | grep -q ':445 ' && break; sleep 0.1; done
 
-# A pair of mounts, one from each client namespace. nsenter keeps this
-# mount namespace, so that the storm sees both.
+# A command on client machine n: its network namespace, and a host name of
+# its own. Two NFS 4 clients that give the server the same name are one
+# client to it: each one's new session ends the other's, with its opens and
+# locks (measured: writes failing with EIO, locks held twice, lines lost).
+# nsenter keeps this mount namespace, so that the storm sees both mounts.
+on_client() {
+  local n=$1
+  shift
+  nsenter --net=/run/netns/c$n unshare --uts /bin/sh -c 'hostname "$0" && exec "$@"' "kizvm-c$n" "$@"
+}
+
+# A pair of mounts, one from each client machine.
 mount_pair() {
   local kind=$1 n dir
   for n in 1 2; do
     dir=/mnt/$kind-$n
     mkdir -p "$dir"
     case $kind in
-      nfs4.2) nsenter --net=/run/netns/c$n mount -t nfs -o vers=4.2 "10.0.$n.1:/" "$dir" ;;
-      nfs3) nsenter --net=/run/netns/c$n mount -t nfs -o vers=3 "10.0.$n.1:/srv/classes" "$dir" ;;
-      nfs3-nolock) nsenter --net=/run/netns/c$n mount -t nfs -o vers=3,nolock "10.0.$n.1:/srv/classes" "$dir" ;;
-      smb3) nsenter --net=/run/netns/c$n mount -t cifs -o vers=3.1.1,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
-      smb3-nolease) nsenter --net=/run/netns/c$n mount -t cifs -o vers=3.1.1,nolease,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
-      smb3-nobrl) nsenter --net=/run/netns/c$n mount -t cifs -o vers=3.1.1,nobrl,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
-      smb1) nsenter --net=/run/netns/c$n mount -t cifs -o vers=1.0,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
+      nfs4.2) on_client $n mount -t nfs -o vers=4.2 "10.0.$n.1:/" "$dir" ;;
+      nfs3) on_client $n mount -t nfs -o vers=3 "10.0.$n.1:/srv/classes" "$dir" ;;
+      nfs3-nolock) on_client $n mount -t nfs -o vers=3,nolock "10.0.$n.1:/srv/classes" "$dir" ;;
+      smb3) on_client $n mount -t cifs -o vers=3.1.1,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
+      smb3-nolease) on_client $n mount -t cifs -o vers=3.1.1,nolease,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
+      smb3-nobrl) on_client $n mount -t cifs -o vers=3.1.1,nobrl,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
+      smb1) on_client $n mount -t cifs -o vers=1.0,username=root,password=kiz "//10.0.$n.1/classes" "$dir" ;;
       local) mkdir -p /srv/classes/local && mount --bind /srv/classes/local "$dir" ;;
     esac || return 1
   done
