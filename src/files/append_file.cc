@@ -141,11 +141,24 @@ bool land_line(int fd, const std::string& path, const char* header, std::string_
     // A network client keeps what it was given to write for a while: the
     // read back around its cache would find the file without the line, and
     // the line would go in twice.
-    if (!sync_file(fd, path)) return false;
+    bool synced = sync_file(fd, path);
+    int sync_error = errno;
     Landing landed = check_landing(path, end, header, header_size, line, scratch, scratch_size);
-    if (landed != Landing::kWrong) {
+    if (landed == Landing::kWhole || (synced && landed == Landing::kUnknown)) {
+      // A failed sync may be another write's: an NFS client tells every
+      // open of a file the error of any write to it, and one whose lease
+      // the server has dropped fails every sync for a while, though its
+      // lines reach the server (measured). A line read back whole is in;
+      // taken for failed, its entry would go into the table alone, and
+      // again with the journal's lines.
       if (at != nullptr) *at = end + static_cast<off_t>(header_size);
       return true;
+    }
+    if (!synced) {
+      // Not found, or not readable: the line may still be on its way, and
+      // written again it could go in twice.
+      errno = sync_error;
+      return false;
     }
   }
   errno = EIO;

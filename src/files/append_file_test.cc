@@ -190,6 +190,46 @@ TEST_F(AppendFileTest, ALineThatDidNotLandWholeIsWrittenAgainAtTheEnd) {
   }
 }
 
+// A sync that fails does not say the line is missing: read back whole, it
+// is in, at its offset. Not found, it is not written again, as it may still
+// be on its way.
+TEST_F(AppendFileTest, ALineReadBackWholeIsInThoughItsSyncFailed) {
+  using Step = FileFault::Step;
+  struct Case {
+    const char* name;
+    std::vector<FileFault> faults;
+    bool added;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"the sync fails, the line is whole",
+       {{Step::kSync, "J.csv", EIO, 0, 1}},
+       true,
+       "a;b\r\nune;ligne\r\n"},
+      {"the sync fails, the line's tail is lost",
+       {{Step::kSync, "J.csv", EIO, 0, 1}, {Step::kWrite, "J.csv", 0, 4, 1}},
+       false,
+       "a;b\r\nune;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_bytes(file.path, "a;b\r\n");
+    for (const FileFault& f : c.faults) inject_file_fault(f);
+    off_t at = -1;
+    errno = 0;
+    bool added = append_shared_line(file, "une;ligne\r\n", &at);
+    int error = errno;
+    clear_file_faults();
+    EXPECT_EQ(c.added, added);
+    EXPECT_EQ(c.file, read_file_bytes(file.path));
+    if (c.added) {
+      EXPECT_EQ(5, at);
+    } else {
+      EXPECT_EQ(EIO, error);
+    }
+  }
+}
+
 // The header and the line are read back too when the file was empty.
 TEST_F(AppendFileTest, AHeaderThatLandedWrongIsWrittenAgain) {
   write_file_bytes(file.path, "");
