@@ -63,6 +63,7 @@ JOURNAL = BASE + "-resultats.csv"
 JOURNAL_HEADER = ("debut;fin;utilisateur;machine;terminal;numero;issue;questions;"
                   "bonnes;score;seuil;verdict;nom;reponses;minutes;version;reprises;mode")
 JOURNAL_FIELDS = JOURNAL_HEADER.count(";") + 1
+JOURNAL_ERROR = "n'a pas pu être inscrit au journal"
 SETTINGS = BASE + ".OPT"
 OLD_TABLE = [("Ancien %02d" % (k + 1), s)
              for k, s in enumerate([95, 90, 80, 70, 60, 50, 40, 30, 20, 11])]
@@ -197,6 +198,14 @@ class Candidate:
     def shows(self, text):
         return text in self.screen.text()
 
+    def refusal_shown(self):
+        """An error on the screen other than the journal's: a line that could
+        not go into the journal is told above the table, which follows with
+        its own prompt (waiting for "Appuyer une touche" there left such a
+        candidate for hung)."""
+        return any("Erreur : " in line and JOURNAL_ERROR not in line
+                   for line in self.screen.text().split("\n"))
+
     def answer_letters(self):
         letters = {}
         for row in range(6, 19):
@@ -246,12 +255,13 @@ class Candidate:
                     self.table = self.shown_table()
                 self.send("x")
                 self.state = "leaving"
-            elif self.shows("Erreur : "):
+            elif self.refusal_shown():
                 self.refused = True
                 self.shown_at = time.monotonic()
                 self.send("\r")
                 self.state = "refusing"
-        elif s == "refusing" and self.shows("Appuyer une touche"):
+        elif s == "refusing" and (self.shows("Appuyer une touche") or
+                                  self.shows("Appuyer sur une touche pour Quitter")):
             self.send("x")
             self.state = "leaving"
 
