@@ -28,6 +28,10 @@ mount -t devpts -o ptmxmode=0666 devpts /dev/pts
 mount -t tmpfs tmpfs /dev/shm
 mkdir -p /lib/modules
 mount --bind "$scratch/kernel/lib/modules" /lib/modules
+# A server that has just started refuses new locks for a grace period
+# (90 s), kept for clients that held some before it stopped; this one had
+# none, and the storms start within a minute.
+modprobe lockd nlm_grace_period=10 || say "modprobe lockd failed"
 for m in ext4 virtio_blk veth nfsd nfs nfsv3 nfsv4 cifs; do
   modprobe "$m" || say "modprobe $m failed"
 done
@@ -61,6 +65,7 @@ rpcbind -w
 exportfs -o rw,sync,no_subtree_check,no_root_squash,insecure,fsid=0 '*:/srv/classes'
 rpc.statd --no-notify
 rpc.mountd
+echo 10 >/proc/fs/nfsd/nfsv4gracetime || say "no grace time of NFS 4"
 rpc.nfsd 16
 # Samba 4, one share of the same folder, a user of its own.
 mkdir -p /run/samba /var/lib/samba/private /var/cache/samba /var/log/samba
