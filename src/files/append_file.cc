@@ -44,6 +44,10 @@ int open_shared(const std::string& path, mode_t mode) {
   return fd;
 }
 
+// The longest wait for a file whose holders keep adding to it, in
+// patiences.
+constexpr int kLongestWait = 12;
+
 // A line is written again this many times when it did not land whole and
 // alone where the file ended.
 constexpr int kLandingTries = 3;
@@ -284,21 +288,41 @@ bool add_line_held(int fd, const std::string& path, const char* header, std::str
 }
 
 SharedHold hold_shared_file(const SharedFile& file, off_t lock_byte) {
+  using Clock = std::chrono::steady_clock;
   SharedHold hold;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(file.patience_ms);
+  const auto patience = std::chrono::milliseconds(file.patience_ms);
+  const Clock::time_point start = Clock::now();
+  Clock::time_point deadline = start + patience;
+  off_t seen = -1;  // the file's size when the wait began, or last grew
   for (;;) {
     int fd = open_shared(file.path, file.mode);
     if (fd < 0) return hold;
     hold.opened = true;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (lock_file_range(fd, F_WRLCK, lock_byte, 1,
-                        left.count() > 0 ? static_cast<int>(left.count()) : 0)) {
+    bool locked = lock_file_range(fd, F_WRLCK, lock_byte, 1, 0);
+    if (!locked) {
+      if (seen < 0) seen = server_size(fd);
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      locked = lock_file_range(fd, F_WRLCK, lock_byte, 1,
+                               left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    }
+    if (locked) {
       hold.fd = fd;
       return hold;
     }
+    // While the file grows, the candidates ahead are having their turns: a
+    // class finishing at once on a network drive queues longer than the
+    // patience (256 at 25 ms a turn, measured under emulation), and only a
+    // holder that adds nothing for a whole patience is given up on.
+    Clock::time_point now = Clock::now();
+    if (now >= deadline && file.patience_ms > 0 && now < start + kLongestWait * patience) {
+      off_t size = server_size(fd);
+      if (size >= 0 && seen >= 0 && size != seen) {
+        seen = size;
+        deadline = now + patience;
+      }
+    }
     ::close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) return hold;
+    if (now >= deadline) return hold;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

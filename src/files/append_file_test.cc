@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/files_testing.h"
@@ -80,6 +82,31 @@ TEST_F(AppendFileTest, AFileHeldTooLongTakesNoLine) {
   ::close(other);
   EXPECT_TRUE(append_shared_line(file, "y\r\n"));
   EXPECT_EQ("a;b\r\ny\r\n", read_file_bytes(file.path));
+}
+
+// A queue that moves is waited for past the patience: while the holders
+// keep adding to the file, a candidate waits on.
+TEST_F(AppendFileTest, AFileThatKeepsGrowingIsWaitedForPastThePatience) {
+  ASSERT_TRUE(append_shared_line(file, ""));
+  int other = ::open(file.path.c_str(), O_WRONLY | O_APPEND);
+  struct flock hold {};
+  hold.l_type = F_WRLCK;
+  hold.l_whence = SEEK_SET;
+  ASSERT_EQ(0, ::fcntl(other, F_OFD_SETLK, &hold));
+  file.patience_ms = 100;
+  std::thread holders([other] {
+    for (int i = 0; i < 8; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(3, ::write(other, "q\r\n", 3));
+    }
+    ::close(other);
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(append_shared_line(file, "x\r\n"));
+  auto waited = std::chrono::steady_clock::now() - start;
+  holders.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_EQ("a;b\r\nq\r\nq\r\nq\r\nq\r\nq\r\nq\r\nq\r\nq\r\nx\r\n", read_file_bytes(file.path));
 }
 
 // A hold is made like a line's file, excludes lines and other holds until it

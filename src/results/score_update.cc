@@ -500,6 +500,19 @@ UpdateEnd update_own_lock(const OwnLock& held, const std::string& score_name,
   return end;
 }
 
+// The version of the table's record as it stands, 0 when there is none that
+// can be read.
+uint64_t record_version(const std::string& score_name, std::string_view key) {
+  FileBytes record = read_file_named(record_name(score_name), kRecordMost);
+  if (record.error != 0 || record.missing) return 0;
+  std::optional<TableRecord> r = parse_record(record.bytes, key);
+  return r ? r->version : 0;
+}
+
+// The longest wait for the update while its holders keep writing, in
+// patiences.
+constexpr int kLongestWait = 12;
+
 // How often a waiting candidate looks whether its line is in the table yet,
 // and asks for the table's update (at least this, at most twice this): a
 // class asking at once would flood a file server while the holder writes.
@@ -515,8 +528,11 @@ std::optional<UpdateEnd> update_through_journal(Program& p, const std::function<
                                                 const std::string& entry, int64_t line_at,
                                                 bool& journal_usable) {
   using Clock = std::chrono::steady_clock;
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(score_lock_patience_ms);
+  const auto patience = std::chrono::milliseconds(score_lock_patience_ms);
+  const Clock::time_point start = Clock::now();
+  Clock::time_point deadline = start + patience;
   Clock::time_point next_look = Clock::now() + std::chrono::milliseconds(kLookEveryMs);
+  std::optional<uint64_t> version_seen;  // of the record, when the wait began or last moved
   const std::string& score_name = p.files.score_name;
   const std::string& journal = p.files.journal_name;
   // A class finishing together asks for the lock at once: each candidate
@@ -548,6 +564,7 @@ std::optional<UpdateEnd> update_through_journal(Program& p, const std::function<
       return update_under_lock(score_name, journal, entry, p.tally.score_percent, line_at,
                                p.run.seal_key);
     }
+    if (!version_seen) version_seen = record_version(score_name, p.run.seal_key);
     on_wait();
     if (line_at >= 0 && Clock::now() >= next_look) {
       next_look = Clock::now() + std::chrono::milliseconds(kLookEveryMs);
@@ -560,8 +577,20 @@ std::optional<UpdateEnd> update_through_journal(Program& p, const std::function<
       }
     }
     if (Clock::now() >= deadline) {
-      if (fd >= 0) ::close(fd);
-      return std::nullopt;
+      // While the table keeps being written, the holders are getting through
+      // the class's lines: a class finishing at once on a network drive
+      // takes longer than the patience (measured under emulation), and only
+      // a holder that writes nothing for a whole patience is given up on.
+      uint64_t version = record_version(score_name, p.run.seal_key);
+      Clock::time_point now = Clock::now();
+      if (score_lock_patience_ms > 0 && now < start + kLongestWait * patience &&
+          version != *version_seen) {
+        version_seen = version;
+        deadline = now + patience;
+      } else {
+        if (fd >= 0) ::close(fd);
+        return std::nullopt;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(kAskEveryMs + pace() % kAskEveryMs));
   }

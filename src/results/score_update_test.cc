@@ -14,6 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -489,6 +491,36 @@ TEST_F(GroupCommitTest, AWaitIsSaidAndAWaitTooLongLosesNoScore) {
   ASSERT_TRUE(finish("Bob", 20, 14));
   EXPECT_EQ(entry("Alice", 85) + kEnd + entry("Bob", 70), read_file_bytes("T.SCO"));
   EXPECT_EQ(std::string::npos, console.output.find("Enregistrement"));
+}
+
+// A holder that keeps writing the table is waited for past the patience:
+// the class ahead is getting through. One that writes nothing is given up
+// on (above).
+TEST_F(GroupCommitTest, AnUpdateThatKeepsWritingIsWaitedForPastThePatience) {
+  score_lock_patience_ms = 100;
+  std::optional<TableRecord> record = parse_record(read_file_bytes("T.SCO.pos"));
+  ASSERT_TRUE(record);
+  auto other = std::make_unique<UpdateHolder>();
+  std::thread holder([&] {
+    for (int i = 0; i < 6; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ++record->version;
+      write_file_bytes("T.SCO.pos", record_bytes(*record));
+    }
+    other.reset();
+  });
+  struct Joined {
+    std::thread& t;
+    ~Joined() { t.join(); }  // also when the update ends the run
+  } joined{holder};
+  p.tally.score_percent = 85;
+  console.line("Alice").key(' ');
+  auto start = std::chrono::steady_clock::now();
+  bool ok = update_score_table(p, [&] { return add_line(run_line("Alice", 20, 17, true)); });
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(ok);
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_EQ(entry("Alice", 85), read_file_bytes("T.SCO"));
 }
 
 // A file longer than any table (grown by a neighbour, or damaged) is read no
