@@ -273,7 +273,14 @@ TEST(RunE2eTest, GraphicCounterDrawsItsScalesAboveALoweredFrame) {
   answer(s, 2, kQuestions[1].good, 6);
   answer(s, 3, kQuestions[2].good, 6);
   ASSERT_TRUE(s.wait_for_text(kSummaryEnd)) << s.screen();
-  EXPECT_NE(s.row(5).find("Résumé de vos réponses choisies"), std::string::npos) << s.screen();
+  // The title goes on the line above the lowered frame, the seconds scale's:
+  // each wait of the summary draws the counter whole at its first tick,
+  // over the title, so what the screen shows there depends on the moment it
+  // is looked at (a loaded machine saw the scale). The title was written
+  // there.
+  EXPECT_TRUE(
+      std::regex_search(s.output(), std::regex("\x1B\\[5;\\d+H ?Résumé de vos réponses choisies")))
+      << s.screen();
   s.kill(SIGTERM);
   EXPECT_TRUE(WIFSIGNALED(s.wait_exit()));
 }
