@@ -44,10 +44,6 @@ int open_shared(const std::string& path, mode_t mode) {
   return fd;
 }
 
-// The longest wait for a file whose holders keep adding to it, in
-// patiences.
-constexpr int kLongestWait = 12;
-
 // A line is written again this many times when it did not land whole and
 // alone where the file ended.
 constexpr int kLandingTries = 3;

@@ -46,7 +46,7 @@ bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at
 
 // The file opened as for a line (made when absent, empty, with file.mode) and
 // locked whole, waiting up to file.patience_ms, and as long again each time
-// the file has grown meanwhile (a queue that moves), twelve times at most:
+// the file has grown meanwhile (a queue that moves), up to kLongestWait:
 // every other candidate who adds a line or holds it waits until fd is
 // closed. A file only ever appended
 // to is never replaced, so its lock excludes on every client of a network
@@ -63,6 +63,10 @@ bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at
 // the table) never keeps a candidate from adding its line, and no hold ever
 // covers a byte of the file's lines.
 inline constexpr off_t kAppendLockByte = kLockRegion;
+// The longest wait for a holder that keeps the queue moving, in patiences:
+// a wait is given a patience more each time the holders have written
+// meanwhile (here the file has grown), up to this many.
+inline constexpr int kLongestWait = 12;
 struct SharedHold {
   int fd = -1;
   bool opened = false;

@@ -25,6 +25,23 @@ struct AppendFileTest : ::testing::Test {
   ScratchDir dir;
   SharedFile file{"J.csv", kHeader, 0622, 5000};
   SharedFile at(const char* path) { return SharedFile{path, kHeader, 0622, 5000}; }
+
+  // One line added after the header under the faults given, which go after.
+  struct Added {
+    bool added;
+    off_t at;
+    int error;
+  };
+  Added add_under(const std::vector<FileFault>& faults) {
+    write_file_bytes(file.path, "a;b\r\n");
+    for (const FileFault& f : faults) inject_file_fault(f);
+    Added a{false, -1, 0};
+    errno = 0;
+    a.added = append_shared_line(file, "une;ligne\r\n", &a.at);
+    a.error = errno;
+    clear_file_faults();
+    return a;
+  }
 };
 
 mode_t mode_of(const std::string& path) {
@@ -200,19 +217,13 @@ TEST_F(AppendFileTest, ALineThatDidNotLandWholeIsWrittenAgainAtTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file_bytes(file.path, "a;b\r\n");
-    inject_file_fault(c.fault);
-    off_t at = -1;
-    errno = 0;
-    bool added = append_shared_line(file, "une;ligne\r\n", &at);
-    int error = errno;
-    clear_file_faults();
-    EXPECT_EQ(c.added, added);
+    Added a = add_under({c.fault});
+    EXPECT_EQ(c.added, a.added);
     if (c.added) {
       EXPECT_EQ(c.file, read_file_bytes(file.path));
-      EXPECT_EQ(c.at, at);
+      EXPECT_EQ(c.at, a.at);
     } else {
-      EXPECT_EQ(EIO, error);
+      EXPECT_EQ(EIO, a.error);
     }
   }
 }
@@ -240,19 +251,13 @@ TEST_F(AppendFileTest, ALineReadBackWholeIsInThoughItsSyncFailed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file_bytes(file.path, "a;b\r\n");
-    for (const FileFault& f : c.faults) inject_file_fault(f);
-    off_t at = -1;
-    errno = 0;
-    bool added = append_shared_line(file, "une;ligne\r\n", &at);
-    int error = errno;
-    clear_file_faults();
-    EXPECT_EQ(c.added, added);
+    Added a = add_under(c.faults);
+    EXPECT_EQ(c.added, a.added);
     EXPECT_EQ(c.file, read_file_bytes(file.path));
     if (c.added) {
-      EXPECT_EQ(5, at);
+      EXPECT_EQ(5, a.at);
     } else {
-      EXPECT_EQ(EIO, error);
+      EXPECT_EQ(EIO, a.error);
     }
   }
 }

@@ -509,10 +509,6 @@ uint64_t record_version(const std::string& score_name, std::string_view key) {
   return r ? r->version : 0;
 }
 
-// The longest wait for the update while its holders keep writing, in
-// patiences.
-constexpr int kLongestWait = 12;
-
 // How often a waiting candidate looks whether its line is in the table yet,
 // and asks for the table's update (at least this, at most twice this): a
 // class asking at once would flood a file server while the holder writes.
@@ -580,7 +576,8 @@ std::optional<UpdateEnd> update_through_journal(Program& p, const std::function<
       // While the table keeps being written, the holders are getting through
       // the class's lines: a class finishing at once on a network drive
       // takes longer than the patience (measured under emulation), and only
-      // a holder that writes nothing for a whole patience is given up on.
+      // a holder that writes nothing for a whole patience is given up on
+      // (kLongestWait, as for the journal's lock).
       uint64_t version = record_version(score_name, p.run.seal_key);
       Clock::time_point now = Clock::now();
       if (score_lock_patience_ms > 0 && now < start + kLongestWait * patience &&
