@@ -132,8 +132,9 @@ boot() {
     -drive "file=$scratch/disk.img,if=virtio,format=raw" </dev/null >"$scratch/console" 2>&1 &
   qemu=$!
 }
-accel=${KIZ_VM_ACCEL:-}
-if [[ -z $accel && -r /dev/kvm && -w /dev/kvm ]]; then
+# KIZ_VM_ACCEL=tcg goes straight to the emulation.
+accel=
+if [[ ${KIZ_VM_ACCEL:-} != tcg && -r /dev/kvm && -w /dev/kvm ]]; then
   boot kvm
   for _ in $(seq 300); do
     grep -q "kizvm: up" "$scratch/console" 2>/dev/null && { accel=kvm; break; }
