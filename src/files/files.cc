@@ -113,8 +113,8 @@ int create_unique_test_file(std::string& path, const std::string& suffix) {
   return fd;
 }
 
-bool lock_whole_file(int fd, short type, int patience_ms) {
-  return lock_file_range(fd, type, 0, 0, patience_ms);  // 0: however long it grows
+bool lock_run_file(int fd, short type, int patience_ms) {
+  return lock_file_range(fd, type, kLockRegion, 1, patience_ms);
 }
 
 bool lock_file_range(int fd, short type, off_t start, off_t length, int patience_ms) {

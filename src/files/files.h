@@ -47,11 +47,15 @@ int create_unique_test_file(std::string& path, const std::string& suffix);
 // these bytes and excludes them.
 inline constexpr off_t kLockRegion = off_t{1} << 40;
 
-// Takes an open file description lock (F_RDLCK or F_WRLCK) on the whole file,
-// trying again for up to patience_ms while someone else holds it. Such a lock
-// belongs to this open of the file alone, goes to the server on a network
-// drive, and is let go when the holder closes the file or dies.
-bool lock_whole_file(int fd, short type, int patience_ms);
+// Takes the open file description lock (F_RDLCK or F_WRLCK) that a run keeps
+// on a file of its own for its whole life (its answer file, its attempt), and
+// that tells whether a run holds it, trying again for up to patience_ms while
+// someone else holds it. Such a lock belongs to this open of the file alone,
+// goes to the server on a network drive, and is let go when the holder
+// closes the file or dies. It lies in the lock region, so that on an SMB
+// share the file stays readable through every other open while its run
+// lives (the live view, another run looking for dead attempts).
+bool lock_run_file(int fd, short type, int patience_ms);
 // The same for the bytes from start, length of them: locks on bytes apart
 // never hold each other up, one on the whole file holds up all of them. A
 // lock held by another reported as EACCES (as a network drive may) is waited

@@ -255,6 +255,32 @@ TEST(CloseLockedFileTest, LetsGoOfTheLockWhereTheOpenOutlivesTheClose) {
   ::close(kept);
 }
 
+// A run's lock on its own file holds off another run and an older copy's
+// lock of the whole file, and locks none of the bytes a file holds: on an
+// SMB share, where locks are mandatory, the live view reads a held answer
+// file through an open of its own.
+TEST(LockRunFileTest, ExcludesRunsAndLocksNoByteOfTheFile) {
+  ScratchDir dir;
+  write_file_bytes("12.ASW", "B \r\n* \r\n");
+  int held = ::open("12.ASW", O_RDWR);
+  int other = ::open("12.ASW", O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(lock_run_file(held, F_WRLCK, 0));
+  EXPECT_FALSE(lock_run_file(other, F_RDLCK, 0));
+  EXPECT_FALSE(lock_file_range(other, F_RDLCK, 0, 0, 0));
+  struct flock query {};
+  query.l_type = F_RDLCK;
+  query.l_whence = SEEK_SET;
+  query.l_start = 0;
+  query.l_len = kLockRegion;
+  ASSERT_EQ(0, ::fcntl(other, F_OFD_GETLK, &query));
+  EXPECT_EQ(F_UNLCK, query.l_type);
+  EXPECT_EQ(0, close_locked_file(held));
+  EXPECT_TRUE(lock_run_file(other, F_RDLCK, 0));
+  ::close(other);
+}
+
 // Reads around the cache go by whole blocks from a block's start and stop
 // at the file's end; a read that fails part way keeps what came before it
 // where asked to; a missing file is told from a failed read.

@@ -101,7 +101,7 @@ std::string test_of(const RunFiles& files) {
 bool nobody_holds(const std::string& path) {
   int fd = open_test_file(path, O_RDONLY);
   if (fd < 0) return false;
-  bool free = lock_whole_file(fd, F_RDLCK, 0);
+  bool free = lock_run_file(fd, F_RDLCK, 0);
   ::close(fd);
   return free;
 }
@@ -406,7 +406,7 @@ Claim claim_attempt(Program& p, const std::string& path) {
     if (fd < 0 && errno == ENOENT) fd = open_test_file(path, O_RDWR | O_CREAT | O_EXCL);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Claim::kFailed;
-    if (!lock_whole_file(fd, F_WRLCK, 0)) {
+    if (!lock_run_file(fd, F_WRLCK, 0)) {
       ::close(fd);
       return Claim::kBusy;
     }
@@ -449,7 +449,7 @@ void end_attempt(Program& p) {
 
 void release_attempt(Program& p) { close_attempt_file(p); }
 
-bool lock_answer_file(int fd) { return lock_whole_file(fd, F_WRLCK, 0); }
+bool lock_answer_file(int fd) { return lock_run_file(fd, F_WRLCK, 0); }
 
 bool can_resume(const Program& p, const AttemptState& state, const std::tm& now) {
   return p.settings.resume_allowed && in_progress(state) && state.version == p.run.version &&

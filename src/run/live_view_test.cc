@@ -60,7 +60,7 @@ class LiveViewTest : public ::testing::Test {
   // A live run's hold on its file, as claim_attempt takes it.
   int hold(const std::string& path) {
     int fd = open_test_file(path, O_RDWR);
-    EXPECT_TRUE(lock_whole_file(fd, F_WRLCK, 0));
+    EXPECT_TRUE(lock_run_file(fd, F_WRLCK, 0));
     held.push_back(fd);
     return fd;
   }
@@ -194,7 +194,7 @@ TEST_F(LiveViewTest, ASealThatDoesNotHoldIsShownNeverBelieved) {
 TEST_F(LiveViewTest, APlainFolderShowsEachRunFromItsAnswerFile) {
   write_file_bytes("121.ASW", "B \r\n* \r\nCM\r\n* \r\n");
   int fd = open_test_file("121.ASW", O_RDWR);
-  ASSERT_TRUE(lock_whole_file(fd, F_WRLCK, 0));
+  ASSERT_TRUE(lock_run_file(fd, F_WRLCK, 0));
   held.push_back(fd);
   // A dead run's file whose line is in the journal is that one attempt.
   write_file_bytes("77.ASW", "A \r\n");
