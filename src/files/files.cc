@@ -180,15 +180,21 @@ bool smb_type(const struct statfs& fs) {
 
 }  // namespace
 
+namespace {
+bool smb_everywhere = false;
+}  // namespace
+
 bool on_smb_share(const std::string& path) {
   struct statfs fs;
-  return ::statfs(path.c_str(), &fs) == 0 && smb_type(fs);
+  return smb_everywhere || (::statfs(path.c_str(), &fs) == 0 && smb_type(fs));
 }
 
 bool on_smb_share(int fd) {
   struct statfs fs;
-  return ::fstatfs(fd, &fs) == 0 && smb_type(fs);
+  return smb_everywhere || (::fstatfs(fd, &fs) == 0 && smb_type(fs));
 }
+
+void pretend_smb_shares(bool on) { smb_everywhere = on; }
 
 int close_locked_file(int fd) {
   struct flock request {};

@@ -196,5 +196,9 @@ struct FileFault {
 };
 void inject_file_fault(const FileFault& fault);
 void clear_file_faults();
+// Makes every path and open file count as lying on an SMB share
+// (on_smb_share), so that what the program does there alone can be tested
+// on a local disk.
+void pretend_smb_shares(bool on);
 
 }  // namespace kiz

@@ -389,6 +389,21 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     s = take_snapshot(score_name, key);
   }
+  // On an SMB share the table can go from the server for every machine a
+  // moment after an update put a new one in place: renamed over while
+  // another machine still had the old one open, it was missing from that
+  // machine's close on, for 5 s, until the next update wrote a table
+  // (measured; a table begun anew then lost every entry). The record written
+  // just before it holds it whole: it is put back from there. Elsewhere a
+  // table gone beside its record was removed by the teacher, and the update
+  // begins a new one.
+  const bool put_back = s.table.missing && s.record && !s.record->after.table.empty() &&
+                        on_smb_share(record_name(score_name));
+  if (put_back) {
+    s.table = FileBytes{};
+    s.table.bytes = s.record->after.table;
+    s.state = state_of(s.record, s.table.bytes);
+  }
   end.table = s.table.bytes;
   if (s.table.unopened) {
     // What stands at the name is no table that can be read: as a table
@@ -422,7 +437,10 @@ UpdateEnd update_under_lock(const std::string& score_name, const std::string& jo
       return end;
     }
   }
-  if (s.state && s.state->holds(line_at)) return end;
+  if (s.state && s.state->holds(line_at)) {
+    if (put_back) end.write_error = replace_file(score_name, s.table.bytes);
+    return end;
+  }
 
   const bool windowed = s.state && s.state->current.from >= 0;
   const Window current = windowed ? s.state->current : Window{};

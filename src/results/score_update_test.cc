@@ -372,6 +372,43 @@ TEST_F(GroupCommitTest, ATableItsRecordDoesNotSpeakForIsLookedUpAgain) {
             read_file_bytes("T.SCO"));
 }
 
+// On an SMB share a table can go from the server just after an update put
+// it in place: its record holds it whole, and it is put back from there,
+// also by a candidate whose line it already holds. Elsewhere a table gone
+// beside its record was removed by the teacher, and a new one begins.
+TEST_F(GroupCommitTest, ATableGoneBesideItsRecordIsPutBackOnAnSmbShareOnly) {
+  struct Case {
+    bool smb;
+    std::string after_carol;
+  };
+  const std::string alice_bob = entry("Bob", 90) + kEnd + entry("Alice", 85);
+  for (const Case& c :
+       {Case{true, alice_bob + kEnd + entry("Carol", 80)}, Case{false, entry("Carol", 80)}}) {
+    SCOPED_TRACE(c.smb);
+    ::unlink("T.SCO");
+    ::unlink("T.SCO.pos");
+    ::unlink(kJournal);
+    ASSERT_TRUE(create_journal(kJournal));
+    ASSERT_TRUE(create_score_table("T.SCO", kJournal));
+    pretend_smb_shares(c.smb);
+    off_t bob = -1;
+    ASSERT_TRUE(finish("Alice", 20, 17));
+    ASSERT_TRUE(finish("Bob", 20, 18, &bob));
+    ASSERT_EQ(0, ::unlink("T.SCO"));
+    ASSERT_TRUE(finish("Carol", 20, 16));
+    EXPECT_EQ(c.after_carol, read_file_bytes("T.SCO"));
+    if (!c.smb) continue;
+    // Bob's own update again, his line given as the one already in.
+    ASSERT_EQ(0, ::unlink("T.SCO"));
+    int writes = table_writes();
+    p.tally.score_percent = 90;
+    console.line("Bob");
+    ASSERT_TRUE(update_score_table(p, [&] { return bob; }));
+    EXPECT_EQ(c.after_carol, read_file_bytes("T.SCO"));
+    EXPECT_EQ(writes, table_writes());
+  }
+}
+
 // A writer killed at any moment of its update: its line, once in the
 // journal, is added by the next candidate, and nothing is added twice. The
 // record goes in place just before the table: killed between the two, the

@@ -21,6 +21,7 @@
 #include "core/console_testing.h"
 #include "core/exit.h"
 #include "files/append_file.h"
+#include "files/files.h"
 #include "files/files_testing.h"
 #include "results/journal.h"
 #include "results/score_update.h"
@@ -98,6 +99,7 @@ struct ScoresTest : ::testing::Test {
   ~ScoresTest() override {
     score_lock_patience_ms = saved_patience;
     score_identity_stale = false;
+    pretend_smb_shares(false);
   }
 
   int exit_status = -1;  // the status, when an update ended the process
