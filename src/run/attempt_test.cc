@@ -20,6 +20,7 @@
 #include "files/privileges.h"
 #include "files/seal.h"
 #include "results/report.h"
+#include "run/attempt_fixture_testing.h"
 #include "run/driver.h"
 #include "run/driver_testing.h"
 #include "terminal/cp437.h"
@@ -154,23 +155,7 @@ TEST(AttemptTest, SecondsLeftCountFromTheFirstStart) {
 // Whole runs of one login in one folder: the journal there, a bank of four
 // questions of ten minutes, and the login's attempts kept as NOM.OPT asks
 // for them in a plain folder ("reprise oui" or "tentatives N").
-struct AttemptRunTest : ::testing::Test {
-  ScratchDir dir;
-  ManualClock clock;
-  std::string login = current_identity().user;
-  std::string attempt_path = "QUIZ-" + login + ".en-cours";
-
-  void SetUp() override {
-    write_bank("QUIZ", 10, numbered_questions(4));
-    ASSERT_TRUE(create_journal("QUIZ-resultats.csv"));
-  }
-  RunResult run(Program& p, Settings settings = {}) {
-    p.settings = settings;
-    p.settings.login_attempts_asked = true;
-    p.settings.confirm_at_end = false;
-    p.settings.use_score_table = false;
-    return run_with_options(p, {"QUIZ"}, run_test);
-  }
+struct AttemptRunTest : AttemptFolderTest {
   // The teacher's text report on the folder's journal.
   std::string report_text() {
     std::FILE* out = std::tmpfile();
@@ -183,8 +168,6 @@ struct AttemptRunTest : ::testing::Test {
     std::fclose(errors);
     return report;
   }
-  // The journal's lines after its header.
-  std::vector<std::vector<std::string>> lines() { return journal_lines_of("QUIZ-resultats.csv"); }
   // A run that answers B to question 1, picks A on question 2 and is cut
   // off there (the keyboard's end plays the lost terminal).
   std::vector<ShownQuestion> run_cut_off_on_question_2(Settings settings = {}) {

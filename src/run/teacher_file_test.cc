@@ -12,6 +12,7 @@
 #include "files/files_testing.h"
 #include "results/journal.h"
 #include "run/attempt.h"
+#include "run/attempt_fixture_testing.h"
 #include "run/driver.h"
 #include "run/driver_testing.h"
 #include "terminal/cp437.h"
@@ -48,22 +49,11 @@ TEST(TeacherFileTest, OnlyTheLinesOfTheLoginsOwnAttemptCount) {
 
 // Whole runs of a bank of four questions of ten minutes, the login's
 // attempt kept, and the teacher acting on it from beside.
-struct TeacherRunTest : ::testing::Test {
-  ScratchDir dir;
-  ManualClock clock;
-  std::string login = current_identity().user;
-  std::string attempt_path = "QUIZ-" + login + ".en-cours";
-
-  void SetUp() override {
-    write_bank("QUIZ", 10, numbered_questions(4));
-    ASSERT_TRUE(create_journal("QUIZ-resultats.csv"));
-  }
+struct TeacherRunTest : AttemptFolderTest {
+  using AttemptFolderTest::run;
   RunResult run(HookedConsole& console, uint16_t number) {
     Program p(console, clock, number);
-    p.settings.login_attempts_asked = true;
-    p.settings.confirm_at_end = false;
-    p.settings.use_score_table = false;
-    return run_with_options(p, {"QUIZ"}, run_test);
+    return run(p);
   }
   AttemptState attempt() { return parse_attempt(read_file_bytes(attempt_path)).value(); }
   // What the teacher's view writes for the run's attempt as it stands.
@@ -74,8 +64,6 @@ struct TeacherRunTest : ::testing::Test {
     ASSERT_TRUE(
         record_teacher_action("QUIZ.PROF", *teacher_line(login, key, action, clock.local_time())));
   }
-  // The journal's lines after its header.
-  std::vector<std::vector<std::string>> lines() { return journal_lines_of("QUIZ-resultats.csv"); }
 };
 
 // Five more minutes on question 1: the countdown shows them at the next
