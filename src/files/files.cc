@@ -130,10 +130,23 @@ bool lock_file_range(int fd, short type, off_t start, off_t length, int patience
     if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    // Each process asks at a pace of its own, so that a class asking at
-    // once does not ask in step.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 + (::getpid() + tries++) % 16));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(ask_pause_ms(tries++, static_cast<unsigned>(::getpid()))));
   }
+}
+
+// A class of 256 asking every 10 to 25 ms kept an SMB server so busy that
+// the holder's own calls took up to a second and a half each, and a turn
+// at the journal several seconds (measured under emulation): the asks slow
+// down while the wait lasts. Two candidates finishing together still find
+// the lock within a few milliseconds of its release.
+int ask_pause_ms(int asks, unsigned salt) {
+  constexpr int kFirst = 10, kLongest = 250;
+  int pause = kFirst;
+  for (int i = 0; i < asks && pause < kLongest; ++i) pause += pause / 4;
+  if (pause > kLongest) pause = kLongest;
+  unsigned mix = salt * 2654435761u + static_cast<unsigned>(asks) * 40503u;
+  return pause + static_cast<int>((mix >> 16) % static_cast<unsigned>(pause / 2 + 1));
 }
 
 ssize_t read_around_cache(const std::string& path, off_t offset, char* buffer, std::size_t size,

@@ -61,6 +61,12 @@ bool lock_run_file(int fd, short type, int patience_ms);
 // lock held by another reported as EACCES (as a network drive may) is waited
 // for as EAGAIN is.
 bool lock_file_range(int fd, short type, off_t start, off_t length, int patience_ms);
+// How long a process waits before it asks for a lock again, having asked
+// asks times already: 10 ms at first, a quarter longer at each ask up to a
+// quarter of a second, and a share of its own on top (from salt), so that a
+// class asking at once neither asks in step nor floods the file server.
+// Async-signal-safe.
+int ask_pause_ms(int asks, unsigned salt);
 // Lets go of every lock fd holds, then closes it: close's answer. Closing
 // alone lets the locks go on a local disk, but an SMB client may keep its
 // handle of the file open on the server a moment past the close and give it

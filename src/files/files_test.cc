@@ -281,6 +281,21 @@ TEST(LockRunFileTest, ExcludesRunsAndLocksNoByteOfTheFile) {
   ::close(other);
 }
 
+// The pause between two asks for a lock: short at first, so that two
+// candidates finishing together hardly wait, longer as the wait lasts, never
+// past the longest with its share, and not the same for two processes.
+TEST(AskPauseTest, GrowsFromAFewMillisecondsToAQuarterOfASecondAndDiffersByProcess) {
+  EXPECT_LE(ask_pause_ms(0, 1), 15);
+  EXPECT_GE(ask_pause_ms(20, 1), 250);
+  bool differ = false;
+  for (int asks = 0; asks < 100; ++asks) {
+    EXPECT_LE(ask_pause_ms(asks, 7), 375) << asks;
+    EXPECT_LE(ask_pause_ms(asks, 7) * 2 / 3, ask_pause_ms(asks + 1, 7) + 1) << asks;
+    differ = differ || ask_pause_ms(asks, 7) != ask_pause_ms(asks, 8);
+  }
+  EXPECT_TRUE(differ);
+}
+
 // Reads around the cache go by whole blocks from a block's start and stop
 // at the file's end; a read that fails part way keeps what came before it
 // where asked to; a missing file is told from a failed read.

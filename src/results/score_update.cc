@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -527,9 +526,10 @@ uint64_t record_version(const std::string& score_name, std::string_view key) {
   return r ? r->version : 0;
 }
 
-// How often a waiting candidate looks whether its line is in the table yet,
-// and asks for the table's update (at least this, at most twice this): a
-// class asking at once would flood a file server while the holder writes.
+// How often a waiting candidate looks whether its line is in the table yet
+// (this at first, up to four times this as the wait lasts), and asks for the
+// table's update (at least this, then as ask_pause_ms says): a class asking
+// at once would flood a file server while the holder writes.
 constexpr int kLookEveryMs = 150;
 constexpr int kAskEveryMs = 30;
 
@@ -552,7 +552,9 @@ std::optional<UpdateEnd> update_through_journal(Program& p, const std::function<
   // A class finishing together asks for the lock at once: each candidate
   // keeps its own open of the journal for the asking, and asks at its own
   // pace, so that the file server is not flooded while the holder writes.
-  std::minstd_rand pace(p.process_number + 1u);
+  const unsigned salt = p.process_number + 1u;
+  int asks = 0;
+  int looks = 0;
   int fd = -1;
   for (;;) {
     bool held = false;
@@ -581,7 +583,8 @@ std::optional<UpdateEnd> update_through_journal(Program& p, const std::function<
     if (!version_seen) version_seen = record_version(score_name, p.run.seal_key);
     on_wait();
     if (line_at >= 0 && Clock::now() >= next_look) {
-      next_look = Clock::now() + std::chrono::milliseconds(kLookEveryMs);
+      next_look =
+          Clock::now() + std::chrono::milliseconds(kLookEveryMs * (1 + std::min(looks++, 3)));
       Snapshot s = look_if_held(score_name, line_at, p.run.seal_key);
       if (s.state && s.state->holds(line_at)) {
         if (fd >= 0) ::close(fd);
@@ -607,7 +610,8 @@ std::optional<UpdateEnd> update_through_journal(Program& p, const std::function<
         return std::nullopt;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kAskEveryMs + pace() % kAskEveryMs));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::max(kAskEveryMs, ask_pause_ms(asks++, salt))));
   }
 }
 
