@@ -191,10 +191,9 @@ bool smb_type(const struct statfs& fs) {
   return static_cast<long>(fs.f_type) == kSmbMagic || static_cast<long>(fs.f_type) == kSmb2Magic;
 }
 
-}  // namespace
-
-namespace {
+// What pretend_smb_shares says.
 bool smb_everywhere = false;
+
 }  // namespace
 
 bool on_smb_share(const std::string& path) {
