@@ -44,16 +44,16 @@ tree build-debug "Debug build (GCC)" \
 tree build-clang "clang build (RelWithDebInfo) with the fuzzers" \
   -DKIZ_SANITIZE=OFF -DKIZ_FUZZ=ON -DKIZ_PACKAGE_TESTS=OFF -DCMAKE_CXX_COMPILER=clang++
 # The file servers schools have, in a virtual machine (tests/network/vm.sh):
-# one round of 32 candidates on the guest's local disk and on NFS 4.2, and
-# /V refused on NFS nolock, SMB 3.1.1 with its leases, SMB nobrl and SMB 1;
-# the storm on SMB 3.1.1 nolease is run and printed as a measure. Skipped,
+# one round of 32 candidates on the guest's local disk, on NFS 4.2 and on
+# SMB 3.1.1 nolease, and /V refused on NFS nolock, SMB 3.1.1 with its
+# leases, SMB nobrl and SMB 1. Skipped,
 # with the reason, where QEMU cannot run (not root, not x86-64, the packages
 # out of reach) or the machine does not come to its end (its console's last
 # lines are printed).
 echo "== network: NFS and SMB in a virtual machine"
 vm=0
 bash tests/network/vm.sh --rounds 1 --candidates 32 --no-probe \
-  --mounts "local nfs4.2 nfs3-nolock smb3 smb3-nobrl smb1" --measure "smb3-nolease" || vm=$?
+  --mounts "local nfs4.2 smb3-nolease nfs3-nolock smb3 smb3-nobrl smb1" || vm=$?
 case $vm in
   0) ;;
   2 | 77) echo "network: skipped (the reason above)" ;;
