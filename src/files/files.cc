@@ -295,12 +295,16 @@ ssize_t read_at(int fd, const std::string& path, char* buffer, std::size_t size,
     size = std::min(size, static_cast<std::size_t>(bad - offset));
   }
   const FileFault* garble = fault_at(FileFault::Step::kGarble, path);
+  const FileFault* stale = fault_at(FileFault::Step::kStaleCache, path);
+  if (stale != nullptr && (::fcntl(fd, F_GETFL) & O_DIRECT) != 0) stale = nullptr;
   for (;;) {
     ssize_t n = ::pread(fd, buffer, size, offset);
     if (n < 0 && errno == EINTR) continue;
-    if (garble != nullptr) {
+    for (const FileFault* fault : {garble, stale}) {
+      if (fault == nullptr) continue;
       for (ssize_t i = 0; i < n; ++i)
-        if (offset + i >= static_cast<off_t>(garble->bytes_before)) buffer[i] = '#';
+        if (offset + i >= static_cast<off_t>(fault->bytes_before))
+          buffer[i] = fault == garble ? '#' : '\0';
     }
     return n;
   }

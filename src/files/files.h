@@ -184,7 +184,10 @@ void remove_left_replacements(const std::string& path);
 struct FileFault {
   // kGarble: reads give other bytes than the disk holds (a client whose
   // cache shows another client's line where this one wrote its own).
-  enum class Step { kCreate, kWrite, kSync, kRename, kRead, kGarble };
+  // kStaleCache: reads through the cache give zero bytes where the disk
+  // holds others (a network client's cached page, kept beside a larger size
+  // it has learned since); reads around the cache (O_DIRECT) give the file.
+  enum class Step { kCreate, kWrite, kSync, kRename, kRead, kGarble, kStaleCache };
   Step step = Step::kWrite;
   std::string path;
   // kWrite with 0: the write says it went through whole, though only
@@ -193,7 +196,8 @@ struct FileFault {
   // kWrite: this many bytes reach the file before the error (a short write).
   // kRead: the file reads well up to this offset, and fails from there on
   // (a bad sector, a network drive that lost its server).
-  // kGarble: the bytes read from this offset on are '#'.
+  // kGarble: the bytes read from this offset on are '#'; kStaleCache: the
+  // bytes read through the cache from this offset on are zero.
   std::size_t bytes_before = 0;
   // How many writes or reads the fault strikes before it goes; 0: all of
   // them until it is cleared.

@@ -1,6 +1,7 @@
 #include "files/files_testing.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -35,6 +36,15 @@ std::vector<std::string> names_here() {
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+bool direct_reads_here() {
+  const char* probe = ".direct-probe";
+  write_file_bytes(probe, "x");
+  int fd = ::open(probe, O_RDONLY | O_DIRECT);
+  if (fd >= 0) ::close(fd);
+  ::unlink(probe);
+  return fd >= 0;
 }
 
 ScratchDir::ScratchDir() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -207,6 +208,19 @@ std::optional<JournalTail> read_journal_tail(const std::string& path, int64_t fr
   int read_error = 0;  // the lines read before a failed read are taken
   n = read_around_cache(path, static_cast<off_t>(block), chunk.data(), chunk.size(), &read_error,
                         around);
+  // A network client may give, past what it had cached of the file, zero
+  // bytes where the server holds others: on NFS 4.2 a holder read the
+  // journal at its new size with the last line, the one another candidate
+  // had just written, as 217 zero bytes and its end, took the line for a
+  // damaged piece and the window went past it, the line's entry never in the
+  // table (traced at 256). No line holds a zero byte: the window is read
+  // again around the cache, as the server has it. Zero bytes there too are
+  // a damaged piece, passed over as before.
+  if (!around && n > 0 && std::memchr(chunk.data(), '\0', static_cast<std::size_t>(n)) != nullptr) {
+    read_error = 0;
+    n = read_around_cache(path, static_cast<off_t>(block), chunk.data(), chunk.size(), &read_error,
+                          true);
+  }
   if (n < 0) return std::nullopt;
   std::size_t size = static_cast<std::size_t>(n) > skip ? static_cast<std::size_t>(n) - skip : 0;
   size = std::min(size, kJournalMost);

@@ -409,6 +409,22 @@ TEST_F(GroupCommitTest, ATableGoneBesideItsRecordIsPutBackOnAnSmbShareOnly) {
   }
 }
 
+// A network client may read, through its cache, zero bytes where the
+// server holds the lines just added: the update reads them again around the
+// cache and merges them, rather than take them for a damaged piece and hold
+// their window with none of their entries in the table.
+TEST_F(GroupCommitTest, LinesReadAsZeroBytesThroughTheCacheAreReadAgainAroundIt) {
+  if (!direct_reads_here()) GTEST_SKIP() << "this file system refuses O_DIRECT reads";
+  add_line(run_line("Alice", 20, 17, true));
+  off_t bob = add_line(run_line("Bob", 20, 18, true));
+  inject_file_fault({FileFault::Step::kStaleCache, kJournal, 0, static_cast<std::size_t>(bob)});
+  bool stored = finish("Carol", 20, 16);
+  clear_file_faults();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(entry("Bob", 90) + kEnd + entry("Alice", 85) + kEnd + entry("Carol", 80),
+            read_file_bytes("T.SCO"));
+}
+
 // A writer killed at any moment of its update: its line, once in the
 // journal, is added by the next candidate, and nothing is added twice. The
 // record goes in place just before the table: killed between the two, the
