@@ -45,12 +45,11 @@ struct SharedFile {
 bool append_shared_line(const SharedFile& file, std::string_view line, off_t* at = nullptr);
 
 // The file opened as for a line (made when absent, empty, with file.mode) and
-// locked whole, waiting up to file.patience_ms, and as long again each time
-// the file has grown meanwhile (a queue that moves), up to kLongestWait:
-// every other candidate who adds a line or holds it waits until fd is
-// closed. A file only ever appended
-// to is never replaced, so its lock excludes on every client of a network
-// drive, whatever the client's caches still show at a name that a rename
+// locked, waiting up to file.patience_ms, and as long again each time the
+// file has grown meanwhile (a queue that moves), up to kLongestWait: every
+// other candidate who adds a line or holds it waits until fd is closed. A
+// file only ever appended to is never replaced, so its lock excludes on
+// every client of a network drive, whatever the client's caches still show at a name that a rename
 // gave a new file. A lock the drive refuses (as a network client may for a
 // file another client made a moment ago) is asked again on a new open until
 // the patience runs out. fd -1 when it is not held; opened then tells a file
